@@ -1,0 +1,31 @@
+# vm_add_gtest(<name> SOURCES ... [LIBS ...] [LABELS ...] [GUI] [TIMEOUT s])
+# One CTest entry per case. LABELS: unit, gui, net, slow, threads (run under
+# ThreadSanitizer in CI). GUI tests run under a display: the one in $DISPLAY
+# when set, else a private Xvfb per run.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+set(VM_WITH_DISPLAY ${CMAKE_SOURCE_DIR}/tests/with-display.sh)
+
+function(vm_add_gtest name)
+  cmake_parse_arguments(T "GUI" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  vm_warnings(${name})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  set(labels ${T_LABELS})
+  if(T_GUI)
+    list(APPEND labels gui)
+    target_link_libraries(${name} PRIVATE GTest::gmock)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${VM_WITH_DISPLAY})
+  else()
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT}
+               ENVIRONMENT "VM_SOURCE_DIR=${CMAKE_SOURCE_DIR};VM_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+endfunction()
