@@ -285,7 +285,7 @@ void SysUtility_InitMainThread(void)
             return;
         }
         g_mainThread.thread = pthread_self();
-        g_mainThread.id = getpid();
+        g_mainThread.id = gettid();
         pthread_setspecific(g_mainThreadKey, &g_mainThread);
     }
     ++g_mainThreadUsers;
