@@ -1114,7 +1114,8 @@ extern "C" int32_t XmlReader_Create(XmlReaderHandle** out, const XmlReaderParams
         return SYS_E_NO_MEMORY;
     }
     r->textCapacity = kTextInitial;
-    snprintf(r->nameSpace, sizeof r->nameSpace, "%s", params->nameSpace != nullptr ? params->nameSpace : kDefaultNamespace);
+    SysUtility_Strncpy(r->nameSpace, params->nameSpace != nullptr ? params->nameSpace : kDefaultNamespace,
+                       sizeof r->nameSpace);
     r->separator[0] = '|';
     r->separator[1] = 0;
     r->prefixLength = strlen(r->nameSpace) + strlen(r->separator);
