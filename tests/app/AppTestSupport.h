@@ -71,5 +71,6 @@ inline std::vector<PointTriple> Triples(const CPointList* list)
 // Runs every queued event of every handler, as the main loop would.
 inline void DeliverPendingEvents()
 {
-    wxTheApp->ProcessPendingEvents();
+    // The console app object of wxInitializer: wxTheApp would downcast it to wxApp.
+    wxAppConsole::GetInstance()->ProcessPendingEvents();
 }
