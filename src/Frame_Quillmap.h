@@ -20,6 +20,16 @@ class CQuillmapCtrl;
 class wxMenu;
 class wxToolBar;
 
+// The controls and picture of one view; refers to what the frame and its
+// layout hold, owns nothing.
+struct ViewSettings {
+  wxCheckBox* flipBox = nullptr;
+  wxCheckBox* mirrorBox = nullptr;
+  wxRadioButton* rotationButtons[4] = {};  // 0, 90, 180, 270 degrees
+  wxWindow* panel = nullptr;
+  wxImage* picture = nullptr;
+};
+
 class CFrame_Quillmap : public wxFrame, public CListener {
  public:
   enum MenuId {
@@ -84,6 +94,8 @@ class CFrame_Quillmap : public wxFrame, public CListener {
   // wxID_CANCEL to keep the work open.
   int AskSaveChanges();
 
+  const ViewSettings& GetControllerView() const { return controllerView; }
+  const ViewSettings& GetAuxiliaryView() const { return auxiliaryView; }
   const wxImage& GetControllerPicture() const { return controllerPicture; }
   const wxImage& GetAuxiliaryPicture() const { return auxiliaryPicture; }
 
@@ -91,6 +103,7 @@ class CFrame_Quillmap : public wxFrame, public CListener {
   void FindControls();
   void CreateMenus();
   void CreateToolBar();
+  void InitViewSettings();
 
   void OnShow(wxShowEvent& event);
   void OnClose(wxCloseEvent& event);
@@ -152,6 +165,8 @@ class CFrame_Quillmap : public wxFrame, public CListener {
   int32_t auxiliaryPasswordPrompts = 0;
   bool fullView = false;
   bool snapshotRequested = false;
+  ViewSettings controllerView;
+  ViewSettings auxiliaryView;
   wxRect controllerOverviewRect;
   wxRect auxiliaryOverviewRect;
   double viewFractionX = 1.0;
