@@ -62,6 +62,13 @@ void HttpClient_SetTunnelWaits(HttpClientHandle* h, uint32_t acceptUs, uint32_t 
     }
 }
 
+void HttpClient_SetIdleSleep(HttpClientHandle* h, uint32_t milliseconds)
+{
+    if (h) {
+        h->idleSleepMs = milliseconds;
+    }
+}
+
 static void InitSockets(HttpClientHandle* h)
 {
     h->socket = -1;
@@ -84,6 +91,7 @@ int32_t HttpClient_Create(HttpClientHandle** out, uint32_t version)
     InitSockets(h);
     h->tunnelAcceptUs = 15000000u;
     h->tunnelChannelUs = 5000000u;
+    h->idleSleepMs = HTTP_IDLE_SLEEP_MS;
     *out = h;
     return HTTP_OK;
 }
@@ -128,7 +136,7 @@ int32_t HttpClient_StateIdle(HttpClientHandle* h)
         h->state = HTTP_STATE_CONNECT;
         h->phase = HTTP_PHASE_CONNECT;
     }
-    SysUtility_Sleep(HTTP_IDLE_SLEEP_MS);
+    SysUtility_Sleep(h->idleSleepMs);
     return 0;
 }
 
@@ -241,16 +249,16 @@ static int32_t CheckBodyFile(HttpClientHandle* h, const HttpRequest* r)
     /* The file must be exactly what Content-Length promises, or the stream
      * is corrupted (too long) or the server waits (too short). */
     if (fseek(f->file, 0, SEEK_END) != 0) {
-        return SYS_E_BAD_ARGUMENT;
+        return HTTP_E_BAD_ARGUMENT;
     }
     long fileSize = ftell(f->file);
     if (fileSize < 0 || fseek(f->file, 0, SEEK_SET) != 0) {
-        return SYS_E_BAD_ARGUMENT;
+        return HTTP_E_BAD_ARGUMENT;
     }
     uint64_t total = (uint64_t)fileSize + strnlen(f->prefix, sizeof(f->prefix)) +
                      strnlen(f->partHeader, sizeof(f->partHeader)) + strnlen(f->trailer, sizeof(f->trailer));
     if (total != r->bodyLength) {
-        return SYS_E_BAD_ARGUMENT;
+        return HTTP_E_BAD_ARGUMENT;
     }
     h->bodyFile = *f;
     h->bodyFile.partHeader[sizeof(f->partHeader) - 1] = '\0';
@@ -334,7 +342,7 @@ static int32_t StartRun(HttpClientHandle* h, HttpRequest* r, uint32_t method)
         return HTTP_E_NO_PATH;
     }
     if (!RequestTextsSafe(r)) {
-        return SYS_E_BAD_ARGUMENT;
+        return HTTP_E_BAD_ARGUMENT;
     }
     CopyText(h->path, r->path, sizeof(h->path));
 
@@ -415,7 +423,7 @@ int32_t HttpClient_RunRequest(HttpClientHandle* h, HttpRequest* r, uint32_t meth
         return HTTP_E_BUSY;
     }
     if (method != HTTP_METHOD_GET && method != HTTP_METHOD_POST) {
-        return SYS_E_BAD_ARGUMENT;
+        return HTTP_E_BAD_ARGUMENT;
     }
     int32_t result = StartRun(h, r, method);
     if (result != HTTP_OK) {

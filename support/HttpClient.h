@@ -41,6 +41,10 @@ extern "C" {
 /* Results. Failures are negative; the 0x7001xxxx codes are informational and
  * count as success (callers take any result >= 0 as success). */
 #define HTTP_OK 0
+/* The general bad-argument code: a line break in a text that goes into a
+ * header line, a quote in a Digest field, or a body file whose size differs
+ * from the declared body length. */
+#define HTTP_E_BAD_ARGUMENT ((int32_t)0x80000003)
 #define HTTP_E_BAD_HANDLE ((int32_t)0x80010001)
 #define HTTP_E_BAD_VERSION ((int32_t)0x80010002)
 #define HTTP_E_NO_MEMORY ((int32_t)0x80010003)

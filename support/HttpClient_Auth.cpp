@@ -98,7 +98,7 @@ static int32_t AddDigest(HttpClientHandle* h, const HttpSide* side, int proxy)
 {
     /* A quote would end the quoted field early and change its meaning. */
     if (strchr(side->host.user, '"') || strchr(h->path, '"')) {
-        return SYS_E_BAD_ARGUMENT;
+        return HTTP_E_BAD_ARGUMENT;
     }
     const char* method = h->method == HTTP_METHOD_POST ? "POST" : "GET";
     char nc[9];

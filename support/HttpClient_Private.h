@@ -117,6 +117,7 @@ struct HttpClientHandle {
     HttpRequest tunnelCopy;
     uint32_t tunnelAcceptUs;  /* accept-line wait */
     uint32_t tunnelChannelUs; /* time-out of the channel=1 message */
+    uint32_t idleSleepMs;     /* before each attempt */
     char tunnelResponse[HTTP_TUNNEL_RESPONSE_SIZE];
 };
 
@@ -179,3 +180,5 @@ void HttpClient_GetReceiveBuffer(HttpClientHandle* h, char** where, size_t* room
 /* Tunnel: the accept-line wait and the channel message time-out (defaults
  * 15 s and 5 s), for tests. */
 void HttpClient_SetTunnelWaits(HttpClientHandle* h, uint32_t acceptUs, uint32_t channelUs);
+/* The pause before each attempt (default 100 ms), for tests that run many. */
+void HttpClient_SetIdleSleep(HttpClientHandle* h, uint32_t milliseconds);

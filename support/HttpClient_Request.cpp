@@ -256,7 +256,7 @@ int32_t HttpClient_FillFileBody(HttpClientHandle* h)
         memcpy(out + prefix, f->partHeader, part);
         n = prefix + part;
         if (fseek(f->file, 0, SEEK_SET) != 0) {
-            return SYS_E_BAD_ARGUMENT;
+            return HTTP_E_BAD_ARGUMENT;
         }
         h->filePiece = 1;
         break;
