@@ -157,6 +157,11 @@ struct Conn {
             }
             c.answered = true;
             Reply reply = handler(c.index, c.request);
+            for (auto& [peerFd, peer] : conns) {
+                if (peer.index == reply.peer) {
+                    SendAll(peerFd, reply.peerBytes.data(), reply.peerBytes.size());
+                }
+            }
             if (reply.end == Reply::Silent) {
                 continue;
             }

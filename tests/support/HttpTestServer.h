@@ -17,6 +17,8 @@ struct Reply {
     std::string bytes;
     std::vector<size_t> splits; // cut points, ascending; a short pause between pieces
     End end = Close;
+    int peer = -1;          // also send peerBytes on this earlier connection
+    std::string peerBytes;
 };
 
 // Called in the server process for each connection (0, 1, ...) once its
