@@ -1,15 +1,9 @@
 /* HTTP client: name resolution of the server and the proxy, within the
  * request's budget in whole seconds. */
 #include "HttpClient_Private.h"
+#include "NetUtility.h"
 
 #include <arpa/inet.h>
-
-/* The DNS resolver module may not be built yet; until it is, only dotted
- * addresses resolve. */
-#if __has_include("NetUtility.h")
-#include "NetUtility.h"
-#define HTTP_HAVE_DNS 1
-#endif
 
 #define HTTP_DNS_SERVERS 5
 
@@ -20,7 +14,6 @@ static int32_t ResolveOne(HttpHostInfo* host, uint32_t seconds)
         host->address = a.s_addr;
         return host->address != 0 ? HTTP_OK : HTTP_E_RESOLVE;
     }
-#ifdef HTTP_HAVE_DNS
     uint32_t servers[HTTP_DNS_SERVERS] = {0};
     if (NetUtility_GetDNSServers(servers, HTTP_DNS_SERVERS) != 0) {
         return HTTP_E_RESOLVE;
@@ -32,10 +25,6 @@ static int32_t ResolveOne(HttpHostInfo* host, uint32_t seconds)
     }
     host->address = address;
     return HTTP_OK;
-#else
-    (void)seconds;
-    return HTTP_E_RESOLVE;
-#endif
 }
 
 int32_t HttpClient_ResolveHosts(HttpClientHandle* h, uint32_t seconds)
