@@ -34,6 +34,28 @@ static int Wait(int fd, short events, int timeoutMs, short* revents)
     return n > 0 ? 1 : 0;
 }
 
+/* Waits for writability (and events) within the budget; 0 when writable. */
+static int32_t WaitWritable(HttpClientHandle* h, short events, int32_t budgetCode)
+{
+    short revents = 0;
+    int ready = Wait(h->socket, events, HttpClient_RemainingMs(h), &revents);
+    if (HttpClient_CheckBudget(h) != 0) {
+        HttpClient_CloseSocket(&h->socket);
+        return budgetCode;
+    }
+    if (ready < 0) {
+        HttpClient_CloseSocket(&h->socket);
+        return HTTP_E_WAIT;
+    }
+    if (ready == 0) {
+        return HTTP_I_NOT_READY;
+    }
+    if (!(revents & (POLLOUT | POLLERR | POLLHUP))) {
+        return HTTP_I_NOT_IN_SET;
+    }
+    return HTTP_OK;
+}
+
 int32_t HttpClient_Send(HttpClientHandle* h, const void* data, size_t* length)
 {
     if (h->socket < 0) {
@@ -56,21 +78,9 @@ int32_t HttpClient_Send(HttpClientHandle* h, const void* data, size_t* length)
     if (h->method == HTTP_METHOD_POST && h->statusIndex == 0) {
         events |= POLLIN;
     }
-    short revents = 0;
-    int ready = Wait(h->socket, events, HttpClient_RemainingMs(h), &revents);
-    if (HttpClient_CheckBudget(h) != 0) {
-        HttpClient_CloseSocket(&h->socket);
-        return HTTP_E_SEND_TIMEOUT;
-    }
-    if (ready < 0) {
-        HttpClient_CloseSocket(&h->socket);
-        return HTTP_E_WAIT;
-    }
-    if (ready == 0) {
-        return HTTP_I_NOT_READY;
-    }
-    if (!(revents & (POLLOUT | POLLERR | POLLHUP))) {
-        return HTTP_I_NOT_IN_SET;
+    int32_t rc = WaitWritable(h, events, HTTP_E_SEND_TIMEOUT);
+    if (rc != HTTP_OK) {
+        return rc;
     }
     ssize_t n = send(h->socket, data, want, MSG_NOSIGNAL);
     if (n < 0) {
@@ -183,21 +193,9 @@ static int32_t Connect(HttpClientHandle* h, int first)
             return HTTP_E_CONNECT;
         }
     }
-    short revents = 0;
-    int ready = Wait(h->socket, POLLOUT, HttpClient_RemainingMs(h), &revents);
-    if (HttpClient_CheckBudget(h) != 0) {
-        HttpClient_CloseSocket(&h->socket);
-        return HTTP_E_CONNECT_TIMEOUT;
-    }
-    if (ready < 0) {
-        HttpClient_CloseSocket(&h->socket);
-        return HTTP_E_WAIT;
-    }
-    if (ready == 0) {
-        return HTTP_I_NOT_READY;
-    }
-    if (!(revents & (POLLOUT | POLLERR | POLLHUP))) {
-        return HTTP_I_NOT_IN_SET;
+    int32_t rc = WaitWritable(h, POLLOUT, HTTP_E_CONNECT_TIMEOUT);
+    if (rc != HTTP_OK) {
+        return rc;
     }
     /* A refused connect also shows as writable here; only SO_ERROR tells. */
     int error = 0;
