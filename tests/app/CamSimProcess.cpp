@@ -119,9 +119,11 @@ int CamSimProcess::CountRequests(const std::string& name, const std::string& pre
 {
     int count = 0;
     for (const auto& line : Lines(name + ".log")) {
-        // "GET /path?query status user=... tls=..."
+        // "GET /path?query status user=... tls=..."; a login challenge
+        // (401 before the credentials) is not a request of its own.
         size_t space = line.find(' ');
-        if (space != std::string::npos && line.compare(space + 1, prefix.size(), prefix) == 0) {
+        if (space != std::string::npos && line.compare(space + 1, prefix.size(), prefix) == 0 &&
+            line.find(" 401 user=-") == std::string::npos) {
             count++;
         }
     }

@@ -27,7 +27,8 @@ public:
     int DiscoveryPort() const { return discoveryPort; }
     // Lines of NAME.log (one request each) or NAME.values.
     std::vector<std::string> Lines(const std::string& file) const;
-    // Requests logged for a camera whose target starts with prefix.
+    // Requests logged for a camera whose target starts with prefix, login
+    // challenges left out.
     int CountRequests(const std::string& name, const std::string& prefix) const;
 
 private:
