@@ -1,5 +1,6 @@
 // The toolkit without a window for every camera-access test program.
 #include "CameraTestSupport.h"
+#include "RecordingHandler.h"
 
 #include "SysUtility.h"
 
