@@ -1,26 +1,8 @@
-// The toolkit without a window for every camera-access test program.
+// The recording handler and camera entries of the camera-access tests.
 #include "CameraTestSupport.h"
 #include "RecordingHandler.h"
 
 #include "SysUtility.h"
-
-#include <gtest/gtest.h>
-#include <wx/init.h>
-
-namespace {
-
-class ToolkitEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { initializer = new wxInitializer(); }
-    void TearDown() override { delete initializer; }
-
-private:
-    wxInitializer* initializer = nullptr;
-};
-
-::testing::Environment* const g_toolkit = ::testing::AddGlobalTestEnvironment(new ToolkitEnvironment);
-
-} // namespace
 
 void RecordingHandler::QueueEvent(wxEvent* event)
 {

@@ -1,5 +1,5 @@
-// Shared pieces of the camera-access tests: the toolkit set up without a
-// window (CameraTestSupport.cpp), the recording handler and camera entries.
+// Shared pieces of the camera-access tests: the recording handler and camera
+// entries (the toolkit comes up through WxTestEnvironment.cpp).
 #pragma once
 
 #include "CameraRecord.h"
