@@ -48,26 +48,10 @@ void UnturnPoint(int32_t rotation, int32_t W, int32_t H, int32_t* x, int32_t* y)
     TurnPoint(4 - rotation, quarter ? H : W, quarter ? W : H, x, y);
 }
 
+// An offset turns like a position on a 1 x 1 picture: the "- 1" terms vanish.
 void TurnOffset(int32_t rotation, int32_t* dx, int32_t* dy)
 {
-    int32_t ox = *dx;
-    int32_t oy = *dy;
-    switch (rotation) {
-    case 1:
-        *dx = -oy;
-        *dy = ox;
-        break;
-    case 2:
-        *dx = -ox;
-        *dy = -oy;
-        break;
-    case 3:
-        *dx = oy;
-        *dy = -ox;
-        break;
-    default:
-        break;
-    }
+    TurnPoint(rotation, 1, 1, dx, dy);
 }
 
 void UnturnOffset(int32_t rotation, int32_t* dx, int32_t* dy)

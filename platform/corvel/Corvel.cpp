@@ -2,6 +2,7 @@
 #include "Corvel.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -36,6 +37,11 @@ struct DeviceState {
   std::vector<std::pair<std::string, std::string>> staged;
   std::atomic<bool> cancel{false};
   std::atomic<bool> openerDone{false};
+  // The open thread waits here until Corvel_OpenDevice has stored it, so a
+  // callback that deletes the device never races that store.
+  std::mutex gateLock;
+  std::condition_variable gate;
+  bool launched = false;
 };
 
 }  // namespace
@@ -336,10 +342,15 @@ int32_t Corvel_OpenDevice(CorvelDevice* device, const CorvelOpenCallbackRecord* 
     return CORVEL_E_BUSY;
   }
   device->state->openerDone = false;
+  device->state->launched = false;
   CorvelOpenCallbackRecord rec = *record;
   std::shared_ptr<DeviceState> state = device->state;
   try {
     device->opener = std::thread([state, rec] {
+      {
+        std::unique_lock<std::mutex> g(state->gateLock);
+        state->gate.wait(g, [&] { return state->launched; });
+      }
       int32_t r = RunOpen(*state);
       if (!state->cancel) {
         CorvelOpenNotice notice{0, rec.context, r};
@@ -350,6 +361,11 @@ int32_t Corvel_OpenDevice(CorvelDevice* device, const CorvelOpenCallbackRecord* 
   } catch (...) {
     return CORVEL_E_MEMORY;
   }
+  {
+    std::lock_guard<std::mutex> g(state->gateLock);
+    state->launched = true;
+  }
+  state->gate.notify_all();
   return 0;
 }
 

@@ -52,6 +52,17 @@ bool TableIsValid(const std::string& t, uint32_t& columns, uint32_t& rows) {
   return (Le32(t, 12) & 0xFFFF) == 0x0102 && Le32(t, 8) == t.size() - 16 && 404 + 4 * cells == t.size();
 }
 
+FisheyeView FisheyeViewOf(const CameraConfig& c) {
+  FisheyeView v;
+  v.at = {c.posX, c.posY, c.height};
+  v.width = c.pictureWidth;
+  v.height = c.pictureHeight;
+  v.cx = c.centerX;
+  v.cy = c.centerY;
+  v.radius = c.radius;
+  return v;
+}
+
 }  // namespace
 
 bool PercentDecode(const std::string& in, std::string& out) {
@@ -333,16 +344,7 @@ const std::string& Camera::Picture(bool panorama) {
     });
     return panoramaJpeg_;
   }
-  std::call_once(fisheyeOnce_, [this] {
-    FisheyeView v;
-    v.at = {config_.posX, config_.posY, config_.height};
-    v.width = config_.pictureWidth;
-    v.height = config_.pictureHeight;
-    v.cx = config_.centerX;
-    v.cy = config_.centerY;
-    v.radius = config_.radius;
-    fisheyeJpeg_ = RenderFisheyeJpeg(v);
-  });
+  std::call_once(fisheyeOnce_, [this] { fisheyeJpeg_ = RenderFisheyeJpeg(FisheyeViewOf(config_)); });
   return fisheyeJpeg_;
 }
 
@@ -386,13 +388,7 @@ Response Camera::Upload(const Request& req) {
   line = "upload " + std::to_string(k) + " size=" + std::to_string(table.size()) + " valid=" + (valid ? "1" : "0") +
          " result=" + std::to_string(answer);
   if (valid && aux_ != nullptr) {
-    FisheyeView v;
-    v.at = {config_.posX, config_.posY, config_.height};
-    v.width = config_.pictureWidth;
-    v.height = config_.pictureHeight;
-    v.cx = config_.centerX;
-    v.cy = config_.centerY;
-    v.radius = config_.radius;
+    FisheyeView v = FisheyeViewOf(config_);
     std::vector<uint32_t> cells(static_cast<size_t>(columns) * rows);
     memcpy(cells.data(), table.data() + 144, cells.size() * 4);
     Placement at{aux_->posX, aux_->posY, aux_->height};
