@@ -1,7 +1,6 @@
 # vm_add_gtest(<name> SOURCES ... [LIBS ...] [LABELS ...] [GUI] [TIMEOUT s])
 # One CTest entry per case. LABELS: unit, gui, net, slow, threads (run under
-# ThreadSanitizer in CI). GUI tests run under a display: the one in $DISPLAY
-# when set, else a private Xvfb per run.
+# ThreadSanitizer in CI). GUI tests run each on a private Xvfb.
 find_package(GTest REQUIRED)
 include(GoogleTest)
 

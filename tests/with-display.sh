@@ -1,6 +1,32 @@
-#!/bin/sh
-# Runs a test program under a display: the caller's, or a private Xvfb.
-if [ -n "$DISPLAY" ]; then
+#!/bin/bash
+# Runs a GUI test program on a private Xvfb of its own, so that parallel tests
+# never share a server (one test's grab or modal loop cannot stall another's
+# start-up). Listing the tests needs no display. VM_USE_DISPLAY=1 keeps the
+# caller's display instead, for watching a test run.
+for a in "$@"; do
+  case "$a" in --gtest_list_tests) exec "$@" ;; esac
+done
+if [ "${VM_USE_DISPLAY:-}" = 1 ] && [ -n "${DISPLAY:-}" ]; then
   exec "$@"
 fi
-exec xvfb-run -a -s "-screen 0 1280x1024x24" "$@"
+dfile=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dfile" >/dev/null 2>&1 &
+xpid=$!
+d=""
+for _ in $(seq 200); do
+  d=$(cat "$dfile")
+  [ -n "$d" ] && break
+  kill -0 $xpid 2>/dev/null || break
+  sleep 0.05
+done
+rm -f "$dfile"
+if [ -z "$d" ]; then
+  echo "with-display: Xvfb did not start" >&2
+  kill $xpid 2>/dev/null
+  exit 1
+fi
+DISPLAY=":$d" "$@"
+status=$?
+kill $xpid 2>/dev/null
+wait $xpid 2>/dev/null
+exit $status
