@@ -1,0 +1,1 @@
+#include "MappelTestUtil.h"
