@@ -23,9 +23,22 @@ function(vm_add_gtest name)
   else()
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
+  # gtest_discover_tests flattens PROPERTIES into one list, which splits
+  # list values (two labels, two variables) into bogus properties. Set those
+  # from a CTest include file that runs after discovery, over its test list.
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT}
-               ENVIRONMENT "VM_SOURCE_DIR=${CMAKE_SOURCE_DIR};VM_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+    NO_PRETTY_VALUES
+    TEST_LIST ${name}_TESTS
+    PROPERTIES TIMEOUT ${T_TIMEOUT})
+  set(environment "VM_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "VM_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+  set(props_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+  file(WRITE ${props_file}
+    "if(${name}_TESTS)\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
+    "    LABELS [==[${labels}]==]\n"
+    "    ENVIRONMENT [==[${environment}]==])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props_file})
 endfunction()

@@ -23,6 +23,14 @@ typedef struct ContainerParams {
 
 typedef struct ContainerHandle ContainerHandle;
 
+/* Results: 0; SYS_E_BAD_ARGUMENT (0x80000003) for a null handle, a null
+ * required argument, a bad record or a position below 1; SYS_E_BAD_HANDLE
+ * (0x80000001) for a wrong magic word; -1 when nothing is found or a node
+ * cannot be allocated; SYS_E_CONTAINER_NO_MEMORY (0x80001107) from Create.
+ * Every add, find, positional read, next-item call and removal moves the
+ * cursor. Kind 8 searches by the sign of compare from the cursor, for at
+ * most as many steps as there are items, and has no positional read. */
+
 int32_t Container_Create(ContainerHandle** out, const ContainerParams* params);
 int32_t Container_Destroy(ContainerHandle** handle);
 int32_t Container_Add(ContainerHandle* handle, void* item);

@@ -51,6 +51,9 @@ typedef struct SysDate {
 uint32_t SysUtility_GetTickMs(uint32_t* out);
 void SysUtility_InitClock(void);
 void SysUtility_GetTime(uint32_t* seconds, uint32_t* milliseconds);
+/* Clamps the record's year to 1970..2035 in place. A month outside 1..12
+ * (or a null record) gives SYS_DATE_INVALID. */
+#define SYS_DATE_INVALID 0xFFFFFFFFu
 uint32_t SysUtility_DateToSeconds(SysDate* date);
 void SysUtility_QueryCounter(uint32_t* high, uint32_t* low);
 void SysUtility_QueryFrequency(uint32_t* high, uint32_t* low);
@@ -61,6 +64,8 @@ void SysUtility_ReleaseMainThread(void);
 /* Locks: re-entrant for the owning thread. */
 typedef struct SysLock SysLock;
 
+/* Create: 0, or a negative code (nothing is left allocated). Destroy: 3 when
+ * the pointer or the lock is null. Enter and leave: 0. */
 int32_t SysUtility_CreateLock(SysLock** out) SYS_WARN_UNUSED;
 int32_t SysUtility_EnterLock(SysLock* lock);
 int32_t SysUtility_LeaveLock(SysLock* lock);
@@ -68,6 +73,9 @@ int32_t SysUtility_DestroyLock(SysLock** lock);
 
 /* Waitable objects: auto-reset events and counting semaphores with a maximum. */
 typedef struct SysHandle SysHandle;
+
+/* Each returns 0 or -1. WaitObject: 0 when the object was signalled within
+ * the time-out (an event is then reset, a semaphore counted down). */
 
 int32_t SysUtility_CreateEvent(SysHandle** out, int initialState) SYS_WARN_UNUSED;
 int32_t SysUtility_SetEvent(SysHandle* handle);
@@ -89,6 +97,10 @@ typedef struct MsgQueueMessage {
 
 typedef struct MsgQueue MsgQueue;
 
+/* Create: 0, SYS_E_BAD_ARGUMENT for capacity 0 or above INT32_MAX,
+ * SYS_E_NO_MEMORY. Post: 0, -1 when full (never blocks). Get: 0 with the
+ * oldest message, -1 when none came within the time-out. Destroying drops
+ * the messages still held; stop every reader first. */
 int32_t SysUtility_CreateMsgQueue(MsgQueue** out, uint32_t capacity) SYS_WARN_UNUSED;
 int32_t SysUtility_PostMsg(MsgQueue* queue, const MsgQueueMessage* message);
 int32_t SysUtility_GetMsg(MsgQueue* queue, MsgQueueMessage* message, uint32_t timeoutMs);

@@ -1,0 +1,51 @@
+// Calibration points and the non-owning lists that hold them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Positions are view-picture pixels (the picture as its view shows it).
+struct PointRecord {
+    int32_t x;
+    int32_t y;
+    int32_t number; // 1-based; a pair's two points carry the same number
+    int32_t camera; // 0 controller, 1 auxiliary
+};
+
+static_assert(sizeof(PointRecord) == 16, "PointRecord size");
+
+// Two point pointers; notifications 4 and 11 point at one on the sender's stack.
+struct PointPairRef {
+    PointRecord* first;
+    PointRecord* second;
+};
+
+// An ordered list of point pointers. It never deletes its points: the model
+// owns them (see CQuillmapModel::DeleteListPoints for the one exception).
+class CPointList {
+public:
+    using iterator = std::vector<PointRecord*>::iterator;
+    using const_iterator = std::vector<PointRecord*>::const_iterator;
+
+    size_t GetCount() const { return items.size(); }
+    bool IsEmpty() const { return items.empty(); }
+    PointRecord* Item(size_t index) const { return index < items.size() ? items[index] : nullptr; }
+    PointRecord* operator[](size_t index) const { return Item(index); }
+
+    void Append(PointRecord* point) { items.push_back(point); }
+    // Inserts before the entry at index; appends when index is past the end.
+    void Insert(size_t index, PointRecord* point);
+    // Takes the first entry that is this point out; false when there is none.
+    bool DeleteObject(PointRecord* point);
+    bool Contains(const PointRecord* point) const;
+    void Clear() { items.clear(); }
+
+    iterator begin() { return items.begin(); }
+    iterator end() { return items.end(); }
+    const_iterator begin() const { return items.begin(); }
+    const_iterator end() const { return items.end(); }
+
+private:
+    std::vector<PointRecord*> items;
+};

@@ -1,0 +1,535 @@
+// The point model: edits, undo/redo primitives and view changes.
+#include "QuillmapModel.h"
+
+#include <algorithm>
+
+namespace {
+
+template <typename T> intptr_t Word(T* pointer)
+{
+    return reinterpret_cast<intptr_t>(pointer);
+}
+
+// Moves point from one list to the other; false when it was not in from, so
+// a stray pointer can never end up in two lists.
+bool MovePointBetween(CPointList* from, CPointList* to, PointRecord* point)
+{
+    if (point == nullptr || !from->DeleteObject(point)) {
+        return false;
+    }
+    to->Append(point);
+    return true;
+}
+
+} // namespace
+
+CQuillmapModel::CQuillmapModel()
+    : CDispatcher("Quillmap Model")
+    , controllerPoints(new CPointList())
+    , auxiliaryPoints(new CPointList())
+    , removedControllerPoints(new CPointList())
+    , removedAuxiliaryPoints(new CPointList())
+    , suggestedControllerPoints(new CPointList())
+    , suggestedAuxiliaryPoints(new CPointList())
+    , undoList(new CCommandList())
+    , redoList(new CCommandList())
+{
+}
+
+CQuillmapModel::~CQuillmapModel()
+{
+    Clear();
+}
+
+CPointList* CQuillmapModel::CurrentList(int32_t camera) const
+{
+    return camera == 0 ? controllerPoints.get() : auxiliaryPoints.get();
+}
+
+CPointList* CQuillmapModel::RemovedList(int32_t camera) const
+{
+    return camera == 0 ? removedControllerPoints.get() : removedAuxiliaryPoints.get();
+}
+
+// --- edits ---------------------------------------------------------------
+
+void CQuillmapModel::AddPointPair(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+{
+    PointRecord* c = NewPoint(controllerPoints.get(), x0, y0, 0);
+    PointRecord* a = NewPoint(auxiliaryPoints.get(), x1, y1, 1);
+    PushUndo(std::make_unique<CAddPointCommand>(this, c, a));
+    Notify(NOTIFY_POINTS_ADDED, Word(c), Word(a));
+}
+
+void CQuillmapModel::MovePoint(PointRecord* point, int32_t x, int32_t y)
+{
+    if (point == nullptr) {
+        return;
+    }
+    int32_t dx = x - point->x;
+    int32_t dy = y - point->y;
+    point->x = x;
+    point->y = y;
+    PushUndo(std::make_unique<CMovePointCommand>(this, point, dx, dy));
+    Notify(NOTIFY_POINT_MOVED, 0, 0);
+}
+
+void CQuillmapModel::Withdraw(CPointList* selection, CPointList* current, CPointList* removed)
+{
+    if (selection == nullptr) {
+        return;
+    }
+    CPointList kept;
+    for (PointRecord* p : *selection) {
+        if (MovePointBetween(current, removed, p)) {
+            kept.Append(p);
+        }
+    }
+    // The selection then holds only what was actually withdrawn.
+    *selection = kept;
+}
+
+void CQuillmapModel::DeletePoints(CPointList* controllerSelection, CPointList* auxiliarySelection)
+{
+    Withdraw(controllerSelection, controllerPoints.get(), removedControllerPoints.get());
+    Withdraw(auxiliarySelection, auxiliaryPoints.get(), removedAuxiliaryPoints.get());
+    RenumberPoints(controllerPoints.get());
+    RenumberPoints(auxiliaryPoints.get());
+
+    // DetachPoints: the command takes the entries, the selections end empty.
+    auto cl = std::make_unique<CPointList>();
+    auto al = std::make_unique<CPointList>();
+    if (controllerSelection != nullptr) {
+        *cl = *controllerSelection;
+        controllerSelection->Clear();
+    }
+    if (auxiliarySelection != nullptr) {
+        *al = *auxiliarySelection;
+        auxiliarySelection->Clear();
+    }
+    CPointList* clRaw = cl.get();
+    CPointList* alRaw = al.get();
+    PushUndo(std::make_unique<CDeletePointCommand>(this, std::move(cl), std::move(al)));
+    Notify(NOTIFY_POINTS_DELETED, Word(clRaw), Word(alRaw));
+}
+
+void CQuillmapModel::DeleteAllPoints()
+{
+    for (PointRecord* p : *controllerPoints) {
+        removedControllerPoints->Append(p);
+    }
+    for (PointRecord* p : *auxiliaryPoints) {
+        removedAuxiliaryPoints->Append(p);
+    }
+    auto cl = std::make_unique<CPointList>(*controllerPoints);
+    auto al = std::make_unique<CPointList>(*auxiliaryPoints);
+    controllerPoints->Clear();
+    auxiliaryPoints->Clear();
+    CPointList* clRaw = cl.get();
+    CPointList* alRaw = al.get();
+    PushUndo(std::make_unique<CDeletePointCommand>(this, std::move(cl), std::move(al)));
+    Notify(NOTIFY_ALL_POINTS_DELETED, Word(clRaw), Word(alRaw));
+}
+
+void CQuillmapModel::Convert(PointRecord* controllerSuggestion, PointRecord* auxiliarySuggestion, int32_t x0,
+                             int32_t y0, int32_t x1, int32_t y1)
+{
+    PointRecord* c = NewPoint(controllerPoints.get(), x0, y0, 0);
+    PointRecord* a = NewPoint(auxiliaryPoints.get(), x1, y1, 1);
+    PushUndo(std::make_unique<CConvertPointCommand>(this, c, a));
+    PointPairRef first = { controllerSuggestion, c };
+    PointPairRef second = { auxiliarySuggestion, a };
+    Notify(NOTIFY_SUGGESTION_CONVERTED, Word(&first), Word(&second));
+}
+
+void CQuillmapModel::ConvertControllerSuggestion(PointRecord* suggestedPoint, int32_t x0, int32_t y0, int32_t x1,
+                                                 int32_t y1)
+{
+    PointRecord* partner = FindPointByNumber(suggestedAuxiliaryPoints.get(), suggestedPoint);
+    Convert(suggestedPoint, partner, x0, y0, x1, y1);
+}
+
+void CQuillmapModel::ConvertAuxiliarySuggestion(PointRecord* suggestedPoint, int32_t x0, int32_t y0, int32_t x1,
+                                                int32_t y1)
+{
+    PointRecord* partner = FindPointByNumber(suggestedControllerPoints.get(), suggestedPoint);
+    Convert(partner, suggestedPoint, x0, y0, x1, y1);
+}
+
+bool CQuillmapModel::SetPoints(CPointList* controllerList, CPointList* auxiliaryList)
+{
+    // File input: anything that would break the pairing is refused here,
+    // before the undo primitives can trip over a missing partner.
+    if (controllerList == nullptr || auxiliaryList == nullptr || controllerList == auxiliaryList) {
+        return false;
+    }
+    if (controllerList == controllerPoints.get() || auxiliaryList == auxiliaryPoints.get()) {
+        return false;
+    }
+    size_t n = controllerList->GetCount();
+    if (auxiliaryList->GetCount() != n || n > QUILLMAP_MAX_POINT_PAIRS) {
+        return false;
+    }
+    for (size_t k = 0; k < n; k++) {
+        const PointRecord* c = controllerList->Item(k);
+        const PointRecord* a = auxiliaryList->Item(k);
+        if (c == nullptr || a == nullptr || c == a) {
+            return false;
+        }
+        int32_t number = static_cast<int32_t>(k + 1);
+        if (c->number != number || a->number != number) {
+            return false;
+        }
+    }
+
+    // The commands point at the points about to be deleted.
+    undoList->Clear();
+    redoList->Clear();
+    DeleteListPoints(controllerPoints.get());
+    DeleteListPoints(auxiliaryPoints.get());
+    controllerPoints.reset(controllerList);
+    auxiliaryPoints.reset(auxiliaryList);
+    Notify(NOTIFY_POINTS_SET, Word(controllerList), Word(auxiliaryList));
+    return true;
+}
+
+// --- view changes --------------------------------------------------------
+
+template <typename Fn> void CQuillmapModel::ForEachMoveCommand(int32_t camera, Fn fn)
+{
+    for (CCommandList* list : { undoList.get(), redoList.get() }) {
+        for (const auto& command : *list) {
+            if (command->GetKind() != CMD_MOVE_POINT) {
+                continue;
+            }
+            auto* move = static_cast<CMovePointCommand*>(command.get());
+            if (camera < 0 || move->GetCamera() == camera) {
+                fn(move);
+            }
+        }
+    }
+}
+
+void CQuillmapModel::ReflectPoints(int32_t camera, int32_t width, int32_t height, bool flip)
+{
+    camera = camera == 0 ? 0 : 1;
+    int32_t r = GetRotation(camera);
+    int32_t W = 0;
+    int32_t H = 0;
+    UnturnedSize(r, width, height, &W, &H);
+
+    // The Flip and Mirror boxes act on the unturned picture; under a quarter
+    // turn a flip shows as a left-right change and a mirror as an up-down one.
+    bool acrossShownX = (flip == (r == 1 || r == 3));
+    ForEachMoveCommand(camera, [acrossShownX](CMovePointCommand* move) {
+        if (acrossShownX) {
+            move->MirrorOffset();
+        } else {
+            move->FlipOffset();
+        }
+    });
+    for (CPointList* list : { CurrentList(camera), RemovedList(camera) }) {
+        for (PointRecord* p : *list) {
+            UnturnPoint(r, W, H, &p->x, &p->y);
+            if (flip) {
+                p->y = H - p->y - 1;
+            } else {
+                p->x = W - p->x - 1;
+            }
+            TurnPoint(r, W, H, &p->x, &p->y);
+        }
+    }
+    Notify(flip ? NOTIFY_POINTS_FLIPPED : NOTIFY_POINTS_MIRRORED, camera, Word(CurrentList(camera)));
+}
+
+void CQuillmapModel::FlipPoints(int32_t camera, int32_t width, int32_t height)
+{
+    ReflectPoints(camera, width, height, true);
+}
+
+void CQuillmapModel::MirrorPoints(int32_t camera, int32_t width, int32_t height)
+{
+    ReflectPoints(camera, width, height, false);
+}
+
+void CQuillmapModel::RotatePoints(int32_t camera, int32_t quarterTurns, int32_t width, int32_t height)
+{
+    if (quarterTurns < 0 || quarterTurns > 3) {
+        return;
+    }
+    camera = camera == 0 ? 0 : 1;
+    int32_t& stored = camera == 0 ? controllerRotation : auxiliaryRotation;
+    int32_t W = 0;
+    int32_t H = 0;
+    UnturnedSize(stored, width, height, &W, &H);
+
+    // Removed points and offsets turn too, so a later undo or redo lands on
+    // the same picture content.
+    for (CPointList* list : { CurrentList(camera), RemovedList(camera) }) {
+        for (PointRecord* p : *list) {
+            UnturnPoint(stored, W, H, &p->x, &p->y);
+            TurnPoint(quarterTurns, W, H, &p->x, &p->y);
+        }
+    }
+    int32_t from = stored;
+    ForEachMoveCommand(camera, [from, quarterTurns](CMovePointCommand* move) {
+        int32_t dx = move->GetDx();
+        int32_t dy = move->GetDy();
+        UnturnOffset(from, &dx, &dy);
+        TurnOffset(quarterTurns, &dx, &dy);
+        move->SetOffset(dx, dy);
+    });
+    stored = quarterTurns;
+    Notify(NOTIFY_ROTATED_0 + quarterTurns, camera, Word(CurrentList(camera)));
+}
+
+bool CQuillmapModel::ScalePoints(int32_t oldWidth, int32_t oldHeight, int32_t newWidth, int32_t newHeight)
+{
+    if (oldWidth <= 0 || oldHeight <= 0) {
+        return false;
+    }
+    float fx = static_cast<float>(newWidth) / static_cast<float>(oldWidth);
+    float fy = static_cast<float>(newHeight) / static_cast<float>(oldHeight);
+    for (CPointList* list : { controllerPoints.get(), auxiliaryPoints.get(), removedControllerPoints.get(),
+                              removedAuxiliaryPoints.get() }) {
+        for (PointRecord* p : *list) {
+            p->x = ScaleCoordinate(p->x, fx);
+            p->y = ScaleCoordinate(p->y, fy);
+        }
+    }
+    ForEachMoveCommand(-1, [fx, fy](CMovePointCommand* move) { move->ScaleOffset(fx, fy); });
+    Notify(NOTIFY_POINTS_SCALED, Word(controllerPoints.get()), Word(auxiliaryPoints.get()));
+    return true;
+}
+
+// --- suggestions ---------------------------------------------------------
+
+void CQuillmapModel::SetSuggestedPoints(CPointList* controllerList, CPointList* auxiliaryList)
+{
+    DeleteListPoints(suggestedControllerPoints.get());
+    DeleteListPoints(suggestedAuxiliaryPoints.get());
+    if (controllerList != nullptr) {
+        for (PointRecord* p : *controllerList) {
+            suggestedControllerPoints->Append(p);
+        }
+    }
+    if (auxiliaryList != nullptr) {
+        for (PointRecord* p : *auxiliaryList) {
+            suggestedAuxiliaryPoints->Append(p);
+        }
+    }
+    Notify(NOTIFY_SUGGESTIONS_SET, Word(suggestedControllerPoints.get()), Word(suggestedAuxiliaryPoints.get()));
+}
+
+void CQuillmapModel::ClearSuggestedPoints()
+{
+    DeleteListPoints(suggestedControllerPoints.get());
+    DeleteListPoints(suggestedAuxiliaryPoints.get());
+    Notify(NOTIFY_SUGGESTIONS_CLEARED, 0, 0);
+}
+
+// --- undo and redo primitives ---------------------------------------------
+
+std::unique_ptr<COpertationCommand> CQuillmapModel::PopUndo()
+{
+    return undoList->TakeLast();
+}
+
+std::unique_ptr<COpertationCommand> CQuillmapModel::PopRedo()
+{
+    return redoList->TakeLast();
+}
+
+void CQuillmapModel::PushUndo(std::unique_ptr<COpertationCommand> command)
+{
+    if (command) {
+        undoList->Append(std::move(command));
+    }
+}
+
+void CQuillmapModel::PushRedo(std::unique_ptr<COpertationCommand> command)
+{
+    if (command) {
+        redoList->Append(std::move(command));
+    }
+}
+
+void CQuillmapModel::ClearRedo()
+{
+    redoList->Clear();
+}
+
+size_t CQuillmapModel::GetUndoCount() const
+{
+    return undoList->GetCount();
+}
+
+size_t CQuillmapModel::GetRedoCount() const
+{
+    return redoList->GetCount();
+}
+
+void CQuillmapModel::RestorePointPair(PointRecord* controllerPoint, PointRecord* auxiliaryPoint)
+{
+    MovePointBetween(removedControllerPoints.get(), controllerPoints.get(), controllerPoint);
+    MovePointBetween(removedAuxiliaryPoints.get(), auxiliaryPoints.get(), auxiliaryPoint);
+    RenumberPoints(controllerPoints.get());
+    RenumberPoints(auxiliaryPoints.get());
+    Notify(NOTIFY_ADD_REDONE, Word(controllerPoint), Word(auxiliaryPoint));
+}
+
+void CQuillmapModel::WithdrawPointPair(PointRecord* controllerPoint, PointRecord* auxiliaryPoint)
+{
+    MovePointBetween(controllerPoints.get(), removedControllerPoints.get(), controllerPoint);
+    MovePointBetween(auxiliaryPoints.get(), removedAuxiliaryPoints.get(), auxiliaryPoint);
+    RenumberPoints(controllerPoints.get());
+    RenumberPoints(auxiliaryPoints.get());
+    Notify(NOTIFY_ADD_UNDONE, Word(controllerPoint), Word(auxiliaryPoint));
+}
+
+void CQuillmapModel::OffsetPoint(PointRecord* point, int32_t dx, int32_t dy)
+{
+    if (point == nullptr) {
+        return;
+    }
+    point->x += dx;
+    point->y += dy;
+    Notify(NOTIFY_MOVE_APPLIED, Word(point), 0);
+}
+
+void CQuillmapModel::RestorePoints(CPointList* controllerList, CPointList* auxiliaryList)
+{
+    // Each camera on its own: a partner missing from the other list must not
+    // be looked up.
+    const struct {
+        CPointList* list;
+        CPointList* current;
+        CPointList* removed;
+    } sides[] = {
+        { controllerList, controllerPoints.get(), removedControllerPoints.get() },
+        { auxiliaryList, auxiliaryPoints.get(), removedAuxiliaryPoints.get() },
+    };
+    for (const auto& side : sides) {
+        if (side.list == nullptr) {
+            continue;
+        }
+        for (PointRecord* p : *side.list) {
+            if (p == nullptr || !side.removed->DeleteObject(p)) {
+                continue;
+            }
+            size_t index = p->number > 0 ? static_cast<size_t>(p->number - 1) : 0;
+            side.current->Insert(index, p);
+        }
+    }
+    RenumberPoints(controllerPoints.get());
+    RenumberPoints(auxiliaryPoints.get());
+    Notify(NOTIFY_DELETE_UNDONE, Word(controllerList), Word(auxiliaryList));
+}
+
+void CQuillmapModel::RemovePoints(CPointList* controllerList, CPointList* auxiliaryList)
+{
+    if (controllerList != nullptr) {
+        for (PointRecord* p : *controllerList) {
+            MovePointBetween(controllerPoints.get(), removedControllerPoints.get(), p);
+        }
+    }
+    if (auxiliaryList != nullptr) {
+        for (PointRecord* p : *auxiliaryList) {
+            MovePointBetween(auxiliaryPoints.get(), removedAuxiliaryPoints.get(), p);
+        }
+    }
+    RenumberPoints(controllerPoints.get());
+    RenumberPoints(auxiliaryPoints.get());
+    Notify(NOTIFY_DELETE_REDONE, Word(controllerList), Word(auxiliaryList));
+}
+
+void CQuillmapModel::ApplyConvert(int32_t undo, PointRecord* controllerPoint, PointRecord* auxiliaryPoint)
+{
+    // No renumbering: undo and redo run in reverse edit order, so the
+    // converted pair is always the last one when it goes or comes back.
+    if (undo == 1) {
+        MovePointBetween(controllerPoints.get(), removedControllerPoints.get(), controllerPoint);
+        MovePointBetween(auxiliaryPoints.get(), removedAuxiliaryPoints.get(), auxiliaryPoint);
+    } else {
+        MovePointBetween(removedControllerPoints.get(), controllerPoints.get(), controllerPoint);
+        MovePointBetween(removedAuxiliaryPoints.get(), auxiliaryPoints.get(), auxiliaryPoint);
+    }
+    PointPairRef pair = { controllerPoint, auxiliaryPoint };
+    Notify(NOTIFY_CONVERT_APPLIED, Word(&pair), undo);
+}
+
+// --- queries -------------------------------------------------------------
+
+void CQuillmapModel::CopyPoints(CPointList* target, int32_t camera) const
+{
+    if (target == nullptr) {
+        return;
+    }
+    for (const PointRecord* p : *CurrentList(camera)) {
+        target->Append(new PointRecord(*p));
+    }
+}
+
+bool CQuillmapModel::MapPointsToCameras(bool fullView, const ViewState& controllerView,
+                                        const ViewState& auxiliaryView, CPointList* controllerList,
+                                        CPointList* auxiliaryList, int32_t controllerWidth, int32_t controllerHeight,
+                                        int32_t auxiliaryWidth, int32_t auxiliaryHeight) const
+{
+    bool controllerDone = MapPointsToCamera(controllerList, controllerRotation, fullView, controllerView,
+                                            controllerWidth, controllerHeight);
+    bool auxiliaryDone = MapPointsToCamera(auxiliaryList, auxiliaryRotation, fullView, auxiliaryView,
+                                           auxiliaryWidth, auxiliaryHeight);
+    return controllerDone && auxiliaryDone;
+}
+
+void CQuillmapModel::Clear()
+{
+    DeleteListPoints(controllerPoints.get());
+    DeleteListPoints(auxiliaryPoints.get());
+    DeleteListPoints(removedControllerPoints.get());
+    DeleteListPoints(removedAuxiliaryPoints.get());
+    DeleteListPoints(suggestedControllerPoints.get());
+    DeleteListPoints(suggestedAuxiliaryPoints.get());
+    undoList->Clear();
+    redoList->Clear();
+}
+
+// --- helpers -------------------------------------------------------------
+
+PointRecord* CQuillmapModel::FindPointByNumber(const CPointList* list, const PointRecord* point)
+{
+    if (list == nullptr || point == nullptr) {
+        return nullptr;
+    }
+    for (PointRecord* p : *list) {
+        if (p->number == point->number) {
+            return p;
+        }
+    }
+    return nullptr;
+}
+
+void CQuillmapModel::RenumberPoints(CPointList* list)
+{
+    int32_t number = 1;
+    for (PointRecord* p : *list) {
+        p->number = number;
+        number++;
+    }
+}
+
+PointRecord* CQuillmapModel::NewPoint(CPointList* list, int32_t x, int32_t y, int32_t camera)
+{
+    auto* point = new PointRecord{ x, y, 0, camera };
+    list->Append(point);
+    point->number = static_cast<int32_t>(list->GetCount());
+    return point;
+}
+
+void CQuillmapModel::DeleteListPoints(CPointList* list)
+{
+    for (PointRecord* p : *list) {
+        delete p;
+    }
+    list->Clear();
+}

@@ -1,0 +1,123 @@
+// The point model: both cameras' point pairs, the points withdrawn by deletes
+// and undos, the suggested points, the undo and redo lists and the quarter
+// turn of each view. It is the only object that changes points, and it
+// announces every change to its listeners.
+//
+// Invariants: the two current lists have the same length n and their k-th
+// entries carry number k; every point is in exactly one of its camera's
+// current or removed lists, and the model owns it.
+//
+// Only the GUI thread uses the model. A worker gets copies (CopyPoints) and
+// the view values, taken on the GUI thread before it starts.
+#pragma once
+
+#include "Dispatcher.h"
+#include "OperationCommand.h"
+#include "PointList.h"
+#include "PointTransform.h"
+
+#include <cstdint>
+#include <memory>
+
+#define QUILLMAP_MAX_POINT_PAIRS 256
+
+class CQuillmapModel : public CDispatcher {
+public:
+    CQuillmapModel();
+    ~CQuillmapModel() override;
+
+    // Edits. The controller calls ClearRedo before each of them.
+    void AddPointPair(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+    void MovePoint(PointRecord* point, int32_t x, int32_t y);
+    // The selections hold pair partners in the same order, ascending by
+    // number; they end empty.
+    void DeletePoints(CPointList* controllerSelection, CPointList* auxiliarySelection);
+    void DeleteAllPoints();
+    void ConvertControllerSuggestion(PointRecord* suggestedPoint, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+    void ConvertAuxiliarySuggestion(PointRecord* suggestedPoint, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+
+    // Takes two heap lists (a calibration file's points) as the current lists.
+    // Refused (false, the lists stay the caller's) unless both have the same
+    // length of at most 256, no null entry, and entry k carries number k.
+    // Empties the undo and redo lists, whose commands point at the replaced
+    // points.
+    bool SetPoints(CPointList* controllerList, CPointList* auxiliaryList);
+
+    // View changes. width x height is the view picture as shown before the
+    // change. Flip and mirror act on the unturned picture, as the view does,
+    // and all of them carry the removed points and the move offsets along.
+    void FlipPoints(int32_t camera, int32_t width, int32_t height);
+    void MirrorPoints(int32_t camera, int32_t width, int32_t height);
+    void RotatePoints(int32_t camera, int32_t quarterTurns, int32_t width, int32_t height);
+    // False (nothing changed) when an old size is not positive.
+    bool ScalePoints(int32_t oldWidth, int32_t oldHeight, int32_t newWidth, int32_t newHeight);
+
+    // The model takes the points; the caller deletes only its list objects.
+    void SetSuggestedPoints(CPointList* controllerList, CPointList* auxiliaryList);
+    void ClearSuggestedPoints();
+
+    // Undo and redo primitives, for the commands and the undo protocol.
+    std::unique_ptr<COpertationCommand> PopUndo();
+    std::unique_ptr<COpertationCommand> PopRedo();
+    void PushUndo(std::unique_ptr<COpertationCommand> command);
+    void PushRedo(std::unique_ptr<COpertationCommand> command);
+    void ClearRedo();
+    size_t GetUndoCount() const;
+    size_t GetRedoCount() const;
+    void RestorePointPair(PointRecord* controllerPoint, PointRecord* auxiliaryPoint);
+    void WithdrawPointPair(PointRecord* controllerPoint, PointRecord* auxiliaryPoint);
+    void OffsetPoint(PointRecord* point, int32_t dx, int32_t dy);
+    void RestorePoints(CPointList* controllerList, CPointList* auxiliaryList);
+    void RemovePoints(CPointList* controllerList, CPointList* auxiliaryList);
+    void ApplyConvert(int32_t undo, PointRecord* controllerPoint, PointRecord* auxiliaryPoint);
+
+    // Queries.
+    CPointList* GetControllerPoints() const { return controllerPoints.get(); }
+    CPointList* GetAuxiliaryPoints() const { return auxiliaryPoints.get(); }
+    CPointList* GetRemovedControllerPoints() const { return removedControllerPoints.get(); }
+    CPointList* GetRemovedAuxiliaryPoints() const { return removedAuxiliaryPoints.get(); }
+    CPointList* GetSuggestedControllerPoints() const { return suggestedControllerPoints.get(); }
+    CPointList* GetSuggestedAuxiliaryPoints() const { return suggestedAuxiliaryPoints.get(); }
+    const CCommandList& GetUndoList() const { return *undoList; }
+    const CCommandList& GetRedoList() const { return *redoList; }
+    size_t GetPointCount() const { return controllerPoints->GetCount(); }
+    int32_t GetRotation(int32_t camera) const { return camera == 0 ? controllerRotation : auxiliaryRotation; }
+    // Appends a new copy of each current point of the camera (0 controller,
+    // else auxiliary); the caller owns the copies.
+    void CopyPoints(CPointList* target, int32_t camera) const;
+    // Turns copies of both cameras' points into camera-picture pixels with the
+    // stored turns; false when a view size it needs is not positive.
+    bool MapPointsToCameras(bool fullView, const ViewState& controllerView, const ViewState& auxiliaryView,
+                            CPointList* controllerList, CPointList* auxiliaryList, int32_t controllerWidth,
+                            int32_t controllerHeight, int32_t auxiliaryWidth, int32_t auxiliaryHeight) const;
+    // Deletes every point and command; the lists and the turns stay.
+    void Clear();
+
+    // Helpers.
+    static PointRecord* FindPointByNumber(const CPointList* list, const PointRecord* point);
+    static void RenumberPoints(CPointList* list);
+    static PointRecord* NewPoint(CPointList* list, int32_t x, int32_t y, int32_t camera);
+    // Deletes the points of the list and empties it.
+    static void DeleteListPoints(CPointList* list);
+
+private:
+    CPointList* CurrentList(int32_t camera) const;
+    CPointList* RemovedList(int32_t camera) const;
+    void Withdraw(CPointList* selection, CPointList* current, CPointList* removed);
+    void Convert(PointRecord* controllerSuggestion, PointRecord* auxiliarySuggestion, int32_t x0, int32_t y0,
+                 int32_t x1, int32_t y1);
+    // Runs fn on every move command of the camera in both command lists.
+    template <typename Fn> void ForEachMoveCommand(int32_t camera, Fn fn);
+    void ReflectPoints(int32_t camera, int32_t width, int32_t height, bool flip);
+
+    std::unique_ptr<CPointList> controllerPoints;
+    std::unique_ptr<CPointList> auxiliaryPoints;
+    std::unique_ptr<CPointList> removedControllerPoints;
+    std::unique_ptr<CPointList> removedAuxiliaryPoints;
+    std::unique_ptr<CPointList> suggestedControllerPoints;
+    std::unique_ptr<CPointList> suggestedAuxiliaryPoints;
+    std::unique_ptr<CCommandList> undoList;
+    std::unique_ptr<CCommandList> redoList;
+    int32_t controllerRotation = 0;
+    int32_t auxiliaryRotation = 0;
+};
