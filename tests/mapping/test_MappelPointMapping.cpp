@@ -109,8 +109,9 @@ TEST(MappelPointMapping, SortIsAscendingOnRandomKeys) {
         mappel::SortByDistance(idx, key, n);
         for (uint32_t i = 0; i < n; ++i) {
             ASSERT_EQ(key[i], before[idx[i]]);
-            if (i)
+            if (i) {
                 ASSERT_LE(key[i - 1], key[i]);
+            }
         }
     }
 }

@@ -77,8 +77,9 @@ TEST(MappelRender, MaskDepthsAndFlags) {
                     EXPECT_EQ(px[0], on ? 0xFF : 0) << bpp << " " << flags << " " << i << "," << j;
                     if (step > 1) {
                         EXPECT_EQ(px[2], on ? 0xFF : 0);
-                        if (step == 4)
+                        if (step == 4) {
                             EXPECT_EQ(px[3], 0);  // the fourth byte stays
+                        }
                     }
                 }
                 for (uint32_t pad = 8 * step; pad < m.p.stride; ++pad)
@@ -158,7 +159,7 @@ Circle From3(const MappingPoint& a, const MappingPoint& b, const MappingPoint& c
 }
 
 Circle MinCircle(std::vector<MappingPoint> p) {
-    Circle c{p[0].x, p[0].y, 0};
+    Circle c{(long double)p[0].x, (long double)p[0].y, 0};
     for (size_t i = 1; i < p.size(); ++i) {
         if (In(c, p[i]))
             continue;

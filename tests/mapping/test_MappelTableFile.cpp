@@ -207,20 +207,22 @@ TEST(MappelTableFile, CorruptedAndTruncatedInput) {
         ASSERT_EQ(mt::SetGrid(c, 1, 1), 0);
         c->table[0] = 0x01020304;
         EXPECT_EQ(LoadBlob(c, b, len), t.blob) << t.name;
-        if (t.blobCellsEmptied)
+        if (t.blobCellsEmptied) {
             EXPECT_EQ(mt::Cells(c), std::vector<uint32_t>(6, MAPPEL_CELL_INVALID)) << t.name;
-        else if (t.blob == 0)
+        } else if (t.blob == 0) {
             EXPECT_EQ(mt::Cells(c), kCells) << t.name;
+        }
         WriteFile(path, b, len);
         mt::Context d;
         ASSERT_EQ(mt::SetGrid(d, 1, 1), 0);
         d->table[0] = 0x01020304;
         EXPECT_EQ(LoadFile(d, path), t.file) << t.name;
         // The file reader keeps cells read before a bad end; a short read keeps the old table.
-        if (t.blobCellsEmptied || t.file == 0)
+        if (t.blobCellsEmptied || t.file == 0) {
             EXPECT_EQ(mt::Cells(d), kCells) << t.name;
-        else if (t.cut > 0 && len < 144 + 24)
+        } else if (t.cut > 0 && len < 144 + 24) {
             EXPECT_EQ(mt::Cells(d), std::vector<uint32_t>{0x01020304}) << t.name;
+        }
     }
     mt::Context e;
     EXPECT_EQ(LoadFile(e, ""), -1);
