@@ -1,0 +1,180 @@
+// The main window: the two snapshot views, the camera information and view
+// controls under them, menus, tool bar and the commands handled here.
+#pragma once
+
+#include "CameraRecord.h"
+#include "Dispatcher.h"
+
+#include <wx/bmpbuttn.h>
+#include <wx/checkbox.h>
+#include <wx/frame.h>
+#include <wx/image.h>
+#include <wx/radiobut.h>
+#include <wx/textctrl.h>
+
+#include <cstdint>
+#include <memory>
+
+class CDlg_Progress;
+class CQuillmapCtrl;
+class wxMenu;
+class wxToolBar;
+
+// The controls and picture of one view; refers to what the frame and its
+// layout hold, owns nothing.
+struct ViewSettings {
+  wxCheckBox* flipBox = nullptr;
+  wxCheckBox* mirrorBox = nullptr;
+  wxRadioButton* rotationButtons[4] = {};  // 0, 90, 180, 270 degrees
+  wxWindow* panel = nullptr;
+  wxImage* picture = nullptr;
+};
+
+class CFrame_Quillmap : public wxFrame, public CListener {
+ public:
+  enum MenuId {
+    ID_OPEN = 10,
+    ID_SAVE = 11,
+    ID_SAVE_AS = 12,
+    ID_EXIT = 13,
+    ID_UNDO = 14,
+    ID_REDO = 15,
+    ID_DELETE_ALL_POINTS = 16,
+    ID_SELECT_CAMERA = 17,
+    ID_UPLOAD = 18,
+    ID_USER_MANUAL = 19,
+    ID_ABOUT = 20,
+  };
+  enum ToolId {
+    TOOL_OPEN = 100,
+    TOOL_SAVE = 101,
+    TOOL_UNDO = 102,
+    TOOL_REDO = 103,
+    TOOL_DELETE_ALL_POINTS = 104,
+    TOOL_SELECT_CAMERA = 105,
+    TOOL_UPLOAD = 106,
+  };
+  enum { TOOL_COUNT = 7 };
+
+  static const char* const MANUAL_FILE_NAME;
+  static const char* const BACKGROUND_PICTURE;
+
+  CFrame_Quillmap();  // throws CLayoutError when the layout lacks a part
+  ~CFrame_Quillmap() override;
+
+  int32_t OnNotify(CDispatcher* dispatcher, Notification* notification) override;
+
+  CQuillmapCtrl* GetCtrl() const { return ctrl; }
+  CameraEntry* GetControllerCamera() const { return controllerCamera; }
+  CameraEntry* GetAuxiliaryCamera() const { return auxiliaryCamera; }
+  int32_t GetEditMode() const { return editMode; }
+
+  // Every edit, undo and redo moves the edit revision on; "saved" and "table
+  // made" remember the revision they saw. Counters that undo winds back would
+  // make an undo followed by a new edit look saved.
+  void MarkChanged();
+  // Withdraws the MarkChanged of an edit that was refused.
+  void UnmarkChanged();
+  void MarkSaved();
+  void MarkTableGenerated();
+  bool HasUnsavedChanges() const { return editRevision != savedRevision; }
+  bool IsTableCurrent() const { return editRevision == tableRevision; }
+
+  void EnableControls(bool enable);
+  void UpdateTitle();
+  void UpdateUi();
+  void ShowProgress(const wxString& caption, const wxString& message);
+  void HideProgress();
+  CDlg_Progress* GetProgress() const { return progress; }
+  void ShowExposureStart(bool show);
+  bool NeedsRegionalView() const;
+  void DeleteCameras();
+
+  // wxID_OK when there is nothing to save, wxID_NO to drop the changes,
+  // wxID_CANCEL to keep the work open.
+  int AskSaveChanges();
+
+  const ViewSettings& GetControllerView() const { return controllerView; }
+  const ViewSettings& GetAuxiliaryView() const { return auxiliaryView; }
+  const wxImage& GetControllerPicture() const { return controllerPicture; }
+  const wxImage& GetAuxiliaryPicture() const { return auxiliaryPicture; }
+
+ private:
+  void FindControls();
+  void CreateMenus();
+  void CreateToolBar();
+  void InitViewSettings();
+
+  void OnShow(wxShowEvent& event);
+  void OnClose(wxCloseEvent& event);
+  void OnExit(wxCommandEvent& event);
+  void OnUndo(wxCommandEvent& event);
+  void OnRedo(wxCommandEvent& event);
+  void OnDeleteAllPoints(wxCommandEvent& event);
+  void OnUserManual(wxCommandEvent& event);
+  void OnAbout(wxCommandEvent& event);
+
+  std::unique_ptr<wxBitmap> toolBitmaps[TOOL_COUNT];
+  wxMenu* fileMenu = nullptr;
+  wxMenu* editMenu = nullptr;
+  wxMenu* cameraMenu = nullptr;
+  wxMenu* helpMenu = nullptr;
+  wxToolBar* toolBar = nullptr;
+  wxBitmapButton* addPointButton = nullptr;
+  wxBitmapButton* deletePointButton = nullptr;
+  wxBitmapButton* switchViewButton = nullptr;
+  wxWindow* controllerPanel = nullptr;
+  wxWindow* auxiliaryPanel = nullptr;
+  wxWindow* controllerInfoTexts[5] = {};
+  wxWindow* auxiliaryInfoTexts[5] = {};
+  wxCheckBox* controllerMirrorBox = nullptr;
+  wxCheckBox* controllerFlipBox = nullptr;
+  wxCheckBox* auxiliaryMirrorBox = nullptr;
+  wxCheckBox* auxiliaryFlipBox = nullptr;
+  wxRadioButton* controllerRotationButtons[4] = {};
+  wxRadioButton* auxiliaryRotationButtons[4] = {};
+  wxWindow* controllerOverview = nullptr;
+  wxWindow* auxiliaryOverview = nullptr;
+  wxWindow* auxiliaryInfoPanel = nullptr;
+  wxWindow* auxiliaryInfoTextPanel = nullptr;
+  wxWindow* getNewSnapshotPanel = nullptr;
+  wxWindow* getSnapshotButton = nullptr;
+  wxRadioButton* identicalExposureButton = nullptr;
+  wxRadioButton* variousExposureButton = nullptr;
+  wxWindow* startVariousExposureButton = nullptr;
+  wxTextCtrl* snapshotDescriptionText = nullptr;
+  CQuillmapCtrl* ctrl = nullptr;
+  CameraEntry* controllerCamera = nullptr;
+  CameraEntry* auxiliaryCamera = nullptr;
+  CameraEntry* chosenControllerCamera = nullptr;
+  CameraEntry* chosenAuxiliaryCamera = nullptr;
+  int32_t editMode = 0;
+  wxString fileFolder;
+  wxString fileName;
+  wxString openingFolder;
+  wxString openingName;
+  wxImage controllerPicture;
+  wxImage auxiliaryPicture;
+  CDlg_Progress* progress = nullptr;
+  bool panoramaStarted = false;
+  bool fileNamed = false;
+  uint64_t editRevision = 0;
+  uint64_t savedRevision = 0;
+  uint64_t tableRevision = 0;
+  int32_t controllerPasswordPrompts = 0;
+  int32_t auxiliaryPasswordPrompts = 0;
+  bool fullView = false;
+  bool snapshotRequested = false;
+  ViewSettings controllerView;
+  ViewSettings auxiliaryView;
+  wxRect controllerOverviewRect;
+  wxRect auxiliaryOverviewRect;
+  double viewFractionX = 1.0;
+  double viewFractionY = 1.0;
+  double overviewScaleX = 1.0;
+  double overviewScaleY = 1.0;
+  bool pickingSnapshotPoint = false;
+  bool showHandled = false;
+
+  wxDECLARE_EVENT_TABLE();
+};
