@@ -103,7 +103,7 @@ int CScoutlWrapper::OnDiscoveryEvent(void* context, int32_t code, const void* da
     if (code != SCOUTEL_EVENT_FOUND || data == nullptr) {
         return 0;
     }
-    const DiscoveryRecord* record = static_cast<const DiscoveryRecord*>(data);
+    const ScoutelRecord* record = static_cast<const ScoutelRecord*>(data);
     // The library may send an address without its NUL: stay inside the field.
     size_t ipLength = strnlen(record->ip, sizeof(record->ip));
     if (strncmp(record->ip, "0.0.0.0", sizeof(record->ip)) == 0) {

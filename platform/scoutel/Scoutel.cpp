@@ -23,7 +23,7 @@
 namespace {
 
 const char* kDefaultTargets = "127.0.0.1:19750";
-const size_t kRecordSize = sizeof(DiscoveryRecord);
+const size_t kRecordSize = sizeof(ScoutelRecord);
 
 struct Instance {
   int fd = -1;
@@ -124,7 +124,7 @@ bool ParseMac(const char* text, uint8_t mac[6]) {
 }
 
 // Answers: "SCTL" + record (event 1), or "SCTL EVENT n\n" + record.
-bool ParseReply(const char* buf, size_t n, int32_t& event, DiscoveryRecord& rec) {
+bool ParseReply(const char* buf, size_t n, int32_t& event, ScoutelRecord& rec) {
   if (n == 4 + kRecordSize && memcmp(buf, "SCTL", 4) == 0) {
     event = SCOUTEL_EVENT_FOUND;
     memcpy(&rec, buf + 4, kRecordSize);
@@ -164,7 +164,7 @@ void Receive(std::shared_ptr<Instance> inst) {
     if (n <= 0 || fromLen != sizeof from || !IsLoopback(from.sin_addr)) {
       continue;
     }
-    DiscoveryRecord rec;
+    ScoutelRecord rec;
     memset(&rec, 0, sizeof rec);
     int32_t event = 0;
     if (!ParseReply(buf, static_cast<size_t>(n), event, rec)) {

@@ -25,14 +25,14 @@ extern "C" {
 
 /* The camera record as discovery delivers it: 276 bytes, byte-packed. */
 #pragma pack(push, 1)
-typedef struct DiscoveryRecord {
+typedef struct ScoutelRecord {
   char firmware[44]; /* NUL-terminated, 8-bit */
   uint8_t mac[6];
   char ip[20];     /* dotted IPv4, NUL-terminated */
   char model[44];  /* UTF-8, may be empty */
   uint16_t httpPort;
   uint8_t reserved[160];
-} DiscoveryRecord;
+} ScoutelRecord;
 
 typedef struct ScoutelCreateParams {
   uint32_t reserved0;
@@ -43,12 +43,12 @@ typedef struct ScoutelCreateParams {
 #pragma pack(pop)
 
 #ifdef __cplusplus
-static_assert(sizeof(DiscoveryRecord) == 276, "DiscoveryRecord layout");
-static_assert(__builtin_offsetof(DiscoveryRecord, mac) == 44, "DiscoveryRecord layout");
-static_assert(__builtin_offsetof(DiscoveryRecord, ip) == 50, "DiscoveryRecord layout");
-static_assert(__builtin_offsetof(DiscoveryRecord, model) == 70, "DiscoveryRecord layout");
-static_assert(__builtin_offsetof(DiscoveryRecord, httpPort) == 114, "DiscoveryRecord layout");
-static_assert(__builtin_offsetof(DiscoveryRecord, reserved) == 116, "DiscoveryRecord layout");
+static_assert(sizeof(ScoutelRecord) == 276, "ScoutelRecord layout");
+static_assert(__builtin_offsetof(ScoutelRecord, mac) == 44, "ScoutelRecord layout");
+static_assert(__builtin_offsetof(ScoutelRecord, ip) == 50, "ScoutelRecord layout");
+static_assert(__builtin_offsetof(ScoutelRecord, model) == 70, "ScoutelRecord layout");
+static_assert(__builtin_offsetof(ScoutelRecord, httpPort) == 114, "ScoutelRecord layout");
+static_assert(__builtin_offsetof(ScoutelRecord, reserved) == 116, "ScoutelRecord layout");
 static_assert(sizeof(ScoutelCreateParams) == 12, "ScoutelCreateParams layout");
 static_assert(__builtin_offsetof(ScoutelCreateParams, localPort) == 4, "ScoutelCreateParams layout");
 #endif
@@ -67,7 +67,7 @@ static_assert(__builtin_offsetof(ScoutelCreateParams, localPort) == 4, "ScoutelC
 #define SCOUTEL_E_FULL ((int32_t)0x80F10008)
 
 /* The record is valid only during the call; the result is ignored. */
-typedef int (*ScoutelCallback)(void* context, int32_t event, const DiscoveryRecord* record);
+typedef int (*ScoutelCallback)(void* context, int32_t event, const ScoutelRecord* record);
 
 /* Binds 127.0.0.1:localPort; on success writes a non-zero handle. When the
    port is taken the result is SCOUTEL_E_PORT_IN_USE and *handle is kept. */

@@ -17,7 +17,7 @@ namespace {
 
 struct Found {
   int32_t event;
-  DiscoveryRecord record;
+  ScoutelRecord record;
 };
 
 // Collects callbacks; waits for a count without asserting on time.
@@ -28,7 +28,7 @@ struct Collector {
   std::atomic<int> inside{0};
   int slowMs = 0;
 
-  static int Callback(void* ctx, int32_t event, const DiscoveryRecord* rec) {
+  static int Callback(void* ctx, int32_t event, const ScoutelRecord* rec) {
     auto* self = static_cast<Collector*>(ctx);
     self->inside++;
     if (self->slowMs > 0) {
