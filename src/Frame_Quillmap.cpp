@@ -6,6 +6,7 @@
 #include "Dlg_Msg.h"
 #include "Dlg_Progress.h"
 #include "DocumentLauncher.h"
+#include "QuillmapCtrl.h"
 #include "XrcLayout.h"
 
 #include <wx/display.h>
@@ -23,24 +24,52 @@ wxBEGIN_EVENT_TABLE(CFrame_Quillmap, wxFrame)
   EVT_SHOW(CFrame_Quillmap::OnShow)
   EVT_CLOSE(CFrame_Quillmap::OnClose)
   EVT_MENU(CFrame_Quillmap::ID_EXIT, CFrame_Quillmap::OnExit)
+  EVT_MENU(CFrame_Quillmap::ID_UNDO, CFrame_Quillmap::OnUndo)
+  EVT_MENU(CFrame_Quillmap::ID_REDO, CFrame_Quillmap::OnRedo)
+  EVT_MENU(CFrame_Quillmap::ID_DELETE_ALL_POINTS, CFrame_Quillmap::OnDeleteAllPoints)
   EVT_MENU(CFrame_Quillmap::ID_USER_MANUAL, CFrame_Quillmap::OnUserManual)
   EVT_MENU(CFrame_Quillmap::ID_ABOUT, CFrame_Quillmap::OnAbout)
+  EVT_MENU(CFrame_Quillmap::TOOL_UNDO, CFrame_Quillmap::OnUndo)
+  EVT_MENU(CFrame_Quillmap::TOOL_REDO, CFrame_Quillmap::OnRedo)
+  EVT_MENU(CFrame_Quillmap::TOOL_DELETE_ALL_POINTS, CFrame_Quillmap::OnDeleteAllPoints)
 wxEND_EVENT_TABLE()
 
 CFrame_Quillmap::CFrame_Quillmap() {
   if (!wxXmlResource::Get()->LoadFrame(this, nullptr, "rcFrame_Quillmap")) {
     ReportLayoutFault("the frame \"rcFrame_Quillmap\" is missing from XRC_Quillmap.xrc");
   }
-  FindControls();
-  CreateMenus();
-  CreateToolBar();
+  ctrl = new CQuillmapCtrl(this);
+  try {
+    FindControls();
+    CreateMenus();
+    CreateToolBar();
+  } catch (...) {
+    // The destructor does not run for a half-built frame.
+    delete ctrl;
+    throw;
+  }
   EnableControls(false);
   SetTitle(wxGetTranslation("Vellumark"));
   SetIcon(GetProgramIcon());
   fileFolder = GetProgramFolder();
 }
 
-CFrame_Quillmap::~CFrame_Quillmap() = default;
+CFrame_Quillmap::~CFrame_Quillmap() {
+  CameraEntry* keptController = controllerCamera;
+  CameraEntry* keptAuxiliary = auxiliaryCamera;
+  DeleteCameras();
+  // The cameras of a selection that never got its snapshot are ours too.
+  if (chosenControllerCamera != keptController) FreeCameraEntry(chosenControllerCamera);
+  if (chosenAuxiliaryCamera != keptAuxiliary) FreeCameraEntry(chosenAuxiliaryCamera);
+  delete ctrl;
+}
+
+void CFrame_Quillmap::DeleteCameras() {
+  FreeCameraEntry(controllerCamera);
+  controllerCamera = nullptr;
+  FreeCameraEntry(auxiliaryCamera);
+  auxiliaryCamera = nullptr;
+}
 
 void CFrame_Quillmap::FindControls() {
   addPointButton = FindControl<wxBitmapButton>(this, "rcBmpButton_AddPoint");
@@ -167,12 +196,23 @@ void CFrame_Quillmap::MarkTableGenerated() { tableRevision = editRevision; }
 void CFrame_Quillmap::EnableControls(bool enable) {
   addPointButton->Enable(enable);
   deletePointButton->Enable(enable);
-  switchViewButton->Enable(false);
+  switchViewButton->Enable(NeedsRegionalView());
   wxMenuBar* menuBar = GetMenuBar();
   bool unsaved = HasUnsavedChanges();
   menuBar->Enable(ID_SAVE, unsaved);
   toolBar->EnableTool(TOOL_SAVE, unsaved);
   menuBar->EnableTop(1, enable);
+  bool canUndo = ctrl->GetUndoCount() != 0;
+  bool canRedo = ctrl->GetRedoCount() != 0;
+  menuBar->Enable(ID_UNDO, canUndo);
+  toolBar->EnableTool(TOOL_UNDO, canUndo);
+  menuBar->Enable(ID_REDO, canRedo);
+  toolBar->EnableTool(TOOL_REDO, canRedo);
+  bool hasPairs = ctrl->GetPointCount() != 0;
+  menuBar->Enable(ID_UPLOAD, hasPairs);
+  toolBar->EnableTool(TOOL_UPLOAD, hasPairs);
+  menuBar->Enable(ID_DELETE_ALL_POINTS, hasPairs);
+  toolBar->EnableTool(TOOL_DELETE_ALL_POINTS, hasPairs);
   for (wxCheckBox* box : {controllerMirrorBox, controllerFlipBox, auxiliaryMirrorBox, auxiliaryFlipBox}) {
     box->Enable(enable);
   }
@@ -189,6 +229,21 @@ void CFrame_Quillmap::EnableControls(bool enable) {
 void CFrame_Quillmap::ShowExposureStart(bool show) {
   startVariousExposureButton->Show(show);
   getNewSnapshotPanel->Refresh();
+}
+
+bool CFrame_Quillmap::NeedsRegionalView() const {
+  if (controllerCamera == nullptr || controllerCamera->snapshot == nullptr) return false;
+  wxSize panelSize = controllerPanel->GetSize();
+  return controllerCamera->snapshot->GetWidth() > panelSize.x || controllerCamera->snapshot->GetHeight() > panelSize.y;
+}
+
+// The views follow the model when the canvases exist; the controls and the
+// title follow it now. Suggestion codes come from updating suggestions and
+// must not start another update.
+int32_t CFrame_Quillmap::OnNotify(CDispatcher*, Notification* notification) {
+  if (notification->code == NOTIFY_SUGGESTIONS_SET || notification->code == NOTIFY_SUGGESTIONS_CLEARED) return 0;
+  UpdateUi();
+  return 0;
 }
 
 void CFrame_Quillmap::UpdateTitle() {
@@ -257,6 +312,23 @@ int CFrame_Quillmap::AskSaveChanges() {
 }
 
 void CFrame_Quillmap::OnExit(wxCommandEvent&) { Close(); }
+
+// An undo is a change too: after a save, undo and a new edit, the work must
+// still count as unsaved.
+void CFrame_Quillmap::OnUndo(wxCommandEvent&) {
+  MarkChanged();
+  ctrl->Undo();
+}
+
+void CFrame_Quillmap::OnRedo(wxCommandEvent&) {
+  MarkChanged();
+  ctrl->Redo();
+}
+
+void CFrame_Quillmap::OnDeleteAllPoints(wxCommandEvent&) {
+  MarkChanged();
+  ctrl->DeleteAllPoints();
+}
 
 void CFrame_Quillmap::OnUserManual(wxCommandEvent&) {
   auto showMissingReader = [] {

@@ -2,6 +2,9 @@
 // controls under them, menus, tool bar and the commands handled here.
 #pragma once
 
+#include "CameraRecord.h"
+#include "Dispatcher.h"
+
 #include <wx/bmpbuttn.h>
 #include <wx/checkbox.h>
 #include <wx/frame.h>
@@ -13,10 +16,11 @@
 #include <memory>
 
 class CDlg_Progress;
+class CQuillmapCtrl;
 class wxMenu;
 class wxToolBar;
 
-class CFrame_Quillmap : public wxFrame {
+class CFrame_Quillmap : public wxFrame, public CListener {
  public:
   enum MenuId {
     ID_OPEN = 10,
@@ -48,6 +52,11 @@ class CFrame_Quillmap : public wxFrame {
   CFrame_Quillmap();  // throws CLayoutError when the layout lacks a part
   ~CFrame_Quillmap() override;
 
+  int32_t OnNotify(CDispatcher* dispatcher, Notification* notification) override;
+
+  CQuillmapCtrl* GetCtrl() const { return ctrl; }
+  CameraEntry* GetControllerCamera() const { return controllerCamera; }
+  CameraEntry* GetAuxiliaryCamera() const { return auxiliaryCamera; }
   int32_t GetEditMode() const { return editMode; }
 
   // Every edit, undo and redo moves the edit revision on; "saved" and "table
@@ -68,6 +77,8 @@ class CFrame_Quillmap : public wxFrame {
   void HideProgress();
   CDlg_Progress* GetProgress() const { return progress; }
   void ShowExposureStart(bool show);
+  bool NeedsRegionalView() const;
+  void DeleteCameras();
 
   // wxID_OK when there is nothing to save, wxID_NO to drop the changes,
   // wxID_CANCEL to keep the work open.
@@ -84,6 +95,9 @@ class CFrame_Quillmap : public wxFrame {
   void OnShow(wxShowEvent& event);
   void OnClose(wxCloseEvent& event);
   void OnExit(wxCommandEvent& event);
+  void OnUndo(wxCommandEvent& event);
+  void OnRedo(wxCommandEvent& event);
+  void OnDeleteAllPoints(wxCommandEvent& event);
   void OnUserManual(wxCommandEvent& event);
   void OnAbout(wxCommandEvent& event);
 
@@ -116,6 +130,11 @@ class CFrame_Quillmap : public wxFrame {
   wxRadioButton* variousExposureButton = nullptr;
   wxWindow* startVariousExposureButton = nullptr;
   wxTextCtrl* snapshotDescriptionText = nullptr;
+  CQuillmapCtrl* ctrl = nullptr;
+  CameraEntry* controllerCamera = nullptr;
+  CameraEntry* auxiliaryCamera = nullptr;
+  CameraEntry* chosenControllerCamera = nullptr;
+  CameraEntry* chosenAuxiliaryCamera = nullptr;
   int32_t editMode = 0;
   wxString fileFolder;
   wxString fileName;

@@ -1,0 +1,41 @@
+// Shared helpers of the GUI tests: event pumping and a stand-in message box.
+#pragma once
+
+#include <wx/string.h>
+
+#include <functional>
+#include <vector>
+
+// Lets the toolkit run queued, idle and X events, and deletes windows whose
+// Destroy() is pending.
+void PumpEvents(int rounds = 5);
+
+// Pumps until the condition holds; false when it never does (the cap only
+// keeps a broken test from hanging, nothing is timed).
+bool PumpUntil(const std::function<bool()>& condition, int maxRounds = 2000);
+
+// Replaces ShowMessageBox for one test and records every call.
+class CMessageBoxStandIn {
+ public:
+  struct Call {
+    long style;
+    wxString caption;
+    wxString message;
+  };
+
+  explicit CMessageBoxStandIn(int answer = 5100 /* wxID_OK */);
+  ~CMessageBoxStandIn();
+
+  void SetAnswer(int value) { answer = value; }
+  const std::vector<Call>& Calls() const { return calls; }
+
+ private:
+  static int Answer(long style, const wxString& caption, const wxString& message);
+  static CMessageBoxStandIn* active;
+  int answer;
+  std::vector<Call> calls;
+  int (*previous)(long, const wxString&, const wxString&);
+};
+
+// The folder the tests run in (bin/, with the program and its res/).
+wxString GetBinFolder();

@@ -1,0 +1,85 @@
+// main() of the GUI test programs: a bare wxApp on the test display, with wx
+// assertions turned into test failures instead of dialogs.
+#include "GuiTest.h"
+
+#include "Dlg_Msg.h"
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/filename.h>
+#include <wx/image.h>
+#include <wx/log.h>
+#include <wx/utils.h>
+#include <wx/xrc/xmlres.h>
+
+#include <cstdio>
+
+namespace {
+
+class CTestApp : public wxApp {
+ public:
+  bool OnInit() override { return true; }
+};
+
+void FailOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
+  ADD_FAILURE() << "wx assertion \"" << cond.utf8_str() << "\" failed in " << func.utf8_str() << " ("
+                << file.utf8_str() << ":" << line << ") " << msg.utf8_str();
+}
+
+}  // namespace
+
+wxIMPLEMENT_APP_NO_MAIN(CTestApp);
+
+void PumpEvents(int rounds) {
+  for (int i = 0; i < rounds; ++i) {
+    wxTheApp->ProcessPendingEvents();
+    wxTheApp->Yield(true);
+    wxTheApp->ProcessIdle();
+  }
+}
+
+bool PumpUntil(const std::function<bool()>& condition, int maxRounds) {
+  for (int i = 0; i < maxRounds; ++i) {
+    if (condition()) return true;
+    PumpEvents(1);
+    wxMilliSleep(5);
+  }
+  return condition();
+}
+
+CMessageBoxStandIn* CMessageBoxStandIn::active = nullptr;
+
+CMessageBoxStandIn::CMessageBoxStandIn(int answer) : answer(answer) {
+  active = this;
+  previous = SetMessageBoxFunction(&CMessageBoxStandIn::Answer);
+}
+
+CMessageBoxStandIn::~CMessageBoxStandIn() {
+  SetMessageBoxFunction(previous);
+  active = nullptr;
+}
+
+int CMessageBoxStandIn::Answer(long style, const wxString& caption, const wxString& message) {
+  active->calls.push_back({style, caption, message});
+  return active->answer;
+}
+
+wxString GetBinFolder() { return wxFileName::GetCwd(); }
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  // Test discovery only lists the cases; it needs no toolkit.
+  if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
+  if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
+    std::fprintf(stderr, "cannot start wxWidgets (is there a display?)\n");
+    return 1;
+  }
+  wxSetAssertHandler(FailOnAssert);
+  delete wxLog::SetActiveTarget(new wxLogStderr);
+  wxXmlResource::Get()->InitAllHandlers();
+  wxInitAllImageHandlers();
+  int status = RUN_ALL_TESTS();
+  wxTheApp->OnExit();
+  wxEntryCleanup();
+  return status;
+}

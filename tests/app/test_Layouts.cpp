@@ -1,0 +1,175 @@
+// Every layout loads and holds every control the program looks up; the
+// program refuses to start without its layout.
+#include "GuiTest.h"
+
+#include "XrcLayout.h"
+
+#include <gtest/gtest.h>
+#include <wx/dialog.h>
+#include <wx/ffile.h>
+#include <wx/filename.h>
+#include <wx/frame.h>
+#include <wx/menu.h>
+#include <wx/toolbar.h>
+#include <wx/utils.h>
+#include <wx/xrc/xmlres.h>
+
+#include <memory>
+
+namespace {
+
+struct Control {
+  const char* name;
+  const char* kind;  // wx class name
+};
+
+const Control frameControls[] = {
+    {"rcBmpButton_AddPoint", "wxBitmapButton"},
+    {"rcBmpButton_DeletePoint", "wxBitmapButton"},
+    {"rcBmpButton_SwitchSnapshotView", "wxBitmapButton"},
+    {"rcPanel_CtrlSnapshotCanvas", "wxPanel"},
+    {"rcPanel_AuxiSnapshotCanvas", "wxPanel"},
+    {"rcPanel_AuxiliaryInfo", "wxPanel"},
+    {"rcPanel_AuxiliaryInfoText", "wxPanel"},
+    {"rcPanel_GetNewSnapshot", "wxPanel"},
+    {"rcStaticText_ControllerIP", "wxStaticText"},
+    {"rcStaticText_ControllerMAC", "wxStaticText"},
+    {"rcStaticText_ControllerModel", "wxStaticText"},
+    {"rcStaticText_ControllerHostName", "wxStaticText"},
+    {"rcStaticText_ControllerResolution", "wxStaticText"},
+    {"rcStaticText_AuxiliaryIP", "wxStaticText"},
+    {"rcStaticText_AuxiliaryMAC", "wxStaticText"},
+    {"rcStaticText_AuxiliaryModel", "wxStaticText"},
+    {"rcStaticText_AuxiliaryHostName", "wxStaticText"},
+    {"rcStaticText_AuxiliaryResolution", "wxStaticText"},
+    {"rcCheckBox_ControllerMirror", "wxCheckBox"},
+    {"rcCheckBox_ControllerFlip", "wxCheckBox"},
+    {"rcCheckBox_AuxiliaryMirror", "wxCheckBox"},
+    {"rcCheckBox_AuxiliaryFlip", "wxCheckBox"},
+    {"rcRadioBtn_ControllerZeroDegree", "wxRadioButton"},
+    {"rcRadioBtn_Controller90Degree", "wxRadioButton"},
+    {"rcRadioBtn_Controller180Degree", "wxRadioButton"},
+    {"rcRadioBtn_Controller270Degree", "wxRadioButton"},
+    {"rcRadioBtn_AuxiliaryZeroDegree", "wxRadioButton"},
+    {"rcRadioBtn_Auxiliary90Degree", "wxRadioButton"},
+    {"rcRadioBtn_Auxiliary180Degree", "wxRadioButton"},
+    {"rcRadioBtn_Auxiliary270Degree", "wxRadioButton"},
+    {"rcRadioBtn_IdenticalExposureInfo", "wxRadioButton"},
+    {"rcRadioBtn_VariousExposureInfo", "wxRadioButton"},
+    {"rcBmp_ControllerOverview", "wxPanel"},
+    {"rcBmp_AuxiliaryOverview", "wxPanel"},
+    {"rcButton_GetSnapshot", "wxButton"},
+    {"rcBtn_GetSnapshotByVariousExpInfo", "wxButton"},
+    {"rcTextCtrl_GetNewSnapsghotDescription", "wxTextCtrl"},
+};
+
+const Control msgControls[] = {
+    {"rcStaticText_Message", "wxStaticText"},
+    {"rcButton_OK", "wxButton"},
+    {"rcButton_No", "wxButton"},
+    {"rcButton_Cancel", "wxButton"},
+};
+const Control progressControls[] = {
+    {"rcStaticText_Message", "wxStaticText"},
+    {"rcGuage_Progress", "wxGauge"},
+};
+const Control aboutControls[] = {
+    {"rcStaticText_ProductNameVer", "wxStaticText"},
+    {"rcButton_OK", "wxButton"},
+};
+
+void ExpectControls(wxWindow* window, const Control* controls, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    wxWindow* found = window->FindWindow(XRCID(controls[i].name));
+    ASSERT_NE(found, nullptr) << controls[i].name;
+    EXPECT_TRUE(found->IsKindOf(wxClassInfo::FindClass(controls[i].kind)))
+        << controls[i].name << " is a " << found->GetClassInfo()->GetClassName();
+  }
+}
+
+TEST(Layouts, FrameHoldsEveryNamedControlMenusAndToolBar) {
+  CXrcFile layout("XRC_Quillmap.xrc");
+  auto* frame = new wxFrame;
+  ASSERT_TRUE(wxXmlResource::Get()->LoadFrame(frame, nullptr, "rcFrame_Quillmap"));
+  EXPECT_EQ(sizeof frameControls / sizeof frameControls[0], 37u);
+  ExpectControls(frame, frameControls, sizeof frameControls / sizeof frameControls[0]);
+  ASSERT_NE(frame->GetMenuBar(), nullptr);
+  ASSERT_EQ(frame->GetMenuBar()->GetMenuCount(), 4u);
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(frame->GetMenuBar()->GetMenu(i)->GetMenuItemCount(), 0u) << i;
+  // Those start hidden; the snapshot road shows them.
+  EXPECT_FALSE(frame->FindWindow(XRCID("rcPanel_GetNewSnapshot"))->IsShown());
+  EXPECT_FALSE(frame->FindWindow(XRCID("rcBtn_GetSnapshotByVariousExpInfo"))->IsShown());
+  frame->Destroy();
+  PumpEvents();
+}
+
+TEST(Layouts, MiscDialogsHoldEveryNamedControl) {
+  CXrcFile layout("XRC_MiscDialogs.xrc");
+  struct Resource {
+    const char* name;
+    const Control* controls;
+    size_t count;
+  } resources[] = {
+      {"rcDlg_Msg", msgControls, sizeof msgControls / sizeof msgControls[0]},
+      {"rcDlg_Progress", progressControls, sizeof progressControls / sizeof progressControls[0]},
+      {"rcDlg_About", aboutControls, sizeof aboutControls / sizeof aboutControls[0]},
+  };
+  for (const Resource& r : resources) {
+    SCOPED_TRACE(r.name);
+    wxDialog dialog;
+    ASSERT_TRUE(wxXmlResource::Get()->LoadDialog(&dialog, nullptr, r.name));
+    ExpectControls(&dialog, r.controls, r.count);
+    if (wxString(r.name) == "rcDlg_Progress") {
+      EXPECT_FALSE(dialog.HasFlag(wxCLOSE_BOX));
+      EXPECT_FALSE(dialog.HasFlag(wxSYSTEM_MENU));
+    }
+    if (wxString(r.name) == "rcDlg_Msg") {
+      EXPECT_FALSE(dialog.FindWindow(XRCID("rcButton_No"))->IsShown());
+      EXPECT_FALSE(dialog.FindWindow(XRCID("rcButton_Cancel"))->IsShown());
+    }
+  }
+}
+
+// Starts the program in a working folder and returns its exit code.
+int RunProgram(const wxString& workingFolder, wxArrayString* errors) {
+  wxExecuteEnv env;
+  env.cwd = workingFolder;
+  wxGetEnvMap(&env.env);
+  wxArrayString output;
+  wxString program = GetBinFolder() + "/Quillmap";
+  return static_cast<int>(wxExecute("\"" + program + "\"", output, *errors, wxEXEC_SYNC, &env));
+}
+
+class StartupTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    folder = wxFileName::CreateTempFileName("quillmap-start");
+    wxRemoveFile(folder);
+    ASSERT_TRUE(wxFileName::Mkdir(folder));
+  }
+  void TearDown() override { wxFileName::Rmdir(folder, wxPATH_RMDIR_RECURSIVE); }
+  wxString folder;
+};
+
+TEST_F(StartupTest, AnotherWorkingFolderEndsTheProgramWithAMessage) {
+  wxArrayString errors;
+  EXPECT_NE(RunProgram(folder, &errors), 0);
+  wxString all = wxJoin(errors, '\n');
+  EXPECT_TRUE(all.Contains("cannot load the layout file \"XRC_Quillmap.xrc\"")) << all.utf8_str();
+}
+
+TEST_F(StartupTest, AMissingControlEndsTheProgramNamingIt) {
+  wxString text;
+  wxFFile source(GetBinFolder() + "/XRC_Quillmap.xrc");
+  ASSERT_TRUE(source.ReadAll(&text));
+  ASSERT_EQ(text.Replace("\"rcCheckBox_AuxiliaryFlip\"", "\"rcCheckBox_Renamed\""), 1u);
+  wxFFile copy(folder + "/XRC_Quillmap.xrc", "w");
+  ASSERT_TRUE(copy.Write(text));
+  copy.Close();
+  wxArrayString errors;
+  EXPECT_NE(RunProgram(folder, &errors), 0);
+  wxString all = wxJoin(errors, '\n');
+  EXPECT_TRUE(all.Contains("\"rcCheckBox_AuxiliaryFlip\"")) << all.utf8_str();
+}
+
+}  // namespace
