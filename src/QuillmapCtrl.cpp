@@ -5,6 +5,8 @@
 
 CQuillmapCtrl::CQuillmapCtrl(CFrame_Quillmap* frame) : frame(frame), model(new CQuillmapModel) {
   model->AddListener(frame);
+  placementHost = frame;
+  LoadMarkerSize();
 }
 
 CQuillmapCtrl::~CQuillmapCtrl() {
