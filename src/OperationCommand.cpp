@@ -122,30 +122,37 @@ static bool IsPointCommand(int32_t kind)
     return kind >= CMD_ADD_POINT && kind <= CMD_CONVERT_POINT;
 }
 
-bool UndoCommand(CQuillmapModel* model)
+// Moves the next command of one list to the other list, then reverts or
+// applies it. The list that takes it owns it before it runs.
+static bool MoveAndRun(CQuillmapModel* model, bool undo)
 {
-    std::unique_ptr<COpertationCommand> command = model->PopUndo();
+    std::unique_ptr<COpertationCommand> command = undo ? model->PopUndo() : model->PopRedo();
     if (!command) {
         return false;
     }
     COpertationCommand* raw = command.get();
-    model->PushRedo(std::move(command));
-    if (IsPointCommand(raw->GetKind())) {
+    if (undo) {
+        model->PushRedo(std::move(command));
+    } else {
+        model->PushUndo(std::move(command));
+    }
+    if (!IsPointCommand(raw->GetKind())) {
+        return true;
+    }
+    if (undo) {
         raw->Undo();
+    } else {
+        raw->Do();
     }
     return true;
 }
 
+bool UndoCommand(CQuillmapModel* model)
+{
+    return MoveAndRun(model, true);
+}
+
 bool RedoCommand(CQuillmapModel* model)
 {
-    std::unique_ptr<COpertationCommand> command = model->PopRedo();
-    if (!command) {
-        return false;
-    }
-    COpertationCommand* raw = command.get();
-    model->PushUndo(std::move(command));
-    if (IsPointCommand(raw->GetKind())) {
-        raw->Do();
-    }
-    return true;
+    return MoveAndRun(model, false);
 }

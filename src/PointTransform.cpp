@@ -37,70 +37,29 @@ void TurnPoint(int32_t rotation, int32_t W, int32_t H, int32_t* x, int32_t* y)
     }
 }
 
+// Turning back is the opposite turn of the shown picture, whose sides are
+// swapped under a quarter turn.
 void UnturnPoint(int32_t rotation, int32_t W, int32_t H, int32_t* x, int32_t* y)
 {
-    int32_t ox = *x;
-    int32_t oy = *y;
-    switch (rotation) {
-    case 1:
-        *x = oy;
-        *y = H - 1 - ox;
-        break;
-    case 2:
-        *x = W - 1 - ox;
-        *y = H - 1 - oy;
-        break;
-    case 3:
-        *x = W - 1 - oy;
-        *y = ox;
-        break;
-    default:
-        break;
+    if (rotation < 1 || rotation > 3) {
+        return;
     }
+    bool quarter = rotation != 2;
+    TurnPoint(4 - rotation, quarter ? H : W, quarter ? W : H, x, y);
 }
 
+// An offset turns like a position on a 1 x 1 picture: the "- 1" terms vanish.
 void TurnOffset(int32_t rotation, int32_t* dx, int32_t* dy)
 {
-    int32_t ox = *dx;
-    int32_t oy = *dy;
-    switch (rotation) {
-    case 1:
-        *dx = -oy;
-        *dy = ox;
-        break;
-    case 2:
-        *dx = -ox;
-        *dy = -oy;
-        break;
-    case 3:
-        *dx = oy;
-        *dy = -ox;
-        break;
-    default:
-        break;
-    }
+    TurnPoint(rotation, 1, 1, dx, dy);
 }
 
 void UnturnOffset(int32_t rotation, int32_t* dx, int32_t* dy)
 {
-    int32_t ox = *dx;
-    int32_t oy = *dy;
-    switch (rotation) {
-    case 1:
-        *dx = oy;
-        *dy = -ox;
-        break;
-    case 2:
-        *dx = -ox;
-        *dy = -oy;
-        break;
-    case 3:
-        *dx = -oy;
-        *dy = ox;
-        break;
-    default:
-        break;
+    if (rotation < 1 || rotation > 3) {
+        return;
     }
+    TurnOffset(4 - rotation, dx, dy);
 }
 
 int32_t ScaleCoordinate(int32_t value, float factor)

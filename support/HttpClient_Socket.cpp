@@ -1,0 +1,228 @@
+/* HTTP client: the connect state and the socket send and receive steps, all
+ * waits bounded by what is left of the request's budget. */
+#include "HttpClient_Private.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+void HttpClient_CloseSocket(int* socket)
+{
+    if (*socket >= 0) {
+        close(*socket);
+    }
+    *socket = -1;
+}
+
+/* One poll; 1 ready, 0 nothing, -1 failed. EINTR counts as nothing ready. */
+static int Wait(int fd, short events, int timeoutMs, short* revents)
+{
+    struct pollfd p;
+    p.fd = fd;
+    p.events = events;
+    p.revents = 0;
+    int n = poll(&p, 1, timeoutMs);
+    *revents = p.revents;
+    if (n < 0) {
+        return errno == EINTR ? 0 : -1;
+    }
+    return n > 0 ? 1 : 0;
+}
+
+/* Waits for writability (and events) within the budget; 0 when writable. */
+static int32_t WaitWritable(HttpClientHandle* h, short events, int32_t budgetCode)
+{
+    short revents = 0;
+    int ready = Wait(h->socket, events, HttpClient_RemainingMs(h), &revents);
+    if (HttpClient_CheckBudget(h) != 0) {
+        HttpClient_CloseSocket(&h->socket);
+        return budgetCode;
+    }
+    if (ready < 0) {
+        HttpClient_CloseSocket(&h->socket);
+        return HTTP_E_WAIT;
+    }
+    if (ready == 0) {
+        return HTTP_I_NOT_READY;
+    }
+    if (!(revents & (POLLOUT | POLLERR | POLLHUP))) {
+        return HTTP_I_NOT_IN_SET;
+    }
+    return HTTP_OK;
+}
+
+int32_t HttpClient_Send(HttpClientHandle* h, const void* data, size_t* length)
+{
+    if (h->socket < 0) {
+        *length = 0;
+        return HTTP_E_NO_SOCKET;
+    }
+    if (!data || *length == 0) {
+        HttpClient_CloseSocket(&h->socket);
+        return HTTP_E_SEND_ARGS;
+    }
+    size_t want = *length;
+    *length = 0;
+    if (HttpClient_CheckBudget(h) != 0) {
+        HttpClient_CloseSocket(&h->socket);
+        return HTTP_E_SEND_TIMEOUT;
+    }
+    /* While a POST has no answer yet, an early answer (a 401 before the body
+     * is taken) also ends the wait, so the receive state can read it. */
+    short events = POLLOUT;
+    if (h->method == HTTP_METHOD_POST && h->statusIndex == 0) {
+        events |= POLLIN;
+    }
+    int32_t rc = WaitWritable(h, events, HTTP_E_SEND_TIMEOUT);
+    if (rc != HTTP_OK) {
+        return rc;
+    }
+    ssize_t n = send(h->socket, data, want, MSG_NOSIGNAL);
+    if (n < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+            return HTTP_I_WOULD_BLOCK;
+        }
+        HttpClient_CloseSocket(&h->socket);
+        return HTTP_E_SEND;
+    }
+    *length = (size_t)n;
+    return HTTP_OK;
+}
+
+int32_t HttpClient_Recv(HttpClientHandle* h, void* buffer, size_t* length)
+{
+    if (h->socket < 0) {
+        *length = 0;
+        return HTTP_E_NO_SOCKET;
+    }
+    if (!buffer || *length == 0) {
+        HttpClient_CloseSocket(&h->socket);
+        return HTTP_E_RECV_ARGS;
+    }
+    size_t want = *length;
+    *length = 0;
+    /* The budget holds while a POST is in flight too: a POST that is sent and
+     * never answered must end. */
+    if (HttpClient_CheckBudget(h) != 0) {
+        HttpClient_CloseSocket(&h->socket);
+        return HTTP_E_RECV_TIMEOUT;
+    }
+    /* Only a POST whose bytes are still going out polls without waiting, so
+     * sending and the look for an early answer take turns. */
+    int timeoutMs = HttpClient_RemainingMs(h);
+    if (h->postInFlight && !h->sendDone) {
+        timeoutMs = 0;
+    }
+    short revents = 0;
+    int ready = Wait(h->socket, POLLIN, timeoutMs, &revents);
+    if (ready < 0) {
+        HttpClient_CloseSocket(&h->socket);
+        return HTTP_E_WAIT;
+    }
+    if (ready == 0) {
+        if (HttpClient_CheckBudget(h) != 0) {
+            HttpClient_CloseSocket(&h->socket);
+            return HTTP_E_RECV_TIMEOUT;
+        }
+        return HTTP_I_NOT_READY;
+    }
+    if (!(revents & (POLLIN | POLLERR | POLLHUP))) {
+        return HTTP_I_NOT_IN_SET;
+    }
+    ssize_t n = recv(h->socket, buffer, want, 0);
+    if (n < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+            return HTTP_I_WOULD_BLOCK;
+        }
+        HttpClient_CloseSocket(&h->socket);
+        return HTTP_E_RECV;
+    }
+    if (n == 0) {
+        HttpClient_CloseSocket(&h->socket);
+        return HTTP_I_CLOSED;
+    }
+    *length = (size_t)n;
+    return HTTP_OK;
+}
+
+static int32_t OpenSocket(HttpClientHandle* h)
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return HTTP_E_SOCKET;
+    }
+    int flags = fcntl(fd, F_GETFL, 0);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+        close(fd);
+        return HTTP_E_NONBLOCKING;
+    }
+    int on = 1;
+    (void)setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+    h->socket = fd;
+    return HTTP_OK;
+}
+
+static int32_t Connect(HttpClientHandle* h, int first)
+{
+    if (h->socket < 0) {
+        return HTTP_E_NO_SOCKET;
+    }
+    if (HttpClient_CheckBudget(h) != 0) {
+        HttpClient_CloseSocket(&h->socket);
+        return HTTP_E_CONNECT_TIMEOUT;
+    }
+    if (first) {
+        const HttpHostInfo* to = h->useProxy == 1 ? &h->proxy.host : &h->server.host;
+        struct sockaddr_in a;
+        memset(&a, 0, sizeof(a));
+        a.sin_family = AF_INET;
+        a.sin_port = htons(to->port);
+        a.sin_addr.s_addr = to->address;
+        h->phase = 0;
+        if (connect(h->socket, (const struct sockaddr*)&a, sizeof(a)) == 0) {
+            h->state = HTTP_STATE_BUILD;
+            return HTTP_OK;
+        }
+        if (errno != EINPROGRESS && errno != EINTR) {
+            HttpClient_CloseSocket(&h->socket);
+            return HTTP_E_CONNECT;
+        }
+    }
+    int32_t rc = WaitWritable(h, POLLOUT, HTTP_E_CONNECT_TIMEOUT);
+    if (rc != HTTP_OK) {
+        return rc;
+    }
+    /* A refused connect also shows as writable here; only SO_ERROR tells. */
+    int error = 0;
+    socklen_t len = sizeof(error);
+    if (getsockopt(h->socket, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0) {
+        HttpClient_CloseSocket(&h->socket);
+        return HTTP_E_CONNECT;
+    }
+    h->state = HTTP_STATE_BUILD;
+    return HTTP_OK;
+}
+
+int32_t HttpClient_StateConnect(HttpClientHandle* h)
+{
+    if (h->command == HTTP_CMD_STOP) {
+        h->state = HTTP_STATE_FINISH;
+        return HTTP_OK;
+    }
+    int first = h->phase == HTTP_PHASE_CONNECT;
+    if (first) {
+        if (HttpClient_ResolveHosts(h, h->budgetUs / 1000000u) != HTTP_OK) {
+            return HTTP_E_RESOLVE;
+        }
+        int32_t rc = OpenSocket(h);
+        if (rc != HTTP_OK) {
+            return rc;
+        }
+    }
+    return Connect(h, first);
+}

@@ -1,0 +1,82 @@
+// Shared by the HTTP client's tests: a handle, a request on loopback and a
+// fixture that catches leaked descriptors.
+#pragma once
+
+#include "HttpClient.h"
+#include "HttpClient_Private.h"
+#include "HttpTestServer.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace httptest {
+
+struct Client {
+    HttpClientHandle* h = nullptr;
+    Client()
+    {
+        EXPECT_EQ(HttpClient_Create(&h, HTTP_CLIENT_VERSION), HTTP_OK);
+        HttpClient_SetIdleSleep(h, 0);
+    }
+    ~Client() { HttpClient_Destroy(&h); }
+};
+
+struct Request {
+    HttpRequest r{};
+    std::vector<char> buffer;
+    std::string body;
+    explicit Request(uint16_t port, size_t bufferSize = 4096)
+    {
+        buffer.assign(bufferSize, 'x');
+        r.server.address = htonl(INADDR_LOOPBACK);
+        r.server.port = port;
+        snprintf(r.path, sizeof(r.path), "/p");
+        r.timeoutUs = 5000000;
+        r.responseBuffer = buffer.data();
+        r.responseSize = static_cast<uint32_t>(buffer.size());
+    }
+    void SetBody(const std::string& b)
+    {
+        body = b;
+        r.body = body.data();
+        r.bodyLength = static_cast<uint32_t>(body.size());
+    }
+    std::string Body() const { return std::string(buffer.data(), r.responseSize); }
+};
+
+inline std::unique_ptr<Request> MakeRequest(uint16_t port, size_t bufferSize = 4096)
+{
+    return std::make_unique<Request>(port, bufferSize);
+}
+
+inline Reply Answer(const std::string& bytes, Reply::End end = Reply::Close)
+{
+    Reply r;
+    r.bytes = bytes;
+    r.end = end;
+    return r;
+}
+
+inline Handler Always(const std::string& bytes, Reply::End end = Reply::Close)
+{
+    return [bytes, end](int, const std::string&) { return Answer(bytes, end); };
+}
+
+class NetTest : public ::testing::Test {
+protected:
+    void SetUp() override { fds_ = CountFds(); }
+    void TearDown() override { EXPECT_EQ(CountFds(), fds_) << "a descriptor leaked"; }
+    int fds_ = 0;
+};
+
+inline double SecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace httptest

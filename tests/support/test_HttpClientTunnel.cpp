@@ -1,0 +1,227 @@
+// The HTTP client's tunnel mode against a scripted tunnel server on loopback.
+#include "HttpClientTestUtil.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+using namespace httptest;
+
+namespace {
+
+const char kChannelOk[] = "HTTP/1.0 200 OK\r\nContent-Type: application/x-hlvn-tunnelled\r\n\r\n";
+const char kYes[] = "http tunnel accept=1";
+
+bool IsOpen(int fd)
+{
+    return fd >= 0 && fcntl(fd, F_GETFD) != -1;
+}
+
+struct TunnelRequest {
+    Request req;
+    explicit TunnelRequest(uint16_t port) : req(port)
+    {
+        snprintf(req.r.path, sizeof(req.r.path), "/tunnel?ch=7");
+        req.r.responseBuffer = nullptr; // channel requests need none
+        req.r.responseSize = 0;
+        req.r.timeoutUs = 3000000;
+    }
+};
+
+// Replies by connection: GET channels get the 200 header; POST channels stay
+// silent and trigger the accept line on the GET channel before them.
+Handler TunnelServer(std::function<std::string(int getIndex)> acceptLine)
+{
+    return [acceptLine](int index, const std::string& request) {
+        if (request.rfind("GET ", 0) == 0) {
+            return Answer(kChannelOk, Reply::KeepOpen);
+        }
+        Reply r;
+        if (request.find("HTTP/1.0\r\n") != std::string::npos) {
+            r.end = Reply::Silent; // the POST channel
+        } else {
+            r.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"; // the channel message
+        }
+        std::string line = acceptLine(index - 1);
+        if (!line.empty()) {
+            r.peer = index - 1;
+            r.peerBytes = line;
+        }
+        return r;
+    };
+}
+
+TEST_F(NetTest, TunnelPathNeedsQuery)
+{
+    ScriptedServer server(Always(kChannelOk));
+    Client c;
+    TunnelRequest t(server.port());
+    snprintf(t.req.r.path, sizeof(t.req.r.path), "/tunnel");
+    EXPECT_EQ(HttpClient_TunnelOpen(c.h, &t.req.r), HTTP_E_NO_PATH);
+    EXPECT_EQ(HttpClient_TunnelOpen(nullptr, &t.req.r), HTTP_E_BAD_HANDLE);
+    EXPECT_EQ(HttpClient_TunnelOpen(c.h, nullptr), HTTP_E_NULL_REQUEST);
+    EXPECT_EQ(server.Stop().size(), 0u);
+}
+
+TEST_F(NetTest, TunnelAccepted)
+{
+    ScriptedServer server(TunnelServer([](int) { return std::string(kYes); }), true);
+    Client c;
+    TunnelRequest t(server.port());
+    ASSERT_EQ(HttpClient_TunnelOpen(c.h, &t.req.r), HTTP_I_TUNNEL_ACCEPTED);
+    EXPECT_TRUE(IsOpen(t.req.r.getSocket));
+    EXPECT_TRUE(IsOpen(t.req.r.postSocket));
+    EXPECT_EQ(strlen(t.req.r.tunnelCookie), 22u);
+
+    HttpTunnelData d{};
+    d.kind = HTTP_TUNNEL_WRITE;
+    d.timeoutUs = 1000000;
+    d.data = "stream";
+    d.length = 6;
+    d.socket = t.req.r.postSocket;
+    EXPECT_EQ(HttpClient_TunnelSend(c.h, nullptr, &d), HTTP_OK);
+    close(t.req.r.getSocket);
+    close(t.req.r.postSocket);
+
+    auto seen = server.Stop();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].rfind("GET /tunnel?ch=7 HTTP/1.0\r\nAccept: application/x-hlvn-tunnelled\r\n", 0), 0u)
+        << seen[0];
+    EXPECT_EQ(HeaderValue(seen[0], "x-sessioncookie"), t.req.r.tunnelCookie);
+    EXPECT_EQ(HeaderValue(seen[1], "x-sessioncookie"), t.req.r.tunnelCookie);
+    EXPECT_EQ(HeaderValue(seen[1], "Content-Length"), "32767");
+    EXPECT_EQ(HeaderValue(seen[1], "Expires"), "Sun, 9 Jan 1972 00:00:00 GMT");
+    size_t body = seen[1].find("\r\n\r\n");
+    ASSERT_NE(body, std::string::npos);
+    EXPECT_EQ(seen[1].substr(body + 4), "ch=7stream");
+}
+
+TEST_F(NetTest, TunnelRefusedClosesBoth)
+{
+    ScriptedServer server(TunnelServer([](int) { return std::string("http tunnel accept=0"); }), true);
+    Client c;
+    TunnelRequest t(server.port());
+    EXPECT_EQ(HttpClient_TunnelOpen(c.h, &t.req.r), HTTP_E_TUNNEL_REFUSED);
+    EXPECT_EQ(t.req.r.getSocket, -1);
+    EXPECT_EQ(t.req.r.postSocket, -1);
+    EXPECT_EQ(c.h->tunnelGet, -1);
+    EXPECT_EQ(c.h->tunnelPost, -1);
+}
+
+TEST_F(NetTest, TunnelFallbackAfterGarbage)
+{
+    ScriptedServer server(TunnelServer([](int get) { return std::string(get == 0 ? "garbage-garbage-garb" : kYes); }),
+                          true);
+    Client c;
+    TunnelRequest t(server.port());
+    ASSERT_EQ(HttpClient_TunnelOpen(c.h, &t.req.r), HTTP_I_TUNNEL_FALLBACK);
+    EXPECT_TRUE(IsOpen(t.req.r.getSocket));
+    EXPECT_EQ(t.req.r.postSocket, -1);
+    close(t.req.r.getSocket);
+    auto seen = server.Stop();
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[3].rfind("POST /tunnel?ch=7 HTTP/1.1\r\nContent-Type: application/x-hlvn-tunnelled\r\n", 0), 0u)
+        << seen[3];
+    EXPECT_EQ(HeaderValue(seen[3], "Host"), "127.0.0.1:" + std::to_string(server.port()));
+    EXPECT_EQ(seen[3].substr(seen[3].size() - 9), "channel=1");
+    EXPECT_EQ(HeaderValue(seen[3], "x-sessioncookie"), t.req.r.tunnelCookie);
+}
+
+// Silence on both accept reads: a failure, and no closed descriptors are
+// handed back with a success code.
+TEST_F(NetTest, TunnelSilentFallbackFails)
+{
+    ScriptedServer server(TunnelServer([](int) { return std::string(); }), true);
+    Client c;
+    HttpClient_SetTunnelWaits(c.h, 300000, 1000000);
+    TunnelRequest t(server.port());
+    EXPECT_EQ(HttpClient_TunnelOpen(c.h, &t.req.r), HTTP_E_RECV_TIMEOUT);
+    EXPECT_EQ(t.req.r.getSocket, -1);
+    EXPECT_EQ(t.req.r.postSocket, -1);
+    EXPECT_EQ(server.Stop().size(), 4u);
+}
+
+TEST_F(NetTest, TunnelChannelAnsweredWithOtherStatus)
+{
+    ScriptedServer server(Always("HTTP/1.0 404 Not Found\r\nContent-Length: 3\r\n\r\nno!"));
+    Client c;
+    TunnelRequest t(server.port());
+    EXPECT_EQ(HttpClient_TunnelOpen(c.h, &t.req.r), HTTP_STATUS_RESULT(21));
+    EXPECT_EQ(t.req.r.getSocket, -1);
+}
+
+TEST_F(NetTest, TunnelTimeoutIsCharged)
+{
+    ScriptedServer server(TunnelServer([](int) { return std::string(kYes); }), true);
+    Client c;
+    HttpClient_SetIdleSleep(c.h, 100);
+    TunnelRequest t(server.port());
+    t.req.r.timeoutUs = 150000; // shorter than the two runs take with their idle pauses
+    int32_t rc = HttpClient_TunnelOpen(c.h, &t.req.r);
+    EXPECT_LE(t.req.r.timeoutUs, 150000u); // never wrapped into a huge value
+    if (rc == HTTP_I_TUNNEL_ACCEPTED) {
+        close(t.req.r.getSocket);
+        close(t.req.r.postSocket);
+    }
+}
+
+TEST_F(NetTest, TunnelSendNeedsOpenTunnel)
+{
+    Client c;
+    HttpTunnelData d{};
+    d.data = "x";
+    d.length = 1;
+    d.kind = HTTP_TUNNEL_WRITE;
+    d.socket = 0; // a zeroed record: stdin
+    EXPECT_EQ(HttpClient_TunnelSend(c.h, nullptr, &d), HTTP_E_NO_SOCKET);
+    d.kind = 0;
+    EXPECT_EQ(HttpClient_TunnelSend(c.h, nullptr, &d), HTTP_E_NO_SOCKET);
+    d.length = 0;
+    EXPECT_EQ(HttpClient_TunnelSend(c.h, nullptr, &d), HTTP_E_TUNNEL_NO_DATA);
+    EXPECT_EQ(HttpClient_TunnelSend(c.h, nullptr, nullptr), HTTP_E_NULL_REQUEST);
+    EXPECT_EQ(HttpClient_TunnelSend(nullptr, nullptr, &d), HTTP_E_BAD_HANDLE);
+}
+
+// A peer that never reads: the write gives up after its time-out and leaves
+// the socket open.
+TEST_F(NetTest, TunnelWriteTimesOut)
+{
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+    listen(listener, 1);
+    socklen_t len = sizeof(a);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    int small = 4096;
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof(small));
+    connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    int peer = accept(listener, nullptr, nullptr);
+    setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+
+    Client c;
+    c.h->tunnelPost = fd; // as an open tunnel leaves it
+    std::string data(8 << 20, 'd');
+    HttpTunnelData d{};
+    d.kind = HTTP_TUNNEL_WRITE;
+    d.timeoutUs = 2000000;
+    d.data = data.data();
+    d.length = static_cast<uint32_t>(data.size());
+    d.socket = fd;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(HttpClient_TunnelSend(c.h, nullptr, &d), HTTP_E_SEND_TIMEOUT);
+    double took = SecondsSince(start);
+    EXPECT_GE(took, 1.9);
+    EXPECT_LT(took, 3.5);
+    EXPECT_TRUE(IsOpen(fd));
+    close(fd);
+    close(peer);
+    close(listener);
+}
+
+} // namespace
