@@ -12,10 +12,7 @@ wxBEGIN_EVENT_TABLE(CDlg_About, wxDialog)
 wxEND_EVENT_TABLE()
 
 CDlg_About::CDlg_About() : layout("XRC_MiscDialogs.xrc") {
-  if (!wxXmlResource::Get()->LoadDialog(this, nullptr, "rcDlg_About")) {
-    ReportLayoutFault("the dialog \"rcDlg_About\" is missing from XRC_MiscDialogs.xrc");
-  }
-  SetIcon(GetProgramIcon());
+  LoadDialogLayout(this, nullptr, "rcDlg_About");
   wxString title = wxGetTranslation("Vellumark");
   SetTitle(title);
   FindControl<wxStaticText>(this, "rcStaticText_ProductNameVer")->SetLabel(wxString::Format("%s %s", title, VERSION));

@@ -18,10 +18,7 @@ wxEND_EVENT_TABLE()
 
 CDlg_Msg::CDlg_Msg(const wxString& caption, const wxString& message, long style)
     : layout("XRC_MiscDialogs.xrc") {
-  if (!wxXmlResource::Get()->LoadDialog(this, nullptr, "rcDlg_Msg")) {
-    ReportLayoutFault("the dialog \"rcDlg_Msg\" is missing from XRC_MiscDialogs.xrc");
-  }
-  SetIcon(GetProgramIcon());
+  LoadDialogLayout(this, nullptr, "rcDlg_Msg");
   messageText = FindControl<wxStaticText>(this, "rcStaticText_Message");
   messageText->SetLabel(message);
   okButton = FindControl<wxButton>(this, "rcButton_OK");

@@ -11,10 +11,7 @@ wxEND_EVENT_TABLE()
 
 CDlg_Progress::CDlg_Progress(wxWindow* parent, const wxString& caption, const wxString& message)
     : layout("XRC_MiscDialogs.xrc"), timer(this, TIMER_ID) {
-  if (!wxXmlResource::Get()->LoadDialog(this, parent, "rcDlg_Progress")) {
-    ReportLayoutFault("the dialog \"rcDlg_Progress\" is missing from XRC_MiscDialogs.xrc");
-  }
-  SetIcon(GetProgramIcon());
+  LoadDialogLayout(this, parent, "rcDlg_Progress");
   messageText = FindControl<wxStaticText>(this, "rcStaticText_Message");
   messageText->SetLabel(message);
   gauge = FindControl<wxGauge>(this, "rcGuage_Progress");

@@ -52,7 +52,23 @@ CFrame_Quillmap::CFrame_Quillmap() {
   EnableControls(false);
   SetTitle(wxGetTranslation("Vellumark"));
   SetIcon(GetProgramIcon());
+  InitViewSettings();
+}
+
+void CFrame_Quillmap::InitViewSettings() {
   fileFolder = GetProgramFolder();
+  controllerView.flipBox = controllerFlipBox;
+  controllerView.mirrorBox = controllerMirrorBox;
+  auxiliaryView.flipBox = auxiliaryFlipBox;
+  auxiliaryView.mirrorBox = auxiliaryMirrorBox;
+  for (int i = 0; i < 4; ++i) {
+    controllerView.rotationButtons[i] = controllerRotationButtons[i];
+    auxiliaryView.rotationButtons[i] = auxiliaryRotationButtons[i];
+  }
+  controllerView.panel = controllerPanel;
+  auxiliaryView.panel = auxiliaryPanel;
+  controllerView.picture = &controllerPicture;
+  auxiliaryView.picture = &auxiliaryPicture;
 }
 
 CFrame_Quillmap::~CFrame_Quillmap() {

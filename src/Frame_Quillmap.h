@@ -26,6 +26,16 @@ class wxDC;
 class wxMenu;
 class wxToolBar;
 
+// The controls and picture of one view; refers to what the frame and its
+// layout hold, owns nothing.
+struct ViewSettings {
+  wxCheckBox* flipBox = nullptr;
+  wxCheckBox* mirrorBox = nullptr;
+  wxRadioButton* rotationButtons[4] = {};  // 0, 90, 180, 270 degrees
+  wxWindow* panel = nullptr;
+  wxImage* picture = nullptr;
+};
+
 class CFrame_Quillmap : public wxFrame, public CListener, public CSnapshotHost, public CPointPlacementHost {
  public:
   enum MenuId {
@@ -135,6 +145,8 @@ class CFrame_Quillmap : public wxFrame, public CListener, public CSnapshotHost, 
     return camera == 0 ? controllerOverviewRect : auxiliaryOverviewRect;
   }
 
+  const ViewSettings& GetControllerView() const { return controllerView; }
+  const ViewSettings& GetAuxiliaryView() const { return auxiliaryView; }
   const wxImage& GetControllerPicture() const { return controllerPicture; }
   const wxImage& GetAuxiliaryPicture() const { return auxiliaryPicture; }
 
@@ -142,6 +154,7 @@ class CFrame_Quillmap : public wxFrame, public CListener, public CSnapshotHost, 
   void FindControls();
   void CreateMenus();
   void CreateToolBar();
+  void InitViewSettings();
 
   void OnShow(wxShowEvent& event);
   void OnClose(wxCloseEvent& event);
@@ -219,6 +232,8 @@ class CFrame_Quillmap : public wxFrame, public CListener, public CSnapshotHost, 
   int32_t auxiliaryPasswordPrompts = 0;
   bool fullView = false;
   bool snapshotRequested = false;
+  ViewSettings controllerView;
+  ViewSettings auxiliaryView;
   wxRect controllerOverviewRect;
   wxRect auxiliaryOverviewRect;
   double viewFractionX = 1.0;

@@ -1,6 +1,7 @@
 // Entry point: start-up order and the end of the program.
 #include "QuillmapApp.h"
 
+#include "CrashDumpSetup.h"
 #include "Frame_Quillmap.h"
 #include "XrcLayout.h"
 
@@ -34,6 +35,7 @@ CQuillmapApp::~CQuillmapApp() {
 }
 
 bool CQuillmapApp::OnInit() {
+  SetUpCrashDump();
   wxSetAssertHandler(LogAssertToStderr);
   wxLog::SetLogLevel(0);
   wxXmlResource::Get()->InitAllHandlers();

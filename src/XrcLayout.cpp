@@ -1,6 +1,7 @@
 // Counted layout loading and checked control look-up.
 #include "XrcLayout.h"
 
+#include <wx/dialog.h>
 #include <wx/filename.h>
 #include <wx/icon.h>
 #include <wx/image.h>
@@ -60,6 +61,13 @@ CXrcFile::~CXrcFile() { Release(fileName); }
 wxWindow* FindNamedWindow(wxWindow* parent, const char* name) {
   if (parent == nullptr) return nullptr;
   return parent->FindWindow(XRCID(name));
+}
+
+void LoadDialogLayout(wxDialog* dialog, wxWindow* parent, const char* resource) {
+  if (!wxXmlResource::Get()->LoadDialog(dialog, parent, resource)) {
+    ReportLayoutFault(wxString::Format("the dialog \"%s\" is missing from the loaded layouts", resource));
+  }
+  dialog->SetIcon(GetProgramIcon());
 }
 
 wxString GetProgramFolder() {

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+class wxDialog;
 class wxIcon;
 
 // A layout file, a resource in it or a named control is missing. The program
@@ -52,6 +53,10 @@ T* FindControl(wxWindow* parent, const char* name) {
   }
   return control;
 }
+
+// Builds a dialog from a resource of a loaded layout file and gives it the
+// program's icon.
+void LoadDialogLayout(wxDialog* dialog, wxWindow* parent, const char* resource);
 
 // The folder of the running program, without a trailing separator.
 wxString GetProgramFolder();

@@ -30,6 +30,24 @@ void FailOnAssert(const wxString& file, int line, const wxString& func, const wx
 
 wxIMPLEMENT_APP_NO_MAIN(CTestApp);
 
+// GTK and the desktop libraries under it keep caches for the life of the
+// process; LeakSanitizer would count those against every GUI test.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libdbus-1.so\n"
+         "leak:libglib-2.0.so\n"
+         "leak:libgobject-2.0.so\n"
+         "leak:libgio-2.0.so\n"
+         "leak:libgtk-3.so\n"
+         "leak:libgdk-3.so\n"
+         "leak:libgdk_pixbuf-2.0.so\n"
+         "leak:libfontconfig.so\n"
+         "leak:libpango\n"
+         "leak:libcairo.so\n"
+         "leak:libharfbuzz.so\n"
+         "leak:libX11.so\n"
+         "leak:libatk\n";
+}
+
 void PumpEvents(int rounds) {
   for (int i = 0; i < rounds; ++i) {
     wxTheApp->ProcessPendingEvents();

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/filefn.h>
+#include <wx/filename.h>
 #include <wx/frame.h>
 #include <wx/stattext.h>
 #include <wx/xrc/xmlres.h>
@@ -193,6 +195,25 @@ TEST(Dialogs, SharedLayoutStaysLoadedWhileAnyDialogLives) {
   CDlg_Msg second("c", "d", wxOK);
   EXPECT_NE(second.GetOkButton(), nullptr);
   delete first;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Dialogs, AMissingLayoutFileIsReportedNotUsed) {
+  wxString home = wxGetCwd();
+  wxString empty = wxFileName::CreateTempFileName("quillmap-nolayout");
+  wxRemoveFile(empty);
+  ASSERT_TRUE(wxFileName::Mkdir(empty));
+  ASSERT_TRUE(wxSetWorkingDirectory(empty));
+  EXPECT_THROW(CDlg_Msg("a", "b", wxOK), CLayoutError);
+  EXPECT_THROW(CDlg_About(), CLayoutError);
+  wxSetWorkingDirectory(home);
+  wxFileName::Rmdir(empty);
+  // Nothing stays counted as loaded after the failure.
+  CDlg_Msg box("a", "b", wxOK);
+  EXPECT_NE(box.GetOkButton(), nullptr);
 }
 
 }  // namespace

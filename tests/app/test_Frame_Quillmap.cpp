@@ -166,6 +166,12 @@ TEST_F(FrameTest, MenusAndToolsCarryTheirLabelsAndPictures) {
   EXPECT_EQ(frame->FindWindow(XRCID("rcBmpButton_SwitchSnapshotView"))->GetToolTipText(),
             "Switch the snapshots to full view");
   EXPECT_TRUE(GetProgramIcon().IsOk());
+  const ViewSettings& view = frame->GetAuxiliaryView();
+  EXPECT_EQ(view.flipBox, frame->FindWindow(XRCID("rcCheckBox_AuxiliaryFlip")));
+  EXPECT_EQ(view.mirrorBox, frame->FindWindow(XRCID("rcCheckBox_AuxiliaryMirror")));
+  EXPECT_EQ(view.rotationButtons[3], frame->FindWindow(XRCID("rcRadioBtn_Auxiliary270Degree")));
+  EXPECT_EQ(view.panel, frame->FindWindow(XRCID("rcPanel_AuxiSnapshotCanvas")));
+  EXPECT_EQ(view.picture, &frame->GetAuxiliaryPicture());
   ASSERT_EQ(frame->GetIcons().GetIconCount(), 1u);
   EXPECT_TRUE(frame->GetIcons().GetIconByIndex(0).IsOk());
 }
