@@ -115,10 +115,14 @@ extern "C" MAPPEL_API int32_t Mappel_FindMinCoveredCircle(MappingPoint* points, 
                 double cx, cy;
                 Circumcentre(pts[i], pts[j], pts[k], &cx, &cy);
                 double r2 = (pts[i].x - cx) * (pts[i].x - cx) + (pts[i].y - cy) * (pts[i].y - cy);
+                // The triple lies on its circle by construction, and rounding must
+                // not push it, or another point on the same circle, outside.
                 bool covers = true;
                 for (int32_t m = 0; m < n && covers; ++m) {
+                    if (m == i || m == j || m == k)
+                        continue;
                     double d2 = (pts[m].x - cx) * (pts[m].x - cx) + (pts[m].y - cy) * (pts[m].y - cy);
-                    if (d2 > r2)
+                    if (d2 > r2 * (1 + 1e-12))
                         covers = false;
                 }
                 // The first candidate is taken even when its radius is not finite
@@ -150,6 +154,26 @@ extern "C" MAPPEL_API int32_t Mappel_FindMinCoveredCircle(MappingPoint* points, 
     // them; then the circumcircle, which covers all, stands.
     if (a && DiameterCovers(*a, *b, pts, n)) {
         Diameter(*a, *b, centre, radius);
+        return 0;
+    }
+    // The smallest covering circle may rest on a pair that no winning triple
+    // offers as its obtuse side; look among the pairs before settling.
+    const MappingPoint* pa = nullptr;
+    const MappingPoint* pb = nullptr;
+    Wide bestD2 = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        for (int32_t j = i + 1; j < n; ++j) {
+            Wide dx = (Wide)pts[i].x - pts[j].x, dy = (Wide)pts[i].y - pts[j].y;
+            Wide d2 = dx * dx + dy * dy;
+            if ((!pa || d2 < bestD2) && DiameterCovers(pts[i], pts[j], pts, n)) {
+                pa = &pts[i];
+                pb = &pts[j];
+                bestD2 = d2;
+            }
+        }
+    }
+    if (pa && !(bestR2 * 4 < (double)bestD2)) {
+        Diameter(*pa, *pb, centre, radius);
         return 0;
     }
     if (!isfinite(bestR2) || !isfinite(bestX) || !isfinite(bestY))

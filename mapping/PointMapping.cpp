@@ -166,38 +166,6 @@ static bool SearchLiteral(const int32_t* sx, const int32_t* sy, const uint32_t* 
     return false;
 }
 
-// Scans only the first position whose addition puts qi inside the hull of the
-// nearest points; no earlier triangle can hold qi. Exact as long as none of
-// those points are collinear and nothing wraps, which the caller has checked.
-static bool SearchByHull(const int32_t* sx, const int32_t* sy, const uint32_t* idx, uint32_t bound, int32_t qx,
-                         int32_t qy, const SearchAccel* accel, uint32_t tri[3], bool* exact) {
-    Wedge w;
-    *exact = true;
-    bool inside = false;
-    for (uint32_t p = 0; p < 3 && !inside; ++p)
-        inside = !w.Add((int64_t)sx[idx[p]] - qx, (int64_t)sy[idx[p]] - qy);
-    uint32_t first = 0;
-    if (!inside) {
-        for (uint32_t c = 3; c < bound; ++c) {
-            if (!w.Add((int64_t)sx[idx[c]] - qx, (int64_t)sy[idx[c]] - qy)) {
-                first = c;
-                break;
-            }
-        }
-    }
-    uint32_t reach = first ? first : (bound ? bound - 1 : 0);
-    if (inside || accel->HasCollinearWithin(idx, reach)) {
-        *exact = false;
-        return false;
-    }
-    if (!first)
-        return false;
-    if (SearchLiteral(sx, sy, idx, first + 1, qx, qy, tri))
-        return true;
-    *exact = false;  // cannot happen in general position; let the full search decide
-    return false;
-}
-
 int32_t MapPoint(const MappingContext* ctx, SortScratch scratch, int direction, double qx, double qy,
                  int undistortMode, double out[2], const SearchAccel* accel) {
     uint32_t n = ctx->pairCount;
@@ -215,27 +183,25 @@ int32_t MapPoint(const MappingContext* ctx, SortScratch scratch, int direction, 
             sx[i] = pairs[i].x1, sy[i] = pairs[i].y1, tx[i] = pairs[i].x0, ty[i] = pairs[i].y0;
         }
     }
-    uint32_t* index = scratch.index;
-    uint32_t* key = scratch.key;
-    for (uint32_t i = 0; i < n; ++i) {
-        uint32_t dy = (uint32_t)qiy - (uint32_t)sy[i];
-        uint32_t dx = (uint32_t)qix - (uint32_t)sx[i];
-        index[i] = i;
-        key[i] = dy * dy + dx * dx;
-    }
     uint32_t bound = SearchBound(n);
-    if (!accel || !SortPrefix(index, key, n, bound))
+    uint32_t tri[3];
+    bool chosen = accel && accel->usable && accel->InRange(qix, qiy) &&
+                  FastSelect(*accel, sx, sy, n, bound, qix, qiy, tri, scratch);
+    if (!chosen) {
+        uint32_t* index = scratch.index;
+        uint32_t* key = scratch.key;
+        for (uint32_t i = 0; i < n; ++i) {
+            uint32_t dy = (uint32_t)qiy - (uint32_t)sy[i];
+            uint32_t dx = (uint32_t)qix - (uint32_t)sx[i];
+            index[i] = i;
+            key[i] = dy * dy + dx * dx;
+        }
         SortByDistance(index, key, n);
-
-    uint32_t tri[3] = {index[0], index[1], index[2]};
-    if (!PointInTriangle(sx[tri[0]], sy[tri[0]], sx[tri[1]], sy[tri[1]], sx[tri[2]], sy[tri[2]], qix, qiy)) {
-        bool found = false;
-        bool exact = false;
-        if (accel && accel->usable && accel->InRange(qix, qiy))
-            found = SearchByHull(sx, sy, index, bound, qix, qiy, accel, tri, &exact);
-        if (!exact)
-            found = SearchLiteral(sx, sy, index, bound, qix, qiy, tri);
-        if (!found) {
+        tri[0] = index[0];
+        tri[1] = index[1];
+        tri[2] = index[2];
+        if (!PointInTriangle(sx[tri[0]], sy[tri[0]], sx[tri[1]], sy[tri[1]], sx[tri[2]], sy[tri[2]], qix, qiy) &&
+            !SearchLiteral(sx, sy, index, bound, qix, qiy, tri)) {
             tri[0] = index[0];
             tri[1] = index[1];
             tri[2] = index[2];

@@ -53,17 +53,24 @@ struct SearchAccel {
 
     bool usable = false;
     uint32_t tripleCount = 0;
-    uint8_t triples[kMaxTriples][3];
+    uint32_t twinCount = 0;
+    const PointPair* pairs = nullptr;
+    uint8_t triples[kMaxTriples][3]; /* three distinct points on one line */
+    uint8_t twins[kMaxTriples][2]; /* two pairs on the same fisheye spot */
 
-    /* Finds the collinear (or coincident) source triples of direction 1. */
+    /* Finds the collinear and coincident source points of direction 1. */
     void Build(const MappingContext* ctx);
     bool InRange(int32_t x, int32_t y) const { return x >= -kRange && x <= kRange && y >= -kRange && y <= kRange; }
-    /* Whether some collinear triple lies entirely in sorted positions 0..reach. */
-    bool HasCollinearWithin(const uint32_t* index, uint32_t reach) const;
+    /* Whether a zero-area triangle among sorted positions 0..reach could pass
+     * the inside test for (qx, qy): two coincident points with any third, or
+     * three distinct collinear points whose line runs through the query. */
+    bool MayPassDegenerate(const uint32_t* index, uint32_t reach, int32_t qx, int32_t qy) const;
 };
 
-/* Sorts so that positions 0..bound-1 match SortByDistance; false (arrays
- * untouched) when a tie there would make the order depend on the procedure. */
-bool SortPrefix(uint32_t* index, uint32_t* key, uint32_t n, uint32_t bound);
+/* Picks the triangle the literal search would pick, from a lazily sorted
+ * prefix: false when that cannot be proved (ties where the search looks, a
+ * zero-area triangle that might pass); the caller then runs the literal one. */
+bool FastSelect(const SearchAccel& accel, const int32_t* sx, const int32_t* sy, uint32_t n, uint32_t bound, int32_t qx,
+                int32_t qy, uint32_t tri[3], SortScratch scratch);
 
 }  // namespace mappel
