@@ -1,9 +1,17 @@
-// Controller: model ownership and the undo protocol.
+// Controller: model ownership, the undo protocol and the camera forwarders.
 #include "QuillmapCtrl.h"
 
+#include "CamInfoThread.h"
 #include "Frame_Quillmap.h"
+#include "ScoutlWrapper.h"
+#include "SnapshotGetter.h"
 
-CQuillmapCtrl::CQuillmapCtrl(CFrame_Quillmap* frame) : frame(frame), model(new CQuillmapModel) {
+CQuillmapCtrl::CQuillmapCtrl(CFrame_Quillmap* frame)
+    : frame(frame),
+      model(new CQuillmapModel),
+      discovery(new CScoutlWrapper),
+      infoGetter(new CCameraInfoGetter),
+      snapshotGetter(new CSnapshotGetter(static_cast<wxEvtHandler*>(frame))) {
   model->AddListener(frame);
   placementHost = frame;
   LoadMarkerSize();
@@ -12,6 +20,10 @@ CQuillmapCtrl::CQuillmapCtrl(CFrame_Quillmap* frame) : frame(frame), model(new C
 CQuillmapCtrl::~CQuillmapCtrl() {
   model->RemoveListener(frame);
   delete model;
+  delete infoGetter;
+  // Closed by the selection dialog, which owns the search.
+  delete discovery;
+  delete snapshotGetter;
 }
 
 void CQuillmapCtrl::Undo() {
@@ -36,3 +48,30 @@ void CQuillmapCtrl::DeleteAllPoints() {
 }
 
 void CQuillmapCtrl::ClearModel() { model->Clear(); }
+
+int32_t CQuillmapCtrl::StartCameraSearch(wxEvtHandler* handler) {
+  infoGetter->Start(handler);
+  // Without a discovery handle only cameras added by address are listed.
+  discovery->Create(handler);
+  return discovery->Discover();
+}
+
+int32_t CQuillmapCtrl::StopDiscovery() { return discovery->Close(); }
+
+void CQuillmapCtrl::StopCameraSearch(wxEvtHandler* handler) {
+  auto* stopper = new CStopSearchCameraThread(handler, [this] { StopCameraInfo(); });
+  // A detached thread that never ran does not delete itself.
+  if (stopper->Create() != wxTHREAD_NO_ERROR) {
+    delete stopper;
+    return;
+  }
+  stopper->Run();
+}
+
+void CQuillmapCtrl::StopCameraInfo() { infoGetter->Stop(); }
+
+int32_t CQuillmapCtrl::RequestCameraInfo(CameraEntry* entry) { return infoGetter->Request(entry); }
+
+int32_t CQuillmapCtrl::GetFisheyeSnapshot(CameraEntry* entry) { return snapshotGetter->GetFisheyeSnapshot(entry); }
+
+int32_t CQuillmapCtrl::StartPanorama(CameraEntry* entry) { return snapshotGetter->StartPanorama(entry); }

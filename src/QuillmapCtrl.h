@@ -1,5 +1,7 @@
 // The layer between the main frame and the model: owns the model, registers
-// the frame as its listener, and runs undo and redo.
+// the frame as its listener, and runs undo and redo. It also owns the
+// long-lived camera objects (discovery, the camera-information pool and the
+// frame's snapshot getter) and forwards the camera calls to them.
 #pragma once
 
 #include "CameraRecord.h"
@@ -23,6 +25,11 @@ class CPointPlacementHost {
   virtual CameraEntry* GetControllerCamera() const = 0;
   virtual CameraEntry* GetAuxiliaryCamera() const = 0;
 };
+class CScoutlWrapper;
+class CCameraInfoGetter;
+class CSnapshotGetter;
+class wxEvtHandler;
+struct CameraEntry;
 
 class CQuillmapCtrl {
  public:
@@ -73,6 +80,16 @@ class CQuillmapCtrl {
   void CopyPoints(CPointList* target, int32_t camera) const;
   // Starts a detached generator on the job; it reports to `handler`.
   void GeneratePointTable(wxEvtHandler* handler, PointTableJob* job);
+  // Camera access.
+  int32_t StartCameraSearch(wxEvtHandler* handler);
+  int32_t StopDiscovery();
+  // Stops the camera-information pool on a thread of its own, then posts
+  // EVT_CAMERA_SEARCH_STOPPED to handler.
+  void StopCameraSearch(wxEvtHandler* handler);
+  void StopCameraInfo();
+  int32_t RequestCameraInfo(CameraEntry* entry);
+  int32_t GetFisheyeSnapshot(CameraEntry* entry);
+  int32_t StartPanorama(CameraEntry* entry);
 
  private:
   void LoadMarkerSize();
@@ -87,4 +104,7 @@ class CQuillmapCtrl {
   int32_t controllerOffsetY = 0;
   int32_t auxiliaryOffsetX = 0;
   int32_t auxiliaryOffsetY = 0;
+  CScoutlWrapper* discovery;
+  CCameraInfoGetter* infoGetter;
+  CSnapshotGetter* snapshotGetter;  // reports to the frame
 };

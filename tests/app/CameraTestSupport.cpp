@@ -1,0 +1,49 @@
+// The recording handler and camera entries of the camera-access tests.
+#include "CameraTestSupport.h"
+#include "RecordingHandler.h"
+
+#include "SysUtility.h"
+
+void RecordingHandler::QueueEvent(wxEvent* event)
+{
+    PostedEvent posted = {event->GetEventType(), nullptr, 0, wxThread::GetCurrentId(),
+                          std::chrono::steady_clock::now()};
+    if (auto* command = dynamic_cast<wxCommandEvent*>(event)) {
+        posted.clientData = command->GetClientData();
+        posted.extra = command->GetExtraLong();
+    }
+    delete event;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        events.push_back(posted);
+    }
+    changed.notify_all();
+}
+
+bool RecordingHandler::WaitFor(const std::function<bool(const std::vector<PostedEvent>&)>& pred, int seconds)
+{
+    std::unique_lock<std::mutex> hold(lock);
+    return changed.wait_for(hold, std::chrono::seconds(seconds), [&] { return pred(events); });
+}
+
+bool RecordingHandler::WaitForCount(size_t count, int seconds)
+{
+    return WaitFor([count](const std::vector<PostedEvent>& e) { return e.size() >= count; }, seconds);
+}
+
+std::vector<PostedEvent> RecordingHandler::Events()
+{
+    std::lock_guard<std::mutex> hold(lock);
+    return events;
+}
+
+CameraEntry* MakeEntry(const std::string& ip, int port, const char* user, const char* password, const char* firmware)
+{
+    CameraEntry* entry = NewCameraEntry();
+    entry->discoveryRecord = NewDiscoveryRecordForAddress(ip.c_str(), static_cast<uint16_t>(port));
+    SysUtility_Strncpy(entry->discoveryRecord->firmwareVersion, firmware,
+                       sizeof(entry->discoveryRecord->firmwareVersion));
+    SysUtility_Strncpy(entry->user, user, sizeof(entry->user));
+    SysUtility_Strncpy(entry->password, password, sizeof(entry->password));
+    return entry;
+}

@@ -1,0 +1,175 @@
+// The camera-information pool against camsim: thread choice, the order of
+// the reports, the values read, HTTPS, refused logins, the short snapshot
+// path, stopping and restarting.
+#include "CamInfoTestSupport.h"
+#include "CamSimProcess.h"
+#include "CameraTestSupport.h"
+#include "QuillmapEvents.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+const int32_t kLoginRefused = (int32_t)0x80090009;
+
+class CamInfoPool : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        getter.reset();
+        FreeReports(handler);
+        for (CameraEntry* entry : entries) {
+            FreeCameraEntry(entry);
+        }
+    }
+    CameraEntry* Add(const CamSimCamera& cam, const char* password = "camsim", const char* firmware = "known")
+    {
+        entries.push_back(MakeEntry(cam.ip, cam.http, "root", password, firmware));
+        return entries.back();
+    }
+    RecordingHandler handler;
+    std::unique_ptr<CCameraInfoGetter> getter = std::make_unique<CCameraInfoGetter>();
+    std::vector<CameraEntry*> entries;
+};
+
+const CameraEntry* ResultEntry(const InfoReport& report)
+{
+    return reinterpret_cast<const CameraEntry*>(report.result->value);
+}
+
+} // namespace
+
+TEST_F(CamInfoPool, SevenRequestsGoRoundTheFiveThreadsAndReportInOrder)
+{
+    CamSimProcess sim({"role=controller,name=ctrl,hostname=fish", "role=auxiliary,name=aux,hostname=ptz"});
+    ASSERT_TRUE(sim.ok());
+    getter->Start(&handler);
+    for (int i = 0; i < 7; i++) {
+        getter->Request(Add(sim.Camera(i % 2 == 0 ? "ctrl" : "aux")));
+    }
+    ASSERT_TRUE(WaitUntilFinished(handler, entries, 120));
+    auto reports = ReportsByEntry(handler);
+    for (int i = 0; i < 7; i++) {
+        const std::vector<InfoReport>& r = reports[entries[i]];
+        ASSERT_EQ(r.size(), 3u) << i;
+        EXPECT_EQ(r[0].thread, getter->GetThreadId(i % 5)) << i;
+        EXPECT_EQ(r[0].result->kind, INFO_RESULT_STATUS);
+        EXPECT_EQ(r[0].result->value, 0);
+        ASSERT_EQ(r[1].result->kind, INFO_RESULT_CAMERA);
+        EXPECT_EQ(r[2].result->kind, INFO_RESULT_SNAPSHOT);
+        const CameraEntry* values = ResultEntry(r[1]);
+        // Found by discovery: the camera's own identity is not read again.
+        EXPECT_EQ(values->discoveryRecord, nullptr);
+        if (i % 2 == 0) {
+            EXPECT_STREQ(values->hostName, "fish");
+            EXPECT_EQ(values->role, 1);
+            EXPECT_EQ(values->pictureWidth, 1920);
+            EXPECT_EQ(values->radius, 940);
+            EXPECT_EQ(values->panoramaSupported, 0);
+            EXPECT_EQ(values->pan, -1.0);
+            EXPECT_EQ(values->tilt, -1.0);
+        } else {
+            EXPECT_STREQ(values->hostName, "ptz");
+            EXPECT_EQ(values->role, 2);
+            EXPECT_EQ(values->maxPan, 360);
+            EXPECT_EQ(values->panoramaSupported, 1);
+            EXPECT_EQ(values->pan, 12.5);
+            EXPECT_EQ(values->tilt, 45.0);
+        }
+        // The probe found HTTPS: the shared entry says so, the result too.
+        const CamSimCamera& cam = sim.Camera(i % 2 == 0 ? "ctrl" : "aux");
+        EXPECT_EQ(entries[i]->httpsEnabled, 1);
+        EXPECT_EQ(entries[i]->httpsPort, cam.https);
+        EXPECT_EQ(values->httpsEnabled, 1);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(r[2].result->value);
+        ASSERT_NE(bytes, nullptr);
+        ASSERT_GT(r[2].result->extra, 2);
+        EXPECT_EQ(bytes[0], 0xFF);
+        EXPECT_EQ(bytes[1], 0xD8);
+    }
+    EXPECT_GE(sim.CountRequests("ctrl", "/cgi-bin/viewer/video.jpg"), 4);
+    for (const auto& line : sim.Lines("ctrl.log")) {
+        if (line.find("video.jpg") != std::string::npos && line.find(" 200 ") != std::string::npos) {
+            EXPECT_NE(line.find("tls=1"), std::string::npos) << line;
+        }
+    }
+}
+
+TEST_F(CamInfoPool, ARefusedLoginAndACameraKnownOnlyByAddress)
+{
+    CamSimProcess sim({"role=controller,name=ctrl,https_policy=0", "role=auxiliary,name=aux,mac=001A2B3C4D5E"});
+    ASSERT_TRUE(sim.ok());
+    getter->Start(&handler);
+    CameraEntry* refused = Add(sim.Camera("ctrl"), "wrong");
+    CameraEntry* byAddress = Add(sim.Camera("aux"), "camsim", "");
+    getter->Request(refused);
+    getter->Request(byAddress);
+    ASSERT_TRUE(WaitUntilFinished(handler, entries, 120));
+    auto reports = ReportsByEntry(handler);
+    ASSERT_EQ(reports[refused].size(), 1u);
+    EXPECT_EQ(reports[refused][0].result->kind, INFO_RESULT_STATUS);
+    EXPECT_EQ(reports[refused][0].result->value, kLoginRefused);
+    EXPECT_EQ(refused->httpsEnabled, 0);
+
+    ASSERT_EQ(reports[byAddress].size(), 3u);
+    const CameraEntry* values = ResultEntry(reports[byAddress][1]);
+    ASSERT_NE(values->discoveryRecord, nullptr);
+    EXPECT_STREQ(values->discoveryRecord->firmwareVersion, "SD9364-HLVN-0105");
+    EXPECT_STREQ(values->discoveryRecord->modelName, "SD9364");
+    const uint8_t mac[6] = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
+    EXPECT_EQ(memcmp(values->discoveryRecord->mac, mac, 6), 0);
+    // What the dialog does with it.
+    CopyCameraInfo(byAddress, values);
+    EXPECT_STREQ(byAddress->discoveryRecord->modelName, "SD9364");
+}
+
+TEST_F(CamInfoPool, ANotFoundSnapshotIsTriedOnceOnTheShortPath)
+{
+    CamSimProcess sim({"role=controller,name=short,fault=/cgi-bin/viewer/video.jpg:404",
+                       "role=controller,name=none,fault=/cgi-bin/viewer/video.jpg:404,fault=/cgi-bin/video.jpg:404"});
+    ASSERT_TRUE(sim.ok());
+    getter->Start(&handler);
+    CameraEntry* shortPath = Add(sim.Camera("short"));
+    CameraEntry* none = Add(sim.Camera("none"));
+    getter->Request(shortPath);
+    getter->Request(none);
+    ASSERT_TRUE(WaitUntilFinished(handler, entries, 120));
+    auto reports = ReportsByEntry(handler);
+    ASSERT_EQ(reports[shortPath].size(), 3u);
+    EXPECT_NE(reports[shortPath][2].result->value, 0);
+    EXPECT_GT(reports[shortPath][2].result->extra, 0);
+    ASSERT_EQ(reports[none].size(), 3u);
+    EXPECT_EQ(reports[none][2].result->kind, INFO_RESULT_SNAPSHOT);
+    EXPECT_EQ(reports[none][2].result->value, 0);
+    EXPECT_EQ(reports[none][2].result->extra, 0);
+    EXPECT_EQ(sim.CountRequests("none", "/cgi-bin/viewer/video.jpg"), 1);
+    EXPECT_EQ(sim.CountRequests("none", "/cgi-bin/video.jpg"), 1);
+}
+
+TEST_F(CamInfoPool, StopWithWaitingCamerasFreesNothingAndPostsNothingAfterwards)
+{
+    CamSimProcess sim({"role=controller,name=ctrl", "role=auxiliary,name=quiet,fault=*:silent"});
+    ASSERT_TRUE(sim.ok());
+    getter->Start(&handler);
+    for (int i = 0; i < 20; i++) {
+        getter->Request(Add(sim.Camera(i % 2 == 0 ? "quiet" : "ctrl")));
+    }
+    getter->Stop();
+    size_t atStop = handler.Events().size();
+    wxMilliSleep(300);
+    EXPECT_EQ(handler.Events().size(), atStop);
+    // The entries are still ours: TearDown frees them (ASan sees any misuse).
+    for (CameraEntry* entry : entries) {
+        EXPECT_NE(entry->discoveryRecord, nullptr);
+    }
+
+    // A search can start again.
+    CameraEntry* again = Add(sim.Camera("ctrl"));
+    getter->Start(&handler);
+    getter->Request(again);
+    ASSERT_TRUE(WaitUntilFinished(handler, {again}, 120));
+    EXPECT_EQ(ReportsByEntry(handler)[again].size(), 3u);
+}
