@@ -21,6 +21,7 @@
 #include <wx/xrc/xmlres.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -262,6 +263,62 @@ TEST_F(FrameViews, ScreenshotWithMarkersAndLabels)
     dc.Blit(0, 0, size.x, size.y, &source, 0, 0);
   }
   EXPECT_TRUE(shot.ConvertToImage().SaveFile(GetBinFolder() + "/frame_views.png", wxBITMAP_TYPE_PNG));
+}
+
+TEST_F(FrameViews, CamerasOfDifferentSizesAreMatchedAndShown)
+{
+  CameraEntry* controller = NewCameraEntry();
+  CameraEntry* auxiliary = NewCameraEntry();
+  controller->discoveryRecord = NewDiscoveryRecordForAddress("192.168.0.90", 80);
+  auxiliary->discoveryRecord = NewDiscoveryRecordForAddress("192.168.0.91", 80);
+  const uint8_t mac[6] = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
+  memcpy(controller->discoveryRecord->mac, mac, 6);
+  // A firmware text that fills its field with no end: read only the field.
+  memset(controller->discoveryRecord->firmwareVersion, 'F', sizeof(controller->discoveryRecord->firmwareVersion));
+  controller->snapshot = new wxImage(640, 480);
+  auxiliary->snapshot = new wxImage(1280, 960);
+  frame->ShowCameras(controller, auxiliary);
+  auto text = [&](const char* name) { return frame->FindWindow(name)->GetLabel(); };
+  EXPECT_EQ(text("rcStaticText_ControllerResolution"), "1280 x 960");
+  EXPECT_EQ(text("rcStaticText_AuxiliaryResolution"), "1280 x 960");
+  EXPECT_EQ(text("rcStaticText_ControllerIP"), "192.168.0.90");
+  EXPECT_EQ(text("rcStaticText_ControllerMAC"), "00-1A-2B-3C-4D-5E");
+  EXPECT_EQ(text("rcStaticText_ControllerModel"), wxString('F', 44));
+  // The pick geometry follows the picture in regional view.
+  EXPECT_EQ(auxiliary->centerX, 640);
+  EXPECT_EQ(auxiliary->centerY, 480);
+  EXPECT_EQ(auxiliary->radius, 640);
+}
+
+TEST_F(FrameViews, AFlipRebuildsOnlyItsOwnView)
+{
+  CSnapshotCanvas* a = frame->GetAuxiliaryCanvas();
+  Mouse(a, wxEVT_LEFT_DOWN, 200, 200, true);
+  Mouse(a, wxEVT_MOTION, 150, 200, true);
+  Mouse(a, wxEVT_LEFT_UP, 150, 200, false);
+  wxPoint offset = Ctrl()->GetViewOffset(1);
+  ASSERT_GT(offset.x, 0);
+  Ctrl()->SetViewOffset(7, 7, 0);
+  Toggle("rcCheckBox_ControllerFlip");
+  EXPECT_EQ(frame->GetAuxiliaryCanvas(), a);
+  EXPECT_EQ(Ctrl()->GetViewOffset(1), offset);
+  EXPECT_EQ(Ctrl()->GetViewOffset(0), wxPoint(0, 0));
+}
+
+TEST_F(FrameViews, SuggestionsAreClearedBelowThreePairs)
+{
+  CSnapshotCanvas* c = frame->GetControllerCanvas();
+  for (int k = 0; k < 3; ++k)
+    Click(c, 60 + 60 * k, 60);
+  CPointList outline;
+  for (PointRecord* p : *Ctrl()->GetControllerPoints())
+    outline.Append(p);
+  frame->SetPointOutlines(&outline, nullptr);
+  ASSERT_EQ(c->GetOutline()->GetCount(), 3u);
+  Button("rcBmpButton_DeletePoint");
+  Click(c, 60, 60);
+  EXPECT_EQ(Ctrl()->GetPointCount(), 2u);
+  EXPECT_EQ(c->GetOutline()->GetCount(), 0u);
 }
 
 // Not a pass/fail test: prints how much cheaper one drag step is than a full
