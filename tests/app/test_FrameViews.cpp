@@ -26,6 +26,17 @@
 
 namespace {
 
+// Both cameras with a copy of the picture, as a snapshot would leave them.
+void MakeCameras(const wxImage& picture, CameraEntry** controller, CameraEntry** auxiliary)
+{
+  for (CameraEntry** c : {controller, auxiliary}) {
+    *c = NewCameraEntry();
+    (*c)->discoveryRecord = NewDiscoveryRecord();
+    (*c)->snapshot = new wxImage(picture.Copy());
+    (*c)->pictureWidth = picture.GetWidth();
+  }
+}
+
 class FrameViews : public testing::Test {
  protected:
   void SetUp() override
@@ -38,13 +49,8 @@ class FrameViews : public testing::Test {
     // A camera picture larger than the panel (regional view), one grey mark.
     picture = MarkedPicture(900, 700);
     Mark(&picture, 123, 77, 200);
-    CameraEntry* controller = NewCameraEntry();
-    CameraEntry* auxiliary = NewCameraEntry();
-    for (CameraEntry* c : {controller, auxiliary}) {
-      c->discoveryRecord = NewDiscoveryRecord();
-      c->snapshot = new wxImage(picture.Copy());
-      c->pictureWidth = 900;
-    }
+    CameraEntry *controller, *auxiliary;
+    MakeCameras(picture, &controller, &auxiliary);
     frame->ShowCameras(controller, auxiliary);
     Button("rcBmpButton_AddPoint");
     PumpEvents();
@@ -327,13 +333,8 @@ TEST_F(FrameViews, RepaintBenchmark)
 {
   wxImage big(1920, 1920);
   big.SetRGB(wxRect(0, 0, 1920, 1920), 90, 110, 130);
-  CameraEntry* controller = NewCameraEntry();
-  CameraEntry* auxiliary = NewCameraEntry();
-  for (CameraEntry* cam : {controller, auxiliary}) {
-    cam->discoveryRecord = NewDiscoveryRecord();
-    cam->snapshot = new wxImage(big.Copy());
-    cam->pictureWidth = 1920;
-  }
+  CameraEntry *controller, *auxiliary;
+  MakeCameras(big, &controller, &auxiliary);
   frame->ShowCameras(controller, auxiliary);
   for (int k = 0; k < 256; ++k)
     Ctrl()->GetModel()->AddPointPair(40 + 110 * (k % 16), 40 + 110 * (k / 16), 40 + 110 * (k % 16),

@@ -31,6 +31,15 @@ struct Camera {
   CameraEntry* entry;
 };
 
+// An 800 x 800 fisheye centred in its picture.
+void MakeFisheye(CameraEntry* entry)
+{
+  entry->pictureWidth = 800;
+  entry->centerX = 400;
+  entry->centerY = 400;
+  entry->radius = 400;
+}
+
 template <class T> T ReadAt(const void* base, size_t offset)
 {
   T value;
@@ -162,10 +171,7 @@ class Generation : public ::testing::Test {
   {
     auto job = std::make_unique<PointTableJob>();
     Camera controller, auxiliary;
-    controller.entry->pictureWidth = 800;
-    controller.entry->centerX = 400;
-    controller.entry->centerY = 400;
-    controller.entry->radius = 400;
+    MakeFisheye(controller.entry);
     auxiliary.entry->minPan = 0;
     auxiliary.entry->maxPan = 360;
     auxiliary.entry->minTilt = 0;
@@ -258,10 +264,7 @@ TEST_F(Generation, FourPairsGiveATableTheLibraryAccepts)
 TEST(MappelWrapperTest, FindMappingPointWritesTheOutputAndRefusesShortLists)
 {
   Camera controller, auxiliary;
-  controller.entry->pictureWidth = 800;
-  controller.entry->centerX = 400;
-  controller.entry->centerY = 400;
-  controller.entry->radius = 400;
+  MakeFisheye(controller.entry);
   auxiliary.entry->maxTilt = 90;
   CMappelWrapper wrapper(controller.entry, wxSize(800, 800), auxiliary.entry, wxSize(800, 800));
   CPointList c, a;
