@@ -20,6 +20,7 @@
 #include <wx/weakref.h>
 #include <wx/xrc/xmlres.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -325,6 +326,32 @@ TEST_F(FrameViews, SuggestionsAreClearedBelowThreePairs)
   Click(c, 60, 60);
   EXPECT_EQ(Ctrl()->GetPointCount(), 2u);
   EXPECT_EQ(c->GetOutline()->GetCount(), 0u);
+}
+
+TEST_F(FrameViews, SwitchingToFullViewAndBackScalesThePoints)
+{
+  CameraEntry *controller, *auxiliary;
+  MakeCameras(MarkedPicture(1000, 800), &controller, &auxiliary);
+  frame->ShowCameras(controller, auxiliary);
+  Click(frame->GetControllerCanvas(), 500, 400);
+  wxSize panel = frame->GetControllerPanel()->GetSize();
+  int32_t side = std::min(panel.x, panel.y);
+  ASSERT_GT(side, 0);
+  Button("rcBmpButton_SwitchSnapshotView");
+  ASSERT_TRUE(frame->IsFullView());
+  EXPECT_EQ(frame->GetControllerCanvas()->GetSize(), wxSize(side, side));
+  int32_t x = ScaleCoordinate(500, static_cast<float>(side) / 1000.0f);
+  int32_t y = ScaleCoordinate(400, static_cast<float>(side) / 800.0f);
+  EXPECT_EQ(ControllerPoint(0)->x, x);
+  EXPECT_EQ(ControllerPoint(0)->y, y);
+  EXPECT_EQ(frame->GetControllerCanvas()->GetPointMarkers().size(), 1u);
+  EXPECT_EQ(auxiliary->centerX, side / 2);
+  EXPECT_EQ(auxiliary->radius, side / 2);
+  Button("rcBmpButton_SwitchSnapshotView");
+  EXPECT_FALSE(frame->IsFullView());
+  EXPECT_EQ(ControllerPoint(0)->x, ScaleCoordinate(x, 1000.0f / static_cast<float>(side)));
+  EXPECT_EQ(ControllerPoint(0)->y, ScaleCoordinate(y, 800.0f / static_cast<float>(side)));
+  EXPECT_EQ(frame->GetControllerCanvas()->GetSize(), wxSize(1000, 800));
 }
 
 // Not a pass/fail test: prints how much cheaper one drag step is than a full
