@@ -144,46 +144,34 @@ int32_t CCorvelWrapper::ReadValue(const char* name, char* buffer, uint32_t* leng
     return api->GetValueByName(device, name, buffer, length);
 }
 
-int32_t CCorvelWrapper::GetHostName(char (&hostName)[65])
+// One value into a text field of size bytes (a bounded copy).
+int32_t CCorvelWrapper::ReadText(const char* name, char* field, size_t size)
 {
     if (library == nullptr) {
         return -1;
     }
     auto value = std::make_unique<ValueBuffer>();
     uint32_t length = 0;
-    int32_t r = ReadValue("system_hostname", value->text, &length);
+    int32_t r = ReadValue(name, value->text, &length);
     if (r >= 0) {
-        SysUtility_Strncpy(hostName, value->text, sizeof(hostName));
+        SysUtility_Strncpy(field, value->text, size);
     }
     return r;
+}
+
+int32_t CCorvelWrapper::GetHostName(char (&hostName)[65])
+{
+    return ReadText("system_hostname", hostName, sizeof(hostName));
 }
 
 int32_t CCorvelWrapper::GetFirmwareVersion(char (&firmware)[44])
 {
-    if (library == nullptr) {
-        return -1;
-    }
-    auto value = std::make_unique<ValueBuffer>();
-    uint32_t length = 0;
-    int32_t r = ReadValue("system_info_firmwareversion", value->text, &length);
-    if (r >= 0) {
-        SysUtility_Strncpy(firmware, value->text, sizeof(firmware));
-    }
-    return r;
+    return ReadText("system_info_firmwareversion", firmware, sizeof(firmware));
 }
 
 int32_t CCorvelWrapper::GetModelName(char (&model)[44])
 {
-    if (library == nullptr) {
-        return -1;
-    }
-    auto value = std::make_unique<ValueBuffer>();
-    uint32_t length = 0;
-    int32_t r = ReadValue("system_info_modelname", value->text, &length);
-    if (r >= 0) {
-        SysUtility_Strncpy(model, value->text, sizeof(model));
-    }
-    return r;
+    return ReadText("system_info_modelname", model, sizeof(model));
 }
 
 int32_t CCorvelWrapper::GetSerialNumber(uint8_t (&mac)[6])

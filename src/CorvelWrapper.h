@@ -105,6 +105,7 @@ private:
     void Init();
     int32_t PrepareDevice(const DeviceConnectProps& props);
     int32_t ReadValue(const char* name, char* buffer, uint32_t* length);
+    int32_t ReadText(const char* name, char* field, size_t size);
     int32_t ReadChained(const char* first, const char* second, int32_t* firstOut, int32_t* secondOut,
                         int32_t secondValue);
     int32_t SendRead(const char* pathQuery, char* buffer, uint32_t* length);

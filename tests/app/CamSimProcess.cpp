@@ -2,7 +2,7 @@
 #include "CamSimProcess.h"
 
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,8 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-extern char** environ;
 
 static std::string Field(const std::string& line, const std::string& key)
 {
@@ -49,15 +47,19 @@ CamSimProcess::CamSimProcess(const std::vector<std::string>& cameraSettings)
     if (pipe(out) != 0) {
         return;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    int r = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    pid = fork();
+    if (pid == 0) {
+        // A test that dies (a sanitizer's halt) must not leave camsim
+        // holding the test's output open.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
     close(out[1]);
-    if (r != 0) {
-        pid = -1;
+    if (pid < 0) {
         close(out[0]);
         return;
     }
