@@ -172,7 +172,9 @@ extern "C" MAPPEL_API int32_t Mappel_FindMinCoveredCircle(MappingPoint* points, 
             }
         }
     }
-    if (pa && !(bestR2 * 4 < (double)bestD2)) {
+    // Wide to double would need libgcc's helper; the differences fit 64 bits.
+    double dx = pa ? (double)((int64_t)pa->x - pb->x) : 0, dy = pa ? (double)((int64_t)pa->y - pb->y) : 0;
+    if (pa && !(bestR2 * 4 < dx * dx + dy * dy)) {
         Diameter(*pa, *pb, centre, radius);
         return 0;
     }

@@ -84,7 +84,9 @@ int32_t LoadFile(mt::Context& c, const std::string& path) {
 void WriteFile(const std::string& path, const std::vector<uint8_t>& b, size_t len) {
     FILE* f = fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
-    ASSERT_EQ(fwrite(b.data(), 1, len, f), len);
+    if (len) {
+        ASSERT_EQ(fwrite(b.data(), 1, len, f), len);
+    }
     fclose(f);
 }
 
