@@ -20,6 +20,9 @@ class TestApp : public wxApp {
 int main(int argc, char** argv)
 {
   ::testing::InitGoogleTest(&argc, argv);
+  // Test discovery only lists the cases; it needs no display.
+  if (GTEST_FLAG_GET(list_tests))
+    return RUN_ALL_TESTS();
   wxApp::SetInstance(new TestApp);
   if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
     fprintf(stderr, "no display\n");
