@@ -5,6 +5,8 @@
 #include "QuillmapModel.h"
 
 #include <cstdlib>
+#include <system_error>
+#include <thread>
 
 PointTableJob::~PointTableJob()
 {
@@ -39,7 +41,7 @@ bool MapJobPointsToCameras(PointTableJob* job)
 }
 
 CPointTableGenerator::CPointTableGenerator(wxEvtHandler* target, std::unique_ptr<PointTableJob> work)
-  : wxThread(wxTHREAD_DETACHED), handler(target), job(std::move(work))
+  : handler(target), job(std::move(work))
 {
 }
 
@@ -56,12 +58,26 @@ int32_t CPointTableGenerator::Generate(PointTableJob* job, PointTableBuffer* buf
   return result;
 }
 
-wxThread::ExitCode CPointTableGenerator::Entry()
+bool CPointTableGenerator::Start(std::unique_ptr<CPointTableGenerator> generator)
+{
+  try {
+    CPointTableGenerator* owned = generator.get();
+    std::thread([owned] {
+      std::unique_ptr<CPointTableGenerator> self(owned);
+      self->Entry();
+    }).detach();
+    generator.release();
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+void CPointTableGenerator::Entry()
 {
   auto* buffer = static_cast<PointTableBuffer*>(calloc(1, sizeof(PointTableBuffer)));
   int32_t result = buffer ? Generate(job.get(), buffer) : -1;
   job.reset();
   if (!PostEventWithValue(handler, EVT_POINT_TABLE_GENERATED, buffer, CodeToValue(result)))
     FreePointTableBuffer(buffer);
-  return nullptr;
 }

@@ -8,8 +8,6 @@
 #include "PointList.h"
 #include "PointTransform.h"
 
-#include <wx/thread.h>
-
 #include <memory>
 
 class wxEvtHandler;
@@ -43,16 +41,19 @@ struct PointTableJob {
 // Maps the job's points to camera-picture pixels; false when a size is bad.
 bool MapJobPointsToCameras(PointTableJob* job);
 
-class CPointTableGenerator : public wxThread {
+// Runs on a detached std::thread: wx's detached threads race on their own
+// mutex when they end before Run() returns.
+class CPointTableGenerator {
  public:
   CPointTableGenerator(wxEvtHandler* handler, std::unique_ptr<PointTableJob> job);
-  ~CPointTableGenerator() override;
+  ~CPointTableGenerator();
 
+  // Starts the thread, which takes the generator; false when none started.
+  static bool Start(std::unique_ptr<CPointTableGenerator> generator);
   // The whole run; Entry calls it on the thread.
   static int32_t Generate(PointTableJob* job, PointTableBuffer* buffer);
-
- protected:
-  ExitCode Entry() override;
+  // Generates and posts the one EVT_POINT_TABLE_GENERATED.
+  void Entry();
 
  private:
   wxEvtHandler* handler;

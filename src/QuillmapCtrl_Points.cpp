@@ -195,8 +195,7 @@ void CQuillmapCtrl::CopyPoints(CPointList* target, int32_t camera) const
 
 void CQuillmapCtrl::GeneratePointTable(wxEvtHandler* handler, PointTableJob* job)
 {
-  auto* thread = new CPointTableGenerator(handler, std::unique_ptr<PointTableJob>(job));
-  // Detached: it deletes itself and reports only through its event.
-  if (thread->Run() != wxTHREAD_NO_ERROR)
-    delete thread;
+  // Detached: it reports only through its event.
+  CPointTableGenerator::Start(
+    std::make_unique<CPointTableGenerator>(handler, std::unique_ptr<PointTableJob>(job)));
 }

@@ -198,8 +198,7 @@ class Generation : public ::testing::Test {
       results.push_back(ValueToCode(event.GetExtraLong()));
       buffers.push_back(static_cast<PointTableBuffer*>(event.GetClientData()));
     });
-    auto* thread = new CPointTableGenerator(&handler, std::move(job));
-    ASSERT_EQ(thread->Run(), wxTHREAD_NO_ERROR);
+    ASSERT_TRUE(CPointTableGenerator::Start(std::make_unique<CPointTableGenerator>(&handler, std::move(job))));
     // The detached thread is gone once its event is queued and it returned;
     // a second event would come before that.
     for (int i = 0; i < 20000 && results.empty(); ++i) {
