@@ -48,6 +48,7 @@ CFrame_Quillmap::CFrame_Quillmap() {
     delete ctrl;
     throw;
   }
+  BindViewHandlers();
   EnableControls(false);
   SetTitle(wxGetTranslation("Vellumark"));
   SetIcon(GetProgramIcon());
@@ -253,15 +254,6 @@ bool CFrame_Quillmap::NeedsRegionalView() const {
   return controllerCamera->snapshot->GetWidth() > panelSize.x || controllerCamera->snapshot->GetHeight() > panelSize.y;
 }
 
-// The views follow the model when the canvases exist; the controls and the
-// title follow it now. Suggestion codes come from updating suggestions and
-// must not start another update.
-int32_t CFrame_Quillmap::OnNotify(CDispatcher*, Notification* notification) {
-  if (notification->code == NOTIFY_SUGGESTIONS_SET || notification->code == NOTIFY_SUGGESTIONS_CLEARED) return 0;
-  UpdateUi();
-  return 0;
-}
-
 void CFrame_Quillmap::UpdateTitle() {
   wxString title = wxString::Format("%s - %s", fileName, wxGetTranslation("Vellumark"));
   if (HasUnsavedChanges()) title = "*" + title;
@@ -309,6 +301,7 @@ void CFrame_Quillmap::OnShow(wxShowEvent& event) {
     std::fprintf(stderr, "Quillmap: cannot read the background picture \"%s\"\n",
                  static_cast<const char*>(backgroundPath.utf8_str()));
   }
+  CreateInitialCanvases();
 }
 
 void CFrame_Quillmap::OnClose(wxCloseEvent& event) {

@@ -4,6 +4,9 @@
 
 #include "CameraRecord.h"
 #include "Dispatcher.h"
+#include "QuillmapCtrl.h"
+#include "SnapshotHost.h"
+#include "ViewGeometry.h"
 
 #include <wx/bmpbuttn.h>
 #include <wx/checkbox.h>
@@ -17,6 +20,9 @@
 
 class CDlg_Progress;
 class CQuillmapCtrl;
+class CSnapshotCanvas;
+struct PointTableJob;
+class wxDC;
 class wxMenu;
 class wxToolBar;
 
@@ -30,7 +36,7 @@ struct ViewSettings {
   wxImage* picture = nullptr;
 };
 
-class CFrame_Quillmap : public wxFrame, public CListener {
+class CFrame_Quillmap : public wxFrame, public CListener, public CSnapshotHost, public CPointPlacementHost {
  public:
   enum MenuId {
     ID_OPEN = 10,
@@ -94,6 +100,51 @@ class CFrame_Quillmap : public wxFrame, public CListener {
   // wxID_CANCEL to keep the work open.
   int AskSaveChanges();
 
+  // --- Views and point editing ---
+  // Calls from the canvases.
+  bool IsFullView() const override { return fullView; }
+  bool IsPickingSnapshotPoint() const override { return pickingSnapshotPoint; }
+  bool CanDragPoints() const override { return !pickingSnapshotPoint && editMode != 2; }
+  CSnapshotCanvas* GetAuxiliaryCanvas() const override { return auxiliaryCanvas; }
+  CSnapshotCanvas* GetControllerCanvas() const { return controllerCanvas; }
+  void ToAuxiliaryPicture(int32_t* x, int32_t* y) override;
+  void AddPoint(wxWindow* panel, int32_t x, int32_t y) override;
+  void MovePoint(wxWindow* panel, PointRecord* point, int32_t x, int32_t y) override;
+  int32_t ConvertSuggestion(wxWindow* panel, PointRecord* suggestedPoint, int32_t x, int32_t y) override;
+  void DeletePoints(wxWindow* panel, CPointList* list) override;
+  void SetOverviewPosition(CSnapshotCanvas* canvas, int32_t x, int32_t y) override;
+  void SetViewOffset(CSnapshotCanvas* canvas, int32_t x, int32_t y) override;
+  wxEvtHandler* GetEventSink() override { return this; }
+  // Calls from the controller.
+  wxSize GetControllerViewSize() const override;
+  wxSize GetAuxiliaryViewSize() const override;
+  void SetPointOutlines(CPointList* controllerList, CPointList* auxiliaryList);
+
+  void UpdateSuggestions();
+  // Takes both cameras (with their pictures) and shows them in fresh views.
+  void ShowCameras(CameraEntry* controller, CameraEntry* auxiliary);
+  void ShowCameraInfo();
+  void CreateCanvas(CSnapshotCanvas** canvas, wxWindow* panel, const wxImage& picture);
+  static void MatchPictureSizes(wxImage* controller, wxImage* auxiliary);
+  void ComputeViewScale(wxRect* rect, const wxSize& panel, const wxSize& canvas, const wxSize& overview);
+  void ScaleToOverview(wxRect* rect, int32_t x, int32_t y);
+  // The point copies, view settings and picture sizes the generator works on,
+  // taken here on the GUI thread; null without both cameras.
+  PointTableJob* MakePointTableJob() const;
+  void TransformPicture(wxImage* target, const wxImage& picture, int32_t camera) const;
+  void SetPickGeometry();
+  static void DrawOverview(wxDC& dc, const wxSize& size, const wxBitmap& scaled, const wxRect& rect);
+  void RefreshOverviews();
+  int32_t GetRotationButton(int32_t camera) const;
+  uint32_t GetOrientationFlags() const;
+  wxWindow* GetControllerPanel() const { return controllerPanel; }
+  wxWindow* GetAuxiliaryPanel() const { return auxiliaryPanel; }
+  wxWindow* GetControllerOverview() const { return controllerOverview; }
+  const wxRect& GetOverviewRect(int32_t camera) const
+  {
+    return camera == 0 ? controllerOverviewRect : auxiliaryOverviewRect;
+  }
+
   const ViewSettings& GetControllerView() const { return controllerView; }
   const ViewSettings& GetAuxiliaryView() const { return auxiliaryView; }
   const wxImage& GetControllerPicture() const { return controllerPicture; }
@@ -112,6 +163,22 @@ class CFrame_Quillmap : public wxFrame, public CListener {
   void OnRedo(wxCommandEvent& event);
   void OnDeleteAllPoints(wxCommandEvent& event);
   void OnUserManual(wxCommandEvent& event);
+  // --- Views and point editing ---
+  void BindViewHandlers();
+  void CreateInitialCanvases();
+  void RebuildView(int32_t camera, CPointList* points);
+  void OnAddPointButton(wxCommandEvent& event);
+  void OnDeletePointButton(wxCommandEvent& event);
+  void OnSwitchSnapshotView(wxCommandEvent& event);
+  void OnControllerFlip(wxCommandEvent& event);
+  void OnControllerMirror(wxCommandEvent& event);
+  void OnAuxiliaryFlip(wxCommandEvent& event);
+  void OnAuxiliaryMirror(wxCommandEvent& event);
+  void OnControllerRotate(wxCommandEvent& event);
+  void OnAuxiliaryRotate(wxCommandEvent& event);
+  void OnPointOverlap(wxCommandEvent& event);
+  void OnAddPointFailed(wxCommandEvent& event);
+  void OnOverviewPaint(wxPaintEvent& event);
   void OnAbout(wxCommandEvent& event);
 
   std::unique_ptr<wxBitmap> toolBitmaps[TOOL_COUNT];
@@ -175,6 +242,11 @@ class CFrame_Quillmap : public wxFrame, public CListener {
   double overviewScaleY = 1.0;
   bool pickingSnapshotPoint = false;
   bool showHandled = false;
+  // --- Views ---
+  CSnapshotCanvas* controllerCanvas = nullptr;
+  CSnapshotCanvas* auxiliaryCanvas = nullptr;
+  wxBitmap controllerOverviewBitmap;  // the view picture at overview size
+  wxBitmap auxiliaryOverviewBitmap;
 
   wxDECLARE_EVENT_TABLE();
 };

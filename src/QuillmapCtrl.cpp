@@ -13,6 +13,8 @@ CQuillmapCtrl::CQuillmapCtrl(CFrame_Quillmap* frame)
       infoGetter(new CCameraInfoGetter),
       snapshotGetter(new CSnapshotGetter(static_cast<wxEvtHandler*>(frame))) {
   model->AddListener(frame);
+  placementHost = frame;
+  LoadMarkerSize();
 }
 
 CQuillmapCtrl::~CQuillmapCtrl() {

@@ -4,12 +4,27 @@
 // frame's snapshot getter) and forwards the camera calls to them.
 #pragma once
 
+#include "CameraRecord.h"
 #include "QuillmapModel.h"
+
+#include <wx/gdicmn.h>
 
 #include <cstddef>
 #include <cstdint>
 
 class CFrame_Quillmap;
+struct PointTableJob;
+
+// What point placement needs from the frame: the two view windows' sizes and
+// the cameras. The frame implements it; headless tests give a stand-in.
+class CPointPlacementHost {
+ public:
+  virtual ~CPointPlacementHost() = default;
+  virtual wxSize GetControllerViewSize() const = 0;
+  virtual wxSize GetAuxiliaryViewSize() const = 0;
+  virtual CameraEntry* GetControllerCamera() const = 0;
+  virtual CameraEntry* GetAuxiliaryCamera() const = 0;
+};
 class CScoutlWrapper;
 class CCameraInfoGetter;
 class CSnapshotGetter;
@@ -34,6 +49,37 @@ class CQuillmapCtrl {
   size_t GetUndoCount() const { return model->GetUndoCount(); }
   size_t GetRedoCount() const { return model->GetRedoCount(); }
 
+  // --- Point placement, view offsets and the model's forwarders ---
+  // Results: 0 added, 1 the spot overlaps a point of the clicked view, 2 the
+  // other view has no free spot for the partner.
+  void SetPlacementHost(CPointPlacementHost* host) { placementHost = host; }
+  int32_t GetMarkerHalfWidth() const { return markerHalfWidth; }
+  int32_t GetMarkerHalfHeight() const { return markerHalfHeight; }
+  void SetMarkerHalfSize(int32_t halfWidth, int32_t halfHeight);
+  bool IsOverlapping(const CPointList* list, int32_t x, int32_t y) const;
+  bool FindFreePosition(const wxSize& window, int32_t* x, int32_t* y, const CPointList* list) const;
+  int32_t PredictPoint(int32_t x, int32_t y, int32_t* outX, int32_t* outY, int32_t direction, uint32_t flags);
+  int32_t AddControllerPoint(int32_t x, int32_t y, uint32_t flags);
+  int32_t AddAuxiliaryPoint(int32_t x, int32_t y, uint32_t flags);
+  int32_t ConvertControllerSuggestion(PointRecord* suggestedPoint, int32_t x, int32_t y, uint32_t flags);
+  int32_t ConvertAuxiliarySuggestion(PointRecord* suggestedPoint, int32_t x, int32_t y, uint32_t flags);
+  void DeleteControllerPoints(CPointList* selection);
+  void DeleteAuxiliaryPoints(CPointList* selection);
+  void MovePoint(PointRecord* point, int32_t x, int32_t y);
+  void SetViewOffset(int32_t x, int32_t y, int32_t camera);
+  wxPoint GetViewOffset(int32_t camera) const;
+
+  CPointList* GetControllerPoints() const { return model->GetControllerPoints(); }
+  CPointList* GetAuxiliaryPoints() const { return model->GetAuxiliaryPoints(); }
+  bool SetPoints(CPointList* controllerList, CPointList* auxiliaryList);
+  void FlipPoints(int32_t camera, int32_t width, int32_t height);
+  void MirrorPoints(int32_t camera, int32_t width, int32_t height);
+  void RotatePoints(int32_t camera, int32_t turns, int32_t width, int32_t height);
+  bool ScalePoints(int32_t oldWidth, int32_t oldHeight, int32_t newWidth, int32_t newHeight);
+  void ClearSuggestedPoints();
+  void CopyPoints(CPointList* target, int32_t camera) const;
+  // Starts a detached generator on the job; it reports to `handler`.
+  void GeneratePointTable(wxEvtHandler* handler, PointTableJob* job);
   // Camera access.
   int32_t StartCameraSearch(wxEvtHandler* handler);
   int32_t StopDiscovery();
@@ -46,8 +92,18 @@ class CQuillmapCtrl {
   int32_t StartPanorama(CameraEntry* entry);
 
  private:
+  void LoadMarkerSize();
+  int32_t AddPoint(int32_t camera, int32_t x, int32_t y, uint32_t flags, PointRecord* suggestedPoint);
+
   CFrame_Quillmap* frame;
   CQuillmapModel* model;
+  CPointPlacementHost* placementHost = nullptr;
+  int32_t markerHalfWidth = 1;
+  int32_t markerHalfHeight = 1;
+  int32_t controllerOffsetX = 0;
+  int32_t controllerOffsetY = 0;
+  int32_t auxiliaryOffsetX = 0;
+  int32_t auxiliaryOffsetY = 0;
   CScoutlWrapper* discovery;
   CCameraInfoGetter* infoGetter;
   CSnapshotGetter* snapshotGetter;  // reports to the frame

@@ -1,0 +1,390 @@
+// The main frame with its real canvases on the display: points added,
+// dragged, deleted, undone and redone with the mouse; messages for refused
+// edits; views rebuilt by flips and turns; a screenshot; and a repaint
+// benchmark (full repaint against one drag step).
+#include "GuiTest.h"
+
+#include "Frame_Quillmap.h"
+#include "PictureOracle.h"
+#include "QuillmapCtrl.h"
+#include "QuillmapEvents.h"
+#include "SnapshotCanvas.h"
+#include "SnapshotCursorTool.h"
+#include "XrcLayout.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
+#include <wx/stopwatch.h>
+#include <wx/weakref.h>
+#include <wx/xrc/xmlres.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// Both cameras with a copy of the picture, as a snapshot would leave them.
+void MakeCameras(const wxImage& picture, CameraEntry** controller, CameraEntry** auxiliary)
+{
+  for (CameraEntry** c : {controller, auxiliary}) {
+    *c = NewCameraEntry();
+    (*c)->discoveryRecord = NewDiscoveryRecord();
+    (*c)->snapshot = new wxImage(picture.Copy());
+    (*c)->pictureWidth = picture.GetWidth();
+  }
+}
+
+class FrameViews : public testing::Test {
+ protected:
+  void SetUp() override
+  {
+    CSnapshotCanvas::GestureState() = SnapshotGestureState();
+    layout = std::make_unique<CXrcFile>("XRC_Quillmap.xrc");
+    frame = new CFrame_Quillmap;
+    frame->Show(true);
+    PumpEvents();
+    // A camera picture larger than the panel (regional view), one grey mark.
+    picture = MarkedPicture(900, 700);
+    Mark(&picture, 123, 77, 200);
+    CameraEntry *controller, *auxiliary;
+    MakeCameras(picture, &controller, &auxiliary);
+    frame->ShowCameras(controller, auxiliary);
+    Button("rcBmpButton_AddPoint");
+    PumpEvents();
+  }
+  void TearDown() override
+  {
+    if (frame)
+      frame->Destroy();
+    PumpEvents();
+    layout.reset();
+  }
+  void Button(const char* name)
+  {
+    wxWindow* button = frame->FindWindow(name);
+    ASSERT_NE(button, nullptr);
+    wxCommandEvent event(button->IsKindOf(wxCLASSINFO(wxCheckBox)) ? wxEVT_CHECKBOX : wxEVT_BUTTON,
+                         button->GetId());
+    event.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(event);
+  }
+  void Radio(const char* name)
+  {
+    auto* button = dynamic_cast<wxRadioButton*>(frame->FindWindow(name));
+    ASSERT_NE(button, nullptr);
+    button->SetValue(true);
+    wxCommandEvent event(wxEVT_RADIOBUTTON, button->GetId());
+    event.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(event);
+  }
+  void Toggle(const char* name)
+  {
+    auto* box = dynamic_cast<wxCheckBox*>(frame->FindWindow(name));
+    ASSERT_NE(box, nullptr);
+    box->SetValue(!box->GetValue());
+    Button(name);
+  }
+  void Mouse(CSnapshotCanvas* canvas, wxEventType type, int x, int y, bool left)
+  {
+    wxMouseEvent event(type);
+    event.SetPosition(wxPoint(x, y));
+    event.m_leftDown = left;
+    event.SetEventObject(canvas);
+    canvas->GetEventHandler()->ProcessEvent(event);
+  }
+  void Click(CSnapshotCanvas* canvas, int x, int y)
+  {
+    Mouse(canvas, wxEVT_LEFT_DOWN, x, y, true);
+    Mouse(canvas, wxEVT_LEFT_UP, x, y, false);
+  }
+  void DragTo(CSnapshotCanvas* canvas, int x0, int y0, int x1, int y1)
+  {
+    Mouse(canvas, wxEVT_LEFT_DOWN, x0, y0, true);
+    Mouse(canvas, wxEVT_MOTION, x1, y1, true);
+    Mouse(canvas, wxEVT_LEFT_UP, x1, y1, false);
+  }
+  CQuillmapCtrl* Ctrl() { return frame->GetCtrl(); }
+  PointRecord* ControllerPoint(size_t i) { return Ctrl()->GetControllerPoints()->Item(i); }
+
+  std::unique_ptr<CXrcFile> layout;
+  wxWeakRef<CFrame_Quillmap> frame;
+  wxImage picture;
+};
+
+TEST_F(FrameViews, AddDragDeleteUndoAndRedoWithTheMouse)
+{
+  CSnapshotCanvas* c = frame->GetControllerCanvas();
+  CSnapshotCanvas* a = frame->GetAuxiliaryCanvas();
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(c->GetSize(), wxSize(900, 700));
+  Click(c, 100, 80);
+  ASSERT_EQ(Ctrl()->GetPointCount(), 1u);
+  EXPECT_EQ(a->GetPointMarkers().size(), 1u);
+  EXPECT_EQ(c->GetPointMarkers()[0]->GetLabel(), "1");
+  DragTo(c, 100, 80, 140, 120);
+  EXPECT_EQ(ControllerPoint(0)->x, 140);
+  EXPECT_EQ(ControllerPoint(0)->y, 120);
+  Ctrl()->Undo();  // the move: the marker goes back with it
+  EXPECT_EQ(c->GetPointMarkers()[0]->GetPosX(), 100);
+  Ctrl()->Redo();
+  EXPECT_EQ(c->GetPointMarkers()[0]->GetPosX(), 140);
+  Button("rcBmpButton_DeletePoint");
+  Click(a, 100, 80);  // the auxiliary marker stayed at the click
+  EXPECT_EQ(Ctrl()->GetPointCount(), 0u);
+  EXPECT_TRUE(c->GetPointMarkers().empty());
+  Ctrl()->Undo();
+  EXPECT_EQ(c->GetPointMarkers().size(), 1u);
+  EXPECT_EQ(a->GetPointMarkers().size(), 1u);
+}
+
+TEST_F(FrameViews, RefusedAddsShowTheirMessageAndChangeNothing)
+{
+  CMessageBoxStandIn box;
+  CSnapshotCanvas* c = frame->GetControllerCanvas();
+  Click(c, 100, 80);
+  bool unsaved = frame->HasUnsavedChanges();
+  size_t undo = Ctrl()->GetUndoCount();
+  Click(c, 110, 90);
+  ASSERT_EQ(box.Calls().size(), 1u);
+  EXPECT_EQ(box.Calls()[0].message, "The point is overlapped with the other point.\nPlease select the other position.");
+  EXPECT_EQ(box.Calls()[0].caption, "Add Point");
+  EXPECT_EQ(frame->HasUnsavedChanges(), unsaved);
+  EXPECT_EQ(Ctrl()->GetUndoCount(), undo);
+  // A drop next to another marker is put back with its own message.
+  Click(c, 300, 80);
+  DragTo(c, 300, 80, 110, 85);
+  PumpEvents();
+  ASSERT_EQ(box.Calls().size(), 2u);
+  EXPECT_EQ(box.Calls()[1].message, "The points should not be overlapped.");
+  EXPECT_EQ(ControllerPoint(1)->x, 300);
+  EXPECT_EQ(c->GetPointMarkers()[1]->GetPosX(), 300);
+}
+
+TEST_F(FrameViews, TheLimitOf256Pairs)
+{
+  CMessageBoxStandIn box;
+  for (int k = 0; k < 256; ++k)
+    Ctrl()->GetModel()->AddPointPair(20 * (k % 40), 20 * (k / 40), 20 * (k % 40), 20 * (k / 40));
+  Click(frame->GetControllerCanvas(), 850, 650);
+  ASSERT_EQ(box.Calls().size(), 1u);
+  EXPECT_EQ(box.Calls()[0].message, "You can only set at most 256 points.");
+  EXPECT_EQ(Ctrl()->GetPointCount(), 256u);
+  PointRecord suggestion{850, 650, 1, 0};
+  EXPECT_EQ(frame->ConvertSuggestion(frame->GetControllerPanel(), &suggestion, 850, 650), 3);
+}
+
+TEST_F(FrameViews, AddPointFailedCodes)
+{
+  struct Row {
+    int32_t code;
+    const char* message;
+  } rows[] = {{0, nullptr},
+              {1, nullptr},
+              {2, "Another snapshot does not has valid position to add point.\nPlease select the other position."},
+              {3, "You can only set at most 256 points."},
+              {99, nullptr}};
+  for (const Row& r : rows) {
+    CMessageBoxStandIn box;
+    PostEventWithData(frame.get(), EVT_ADD_POINT_FAILED, CodeToClientData(r.code));
+    PumpEvents(2);
+    ASSERT_EQ(box.Calls().size(), r.message ? 1u : 0u) << r.code;
+    if (r.message) {
+      EXPECT_EQ(box.Calls()[0].message, r.message);
+    }
+  }
+}
+
+// After flips and turns, and across undo and redo, a point put on the marked
+// camera pixel stays on that pixel of the view picture.
+TEST_F(FrameViews, FlipsAndTurnsKeepPointsOnTheirPictureContent)
+{
+  Click(frame->GetControllerCanvas(), 123, 77);
+  ASSERT_EQ(Ctrl()->GetPointCount(), 1u);
+  auto onMark = [&](const char* step) {
+    wxPoint mark = FindMark(frame->GetControllerPicture(), 200);
+    PointRecord* p = ControllerPoint(0);
+    EXPECT_EQ(wxPoint(p->x, p->y), mark) << step;
+    CSnapshotCanvas* c = frame->GetControllerCanvas();
+    ASSERT_EQ(c->GetPointMarkers().size(), 1u) << step;
+    EXPECT_EQ(c->GetPointMarkers()[0]->GetPosX(), mark.x) << step;
+    EXPECT_EQ(c->GetSize(), frame->GetControllerPicture().GetSize()) << step;
+  };
+  Toggle("rcCheckBox_ControllerFlip");
+  onMark("flip");
+  Toggle("rcCheckBox_ControllerMirror");
+  onMark("mirror");
+  Radio("rcRadioBtn_Controller90Degree");
+  onMark("90");
+  Ctrl()->Undo();
+  Ctrl()->Redo();
+  onMark("undo and redo");
+  Radio("rcRadioBtn_Controller270Degree");
+  onMark("270");
+  // Only the controller view turned: the auxiliary point is where it was.
+  EXPECT_EQ(Ctrl()->GetAuxiliaryPoints()->Item(0)->x, 123);
+  size_t redo = Ctrl()->GetRedoCount();
+  Toggle("rcCheckBox_ControllerFlip");
+  Toggle("rcCheckBox_ControllerFlip");
+  onMark("flip twice");
+  EXPECT_EQ(Ctrl()->GetRedoCount(), redo);
+}
+
+TEST_F(FrameViews, PanMovesTheOffsetThatClicksUse)
+{
+  CSnapshotCanvas* c = frame->GetControllerCanvas();
+  Mouse(c, wxEVT_LEFT_DOWN, 200, 200, true);
+  Mouse(c, wxEVT_MOTION, 150, 170, true);
+  Mouse(c, wxEVT_LEFT_UP, 150, 170, false);
+  // The panel may show the whole height: the origin is clamped as the canvas does it.
+  int32_t ex = 50, ey = 30;
+  ClampScrollOrigin(frame->GetControllerPanel()->GetSize(), c->GetSize(), &ex, &ey);
+  ASSERT_GT(ex, 0);
+  EXPECT_EQ(Ctrl()->GetViewOffset(0), wxPoint(ex, ey));
+  EXPECT_EQ(Ctrl()->GetPointCount(), 0u);
+  Click(c, 10, 10);
+  ASSERT_EQ(Ctrl()->GetPointCount(), 1u);
+  EXPECT_EQ(ControllerPoint(0)->x, 10 + ex);
+  EXPECT_EQ(ControllerPoint(0)->y, 10 + ey);
+  EXPECT_EQ(frame->GetOverviewRect(0).GetPosition(),
+            wxPoint(static_cast<int>(ex * (frame->GetControllerOverview()->GetSize().x / 900.0)),
+                    static_cast<int>(ey * (frame->GetControllerOverview()->GetSize().y / 700.0))));
+}
+
+TEST_F(FrameViews, ScreenshotWithMarkersAndLabels)
+{
+  CSnapshotCanvas* c = frame->GetControllerCanvas();
+  for (int k = 0; k < 5; ++k)
+    Click(c, 60 + 50 * k, 60 + 30 * k);
+  frame->Refresh();
+  frame->Update();
+  PumpEvents();
+  wxClientDC source(frame.get());
+  wxSize size = frame->GetClientSize();
+  wxBitmap shot(size.x, size.y);
+  {
+    wxMemoryDC dc(shot);
+    dc.Blit(0, 0, size.x, size.y, &source, 0, 0);
+  }
+  EXPECT_TRUE(shot.ConvertToImage().SaveFile(GetBinFolder() + "/frame_views.png", wxBITMAP_TYPE_PNG));
+}
+
+TEST_F(FrameViews, CamerasOfDifferentSizesAreMatchedAndShown)
+{
+  CameraEntry* controller = NewCameraEntry();
+  CameraEntry* auxiliary = NewCameraEntry();
+  controller->discoveryRecord = NewDiscoveryRecordForAddress("192.168.0.90", 80);
+  auxiliary->discoveryRecord = NewDiscoveryRecordForAddress("192.168.0.91", 80);
+  const uint8_t mac[6] = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
+  memcpy(controller->discoveryRecord->mac, mac, 6);
+  // A firmware text that fills its field with no end: read only the field.
+  memset(controller->discoveryRecord->firmwareVersion, 'F', sizeof(controller->discoveryRecord->firmwareVersion));
+  controller->snapshot = new wxImage(640, 480);
+  auxiliary->snapshot = new wxImage(1280, 960);
+  frame->ShowCameras(controller, auxiliary);
+  auto text = [&](const char* name) { return frame->FindWindow(name)->GetLabel(); };
+  EXPECT_EQ(text("rcStaticText_ControllerResolution"), "1280 x 960");
+  EXPECT_EQ(text("rcStaticText_AuxiliaryResolution"), "1280 x 960");
+  EXPECT_EQ(text("rcStaticText_ControllerIP"), "192.168.0.90");
+  EXPECT_EQ(text("rcStaticText_ControllerMAC"), "00-1A-2B-3C-4D-5E");
+  EXPECT_EQ(text("rcStaticText_ControllerModel"), wxString('F', 44));
+  // The pick geometry follows the picture in regional view.
+  EXPECT_EQ(auxiliary->centerX, 640);
+  EXPECT_EQ(auxiliary->centerY, 480);
+  EXPECT_EQ(auxiliary->radius, 640);
+}
+
+TEST_F(FrameViews, AFlipRebuildsOnlyItsOwnView)
+{
+  CSnapshotCanvas* a = frame->GetAuxiliaryCanvas();
+  Mouse(a, wxEVT_LEFT_DOWN, 200, 200, true);
+  Mouse(a, wxEVT_MOTION, 150, 200, true);
+  Mouse(a, wxEVT_LEFT_UP, 150, 200, false);
+  wxPoint offset = Ctrl()->GetViewOffset(1);
+  ASSERT_GT(offset.x, 0);
+  Ctrl()->SetViewOffset(7, 7, 0);
+  Toggle("rcCheckBox_ControllerFlip");
+  EXPECT_EQ(frame->GetAuxiliaryCanvas(), a);
+  EXPECT_EQ(Ctrl()->GetViewOffset(1), offset);
+  EXPECT_EQ(Ctrl()->GetViewOffset(0), wxPoint(0, 0));
+}
+
+TEST_F(FrameViews, SuggestionsAreClearedBelowThreePairs)
+{
+  CSnapshotCanvas* c = frame->GetControllerCanvas();
+  for (int k = 0; k < 3; ++k)
+    Click(c, 60 + 60 * k, 60);
+  CPointList outline;
+  for (PointRecord* p : *Ctrl()->GetControllerPoints())
+    outline.Append(p);
+  frame->SetPointOutlines(&outline, nullptr);
+  ASSERT_EQ(c->GetOutline()->GetCount(), 3u);
+  Button("rcBmpButton_DeletePoint");
+  Click(c, 60, 60);
+  EXPECT_EQ(Ctrl()->GetPointCount(), 2u);
+  EXPECT_EQ(c->GetOutline()->GetCount(), 0u);
+}
+
+TEST_F(FrameViews, SwitchingToFullViewAndBackScalesThePoints)
+{
+  CameraEntry *controller, *auxiliary;
+  MakeCameras(MarkedPicture(1000, 800), &controller, &auxiliary);
+  frame->ShowCameras(controller, auxiliary);
+  Click(frame->GetControllerCanvas(), 500, 400);
+  wxSize panel = frame->GetControllerPanel()->GetSize();
+  int32_t side = std::min(panel.x, panel.y);
+  ASSERT_GT(side, 0);
+  Button("rcBmpButton_SwitchSnapshotView");
+  ASSERT_TRUE(frame->IsFullView());
+  EXPECT_EQ(frame->GetControllerCanvas()->GetSize(), wxSize(side, side));
+  int32_t x = ScaleCoordinate(500, static_cast<float>(side) / 1000.0f);
+  int32_t y = ScaleCoordinate(400, static_cast<float>(side) / 800.0f);
+  EXPECT_EQ(ControllerPoint(0)->x, x);
+  EXPECT_EQ(ControllerPoint(0)->y, y);
+  EXPECT_EQ(frame->GetControllerCanvas()->GetPointMarkers().size(), 1u);
+  EXPECT_EQ(auxiliary->centerX, side / 2);
+  EXPECT_EQ(auxiliary->radius, side / 2);
+  Button("rcBmpButton_SwitchSnapshotView");
+  EXPECT_FALSE(frame->IsFullView());
+  EXPECT_EQ(ControllerPoint(0)->x, ScaleCoordinate(x, 1000.0f / static_cast<float>(side)));
+  EXPECT_EQ(ControllerPoint(0)->y, ScaleCoordinate(y, 800.0f / static_cast<float>(side)));
+  EXPECT_EQ(frame->GetControllerCanvas()->GetSize(), wxSize(1000, 800));
+}
+
+// Not a pass/fail test: prints how much cheaper one drag step is than a full
+// repaint with 256 markers on a 1920 x 1920 picture.
+TEST_F(FrameViews, RepaintBenchmark)
+{
+  wxImage big(1920, 1920);
+  big.SetRGB(wxRect(0, 0, 1920, 1920), 90, 110, 130);
+  CameraEntry *controller, *auxiliary;
+  MakeCameras(big, &controller, &auxiliary);
+  frame->ShowCameras(controller, auxiliary);
+  for (int k = 0; k < 256; ++k)
+    Ctrl()->GetModel()->AddPointPair(40 + 110 * (k % 16), 40 + 110 * (k / 16), 40 + 110 * (k % 16),
+                                     40 + 110 * (k / 16));
+  CSnapshotCanvas* c = frame->GetControllerCanvas();
+  CCalibratingPoint* marker = c->GetPointMarkers()[0];
+  wxBitmap target(1920, 1920);
+  wxMemoryDC dc(target);
+  const int rounds = 20;
+  wxStopWatch full;
+  for (int i = 0; i < rounds; ++i)
+    c->PaintArea(dc, wxRect(0, 0, 1920, 1920));
+  long fullTime = full.TimeInMicro().GetValue();
+  wxStopWatch step;
+  for (int i = 0; i < rounds; ++i) {
+    wxRect before = marker->GetBoundingBox();
+    marker->SetPosXY(40 + (i % 2), 40);
+    c->PaintArea(dc, before.Union(marker->GetBoundingBox()).Inflate(1));
+  }
+  long stepTime = step.TimeInMicro().GetValue();
+  std::printf("repaint, 256 markers on 1920 x 1920: full %.1f us, one drag step %.1f us, ratio %.1f\n",
+              fullTime / double(rounds), stepTime / double(rounds),
+              stepTime > 0 ? double(fullTime) / double(stepTime) : 0.0);
+}
+
+}  // namespace
