@@ -13,11 +13,11 @@ class CGrelmWrapper {
  public:
   // What the library may hand back; a longer answer is refused whole before
   // anything is allocated.
-  static const int32_t MAX_SUGGESTIONS = 256;
-  static const int32_t MAX_OUTLINE_POINTS = 4096;
+  static constexpr int32_t MAX_SUGGESTIONS = 256;
+  static constexpr int32_t MAX_OUTLINE_POINTS = 4096;
   // A malformed answer: a count out of range, an index past the pairs sent,
   // or no array behind a count.
-  static const int32_t E_BAD_ANSWER = static_cast<int32_t>(0x80000005);
+  static constexpr int32_t E_BAD_ANSWER = static_cast<int32_t>(0x80000005);
 
   CGrelmWrapper() = default;
   virtual ~CGrelmWrapper();
