@@ -109,11 +109,17 @@ int32_t CGrelmWrapper::SetPointPairs(const CPointList* controllerPoints, const C
   return r;
 }
 
+int32_t CGrelmWrapper::Query(int32_t kind, GrelmQuery* query)
+{
+  *query = GrelmQuery{};
+  query->kind = kind;
+  return Grelm_GetOptions(handle, query);
+}
+
 int32_t CGrelmWrapper::ReadSuggestedPoints(CPointList* controllerOut, CPointList* auxiliaryOut)
 {
-  GrelmQuery query = {};
-  query.kind = GRELM_QUERY_SUGGESTIONS;
-  int32_t r = Grelm_GetOptions(handle, &query);
+  GrelmQuery query;
+  int32_t r = Query(GRELM_QUERY_SUGGESTIONS, &query);
   if (r != 0)
     return r;
   int32_t n = query.suggestionCount;
@@ -129,9 +135,8 @@ int32_t CGrelmWrapper::ReadSuggestedPoints(CPointList* controllerOut, CPointList
 
 int32_t CGrelmWrapper::ReadPointOutlines(size_t pairsSent, CPointList* controllerOut, CPointList* auxiliaryOut)
 {
-  GrelmQuery query = {};
-  query.kind = GRELM_QUERY_OUTLINES;
-  int32_t r = Grelm_GetOptions(handle, &query);
+  GrelmQuery query;
+  int32_t r = Query(GRELM_QUERY_OUTLINES, &query);
   if (r != 0)
     return r;
   int32_t nc = query.controllerOutlineCount;

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 struct GrelmHandle;
+struct GrelmQuery;
 
 class CGrelmWrapper {
  public:
@@ -39,6 +40,8 @@ class CGrelmWrapper {
   int32_t SetPointPairs(const CPointList* controllerPoints, const CPointList* auxiliaryPoints);
   int32_t ReadSuggestedPoints(CPointList* controllerOut, CPointList* auxiliaryOut);
   int32_t ReadPointOutlines(size_t pairsSent, CPointList* controllerOut, CPointList* auxiliaryOut);
+  // A zeroed query record of the kind, answered by the library.
+  int32_t Query(int32_t kind, GrelmQuery* query);
   void Release();
 
   GrelmHandle* handle = nullptr;
