@@ -21,10 +21,13 @@ struct GrelmHandle {
 
 namespace {
 
-// Candidates are the centres of a kGrid x kGrid grid over the square; a
+// Candidates are the centres of a kGrid x kGrid grid over the square that lie
+// within kDisk of its inscribed circle's radius (a fisheye picture shows
+// nothing in the corners and little at the rim); a
 // suggestion must lie at least kMinCells cells from every pair and from the
 // suggestions chosen before it.
 const int kGrid = 8;
+const double kDisk = 0.85;
 const double kMinCells = 1.5;
 const int kSuggestions = 4;
 static_assert(kSuggestions <= GRELM_MAX_SUGGESTIONS, "suggestion limit");
@@ -149,6 +152,8 @@ void Suggest(GrelmHandle* h) {
     for (int col = 0; col < kGrid; ++col) {
       Candidate c{static_cast<int32_t>((col + 0.5) * cell), static_cast<int32_t>((row + 0.5) * cell),
                   std::numeric_limits<double>::infinity()};
+      if (std::hypot(c.x - side / 2, c.y - side / 2) > kDisk * side / 2)
+        continue;
       for (const GrelmPair& p : h->pairs) c.distance = std::min(c.distance, std::hypot(c.x - p.x0, c.y - p.y0));
       candidates.push_back(c);
     }

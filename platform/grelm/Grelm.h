@@ -5,9 +5,11 @@
  * queries:
  *   suggestions  spots of the controller picture far from every given pair,
  *                inside the square of side 16 * sqrt(area parameter) at the
- *                origin, each with its auxiliary position from a
- *                least-squares affine fit of the pairs (3 pairs or more;
- *                fewer give no suggestions), clamped into the same square;
+ *                origin, within 0.85 of the radius of its inscribed circle
+ *                (a fisheye picture's circle), each with its auxiliary
+ *                position from a least-squares affine fit of the pairs
+ *                (3 pairs or more; fewer give no suggestions), clamped into
+ *                the same square;
  *   outlines     the convex hull of the controller positions and of the
  *                auxiliary positions, as indices into the library's copy of
  *                the pairs, from the smallest (x, y) position round the hull;

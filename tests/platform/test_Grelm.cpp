@@ -1,5 +1,5 @@
 // The Grelm stand-in's own properties: outline indices name given pairs and
-// enclose all of them, suggestions stay in the square and away from the
+// enclose all of them, suggestions stay in the disk of the square, away from the
 // pairs, the fit follows an affine truth, and equal input gives equal output.
 #include "Grelm.h"
 
@@ -113,6 +113,7 @@ TEST(Grelm, PropertiesOverRandomPairs)
         EXPECT_GE(v, 0);
         EXPECT_LT(v, side);
       }
+      EXPECT_LE(std::hypot(s.x0 - side / 2.0, s.y0 - side / 2.0), 0.85 * side / 2.0) << "outside the disk";
       for (const GrelmPair& p : pairs)
         EXPECT_GE(std::hypot(s.x0 - p.x0, s.y0 - p.y0), side / 8.0) << "a suggestion next to a pair";
     }
