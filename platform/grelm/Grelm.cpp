@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <new>
 #include <vector>
@@ -23,9 +22,9 @@ namespace {
 
 // Candidates are the centres of a kGrid x kGrid grid over the square that lie
 // within kDisk of its inscribed circle's radius (a fisheye picture shows
-// nothing in the corners and little at the rim); a
-// suggestion must lie at least kMinCells cells from every pair and from the
-// suggestions chosen before it.
+// nothing in the corners and little at the rim); a suggestion must lie at
+// least kMinCells cells from every pair and from the suggestions chosen
+// before it.
 const int kGrid = 8;
 const double kDisk = 0.85;
 const double kMinCells = 1.5;
@@ -137,6 +136,11 @@ int32_t ClampToSquare(double v, int32_t side) {
   return static_cast<int32_t>(std::lround(v));
 }
 
+// In doubles: pairs may lie anywhere in the int32 range.
+double Distance(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  return std::hypot(double(x0) - x1, double(y0) - y1);
+}
+
 void Suggest(GrelmHandle* h) {
   h->suggestions.clear();
   double side = std::floor(16.0 * std::sqrt(static_cast<double>(std::max(h->areaParameter, 0))));
@@ -154,12 +158,12 @@ void Suggest(GrelmHandle* h) {
                   std::numeric_limits<double>::infinity()};
       if (std::hypot(c.x - side / 2, c.y - side / 2) > kDisk * side / 2)
         continue;
-      for (const GrelmPair& p : h->pairs) c.distance = std::min(c.distance, std::hypot(c.x - p.x0, c.y - p.y0));
+      for (const GrelmPair& p : h->pairs) c.distance = std::min(c.distance, Distance(c.x, c.y, p.x0, p.y0));
       candidates.push_back(c);
     }
   }
   Affine fit(h->pairs);
-  for (int k = 0; k < kSuggestions; ++k) {
+  for (int k = 0; k < kSuggestions && !candidates.empty(); ++k) {
     auto best = candidates.begin();
     for (auto it = candidates.begin(); it != candidates.end(); ++it)
       if (it->distance > best->distance) best = it;
@@ -168,7 +172,7 @@ void Suggest(GrelmHandle* h) {
     fit.Map(best->x, best->y, &X, &Y);
     h->suggestions.push_back(GrelmPair{best->x, best->y, ClampToSquare(X, sideInt), ClampToSquare(Y, sideInt)});
     int32_t x = best->x, y = best->y;
-    for (Candidate& c : candidates) c.distance = std::min(c.distance, std::hypot(c.x - x, c.y - y));
+    for (Candidate& c : candidates) c.distance = std::min(c.distance, Distance(c.x, c.y, x, y));
   }
 }
 

@@ -168,11 +168,17 @@ TEST(Grelm, ExtremeCoordinatesDoNotOverflowTheHull)
 {
   const int32_t lo = INT32_MIN, hi = INT32_MAX;
   std::vector<GrelmPair> pairs = {{lo, lo, 0, 0}, {hi, lo, 0, 0}, {hi, hi, 0, 0}, {lo, hi, 0, 0}, {0, 0, 0, 0}};
-  Answer answer = Ask(0, pairs);
+  Answer answer = Ask(4096, pairs);
   ASSERT_EQ(answer.result, 0);
   EXPECT_EQ(answer.controllerOutline.size(), 4u);
   ExpectHull(pairs, answer.controllerOutline, true);
-  EXPECT_TRUE(answer.suggestions.empty());  // a square of side 0
+  for (const GrelmPair& s : answer.suggestions) {
+    for (int32_t v : {s.x0, s.y0, s.x1, s.y1}) {
+      EXPECT_GE(v, 0);
+      EXPECT_LT(v, 1024);
+    }
+  }
+  EXPECT_TRUE(Ask(0, pairs).suggestions.empty());  // a square of side 0
 }
 
 TEST(Grelm, ErrorsAndLimits)
