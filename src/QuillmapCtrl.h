@@ -28,6 +28,7 @@ class CPointPlacementHost {
 class CScoutlWrapper;
 class CCameraInfoGetter;
 class CSnapshotGetter;
+class CGrelmWrapper;
 class wxEvtHandler;
 struct CameraEntry;
 
@@ -91,6 +92,12 @@ class CQuillmapCtrl {
   int32_t GetFisheyeSnapshot(CameraEntry* entry);
   int32_t StartPanorama(CameraEntry* entry);
 
+  // --- Point suggestions ---
+  // The suggested pairs for a controller view picture of `area` pixels go to
+  // the model, the outlines of the current pairs to the frame's views.
+  int32_t UpdateSuggestedPoints(int64_t area);
+  int32_t UpdatePointOutlines();
+
  private:
   void LoadMarkerSize();
   int32_t AddPoint(int32_t camera, int32_t x, int32_t y, uint32_t flags, PointRecord* suggestedPoint);
@@ -107,4 +114,5 @@ class CQuillmapCtrl {
   CScoutlWrapper* discovery;
   CCameraInfoGetter* infoGetter;
   CSnapshotGetter* snapshotGetter;  // reports to the frame
+  CGrelmWrapper* grelmWrapper;
 };
