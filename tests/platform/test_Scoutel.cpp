@@ -1,5 +1,4 @@
 // Scoutel stand-in against camsim's discovery responder.
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -127,14 +126,7 @@ TEST_F(ScoutelTest, EveryCameraAnswers) {
 class BurstResponder {
  public:
   explicit BurstResponder(int count) {
-    fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    fd_ = camsim_test::BindLoopback(SOCK_DGRAM, port_);
     thread_ = std::thread([this, count] {
       pollfd p{fd_, POLLIN, 0};
       if (poll(&p, 1, 20000) <= 0) {

@@ -1,7 +1,5 @@
 // Tasquin stand-in against camsim: chained reads from inside callbacks, the
 // status of every failure, follow-up requests, withdrawal and release.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -117,15 +115,8 @@ struct Getter {
 class TrickleServer {
  public:
   TrickleServer(size_t total, size_t first, size_t piece, int gapMs) {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    listener_ = camsim_test::BindLoopback(SOCK_STREAM, port_);
     EXPECT_EQ(listen(listener_, 1), 0);
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
     thread_ = std::thread([=] { Serve(total, first, piece, gapMs); });
   }
   ~TrickleServer() {
