@@ -49,6 +49,7 @@ CFrame_Quillmap::CFrame_Quillmap() {
     throw;
   }
   BindViewHandlers();
+  BindSnapshotHandlers();
   EnableControls(false);
   SetTitle(wxGetTranslation("Vellumark"));
   SetIcon(GetProgramIcon());
@@ -245,6 +246,8 @@ void CFrame_Quillmap::EnableControls(bool enable) {
 
 void CFrame_Quillmap::ShowExposureStart(bool show) {
   startVariousExposureButton->Show(show);
+  // The sizer gave a hidden button no room.
+  getNewSnapshotPanel->Layout();
   getNewSnapshotPanel->Refresh();
 }
 
