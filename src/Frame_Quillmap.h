@@ -23,6 +23,7 @@ struct PanTiltRecord;
 struct SnapshotResult;
 class CQuillmapCtrl;
 class CSnapshotCanvas;
+struct PointTableBuffer;
 struct PointTableJob;
 class wxDC;
 class wxMenu;
@@ -185,6 +186,15 @@ class CFrame_Quillmap : public wxFrame, public CListener, public CSnapshotHost, 
   const wxImage& GetControllerPicture() const { return controllerPicture; }
   const wxImage& GetAuxiliaryPicture() const { return auxiliaryPicture; }
 
+  // --- Table upload and remote camera control ---
+  bool HasAuxiliaryPassword() const;
+  // -1 when the user cancelled the set-root-password dialog, else 0.
+  int32_t AskRootPassword();
+  bool IsUploadRunning() const { return uploadRunning; }
+  const PointTableBuffer* GetPointTable() const { return pointTable; }
+  // Frees the kept table (a calibration file was opened).
+  void DropPointTable();
+
  private:
   void FindControls();
   void CreateMenus();
@@ -224,6 +234,15 @@ class CFrame_Quillmap : public wxFrame, public CListener, public CSnapshotHost, 
   void OnIdenticalExposure(wxCommandEvent& event);
   void OnVariousExposure(wxCommandEvent& event);
   void OnGetSnapshotByVariousExposure(wxCommandEvent& event);
+  // --- Table upload and remote camera control ---
+  void BindUploadHandlers();
+  void UpdateUploadCommand();
+  void StartUpload();
+  void EndUpload(const wxString& caption, const wxString& message);
+  void OnUpload(wxCommandEvent& event);
+  void OnPointTableGenerated(wxCommandEvent& event);
+  void OnPointTableUploaded(wxCommandEvent& event);
+  void OnCameraParametersSet(wxCommandEvent& event);
 
   std::unique_ptr<wxBitmap> toolBitmaps[TOOL_COUNT];
   wxMenu* fileMenu = nullptr;
@@ -291,6 +310,9 @@ class CFrame_Quillmap : public wxFrame, public CListener, public CSnapshotHost, 
   CSnapshotCanvas* auxiliaryCanvas = nullptr;
   wxBitmap controllerOverviewBitmap;  // the view picture at overview size
   wxBitmap auxiliaryOverviewBitmap;
+  // --- Table upload ---
+  PointTableBuffer* pointTable = nullptr;  // the last table generated
+  bool uploadRunning = false;  // from the command to its last message
 
   wxDECLARE_EVENT_TABLE();
 };
