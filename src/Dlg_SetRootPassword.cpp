@@ -90,7 +90,7 @@ void CDlg_SetRootPassword::OnButtonOK(wxCommandEvent&)
     return;
   }
   if (!CRootPwdCreator::Start(std::make_unique<CRootPwdCreator>(this, &camera, password))) {
-    ShowInfo(wxGetTranslation("Create password failed: the tool could not start its work."));
+    ShowInfo(ComposeFailureMessage(wxGetTranslation("Create password failed (%X)."), SYS_E_NO_MEMORY));
     return;
   }
   progress = new CDlg_Progress(this, wxGetTranslation("Create Password"),
@@ -110,7 +110,10 @@ void CDlg_SetRootPassword::OnClose(wxCloseEvent& event)
     event.Veto();
     return;
   }
-  EndModal(wxID_CANCEL);
+  if (IsModal())
+    EndModal(wxID_CANCEL);
+  else
+    Hide();
 }
 
 void CDlg_SetRootPassword::OnRootPasswordDone(wxCommandEvent& event)

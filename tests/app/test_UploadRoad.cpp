@@ -210,12 +210,16 @@ void Type(wxDialog* dialog, const char* name, const wxString& text)
   FindControl<wxTextCtrl>(dialog, name)->SetValue(text);
 }
 
-void Press(wxDialog* dialog, const char* name)
+void Press(wxButton* button)
 {
-  wxButton* button = FindControl<wxButton>(dialog, name);
   wxCommandEvent event(wxEVT_BUTTON, button->GetId());
   event.SetEventObject(button);
   button->GetEventHandler()->ProcessEvent(event);
+}
+
+void Press(wxDialog* dialog, const char* name)
+{
+  Press(FindControl<wxButton>(dialog, name));
 }
 
 class UploadRoad : public testing::Test {
@@ -223,9 +227,7 @@ class UploadRoad : public testing::Test {
   void SetUp() override
   {
     layout = std::make_unique<CXrcFile>("XRC_Quillmap.xrc");
-    frame = new CFrame_Quillmap;
-    frame->Show(true);
-    PumpEvents();
+    NewFrame();
   }
   void TearDown() override
   {
@@ -233,6 +235,21 @@ class UploadRoad : public testing::Test {
       frame->Destroy();
     PumpEvents();
     layout.reset();
+  }
+  void NewFrame()
+  {
+    if (frame)
+      frame->Destroy();
+    PumpEvents();
+    frame = new CFrame_Quillmap;
+    frame->Show(true);
+    PumpEvents();
+  }
+  void StartCameras(const std::string& controllerSettings, const std::string& auxiliarySettings)
+  {
+    sim = std::make_unique<CamSimProcess>(std::vector<std::string>{std::string(kControllerSettings) + controllerSettings,
+                                                                   std::string(kAuxiliarySettings) + auxiliarySettings});
+    ASSERT_TRUE(sim->ok());
   }
 
   // Both cameras as the selection dialog leaves them: values and first
@@ -365,9 +382,7 @@ TEST_F(UploadRoad, TheWholeCalibration)
 {
   CMessageBoxStandIn box;
   // The auxiliary camera has no root password yet.
-  sim = std::make_unique<CamSimProcess>(
-    std::vector<std::string>{kControllerSettings, std::string(kAuxiliarySettings) + ",user=root:"});
-  ASSERT_TRUE(sim->ok());
+  StartCameras("", ",user=root:");
   ChooseCameras("", "");
   std::vector<Pair> pairs = GroundTruthPairs(100);
   ASSERT_EQ(pairs.size(), 100u);
@@ -466,4 +481,83 @@ TEST_F(UploadRoad, TheWholeCalibration)
   std::printf("steering error: 25 pairs %.3f (library %.3f), 100 pairs %.3f (library %.3f) degrees\n", error25,
               library25, error100, library100);
   CheckScreenshot(frame.get(), pairs);
+}
+
+TEST_F(UploadRoad, ARefusedAuxiliaryLoginAsksAndUploadsAgain)
+{
+  for (bool cancel : {false, true}) {
+    CMessageBoxStandIn box;
+    NewFrame();
+    StartCameras("", ",user=root:secret");
+    ChooseCameras("root", "secret");
+    SysUtility_Strncpy(frame->GetAuxiliaryCamera()->password, "stale", CAMERA_TEXT_SIZE);
+    for (const Pair& p : GroundTruthPairs(4))
+      MarkPair(p);
+    ModalDriver driver;
+    wxString prompt;
+    driver.Then([&](wxDialog* d) {
+      wxWindow* message = d->FindWindow("rcStaticText_Msg");
+      if (message == nullptr)
+        return false;
+      prompt = message->GetLabel();
+      if (cancel) {
+        // The prompt's Cancel carries the stock id.
+        Press(wxDynamicCast(d->FindWindow(wxID_CANCEL), wxButton));
+      } else {
+        Type(d, "rcTextCtrl_Password", "secret");
+        Press(d, "rcButton_OK");
+      }
+      return true;
+    });
+    ASSERT_TRUE(Upload());
+    EXPECT_EQ(driver.Pending(), 0u) << cancel;
+    EXPECT_EQ(prompt, "Please enter the password for the auxiliary camera.") << cancel;
+    EXPECT_TRUE(UploadEnabled()) << cancel;
+    if (cancel) {
+      EXPECT_TRUE(box.Calls().empty());
+      EXPECT_TRUE(Uploads().empty());
+      EXPECT_STREQ(frame->GetAuxiliaryCamera()->password, "stale");
+      continue;
+    }
+    ASSERT_EQ(box.Calls().size(), 1u);
+    EXPECT_EQ(box.Calls()[0].message, "Upload point mapping table successfully.");
+    EXPECT_STREQ(frame->GetAuxiliaryCamera()->password, "secret");
+    ASSERT_EQ(Uploads().size(), 1u);
+    EXPECT_EQ(Uploads()[0].find("upload 1 size=640404 valid=1 result=0"), 0u);
+    EXPECT_EQ(sim->Lines("ctrl.values").size(), 6u);
+  }
+}
+
+TEST_F(UploadRoad, FailuresShowTheirStatusTexts)
+{
+  struct Row {
+    const char* settings;
+    const char* controllerPassword;
+    const char* message;
+  } rows[] = {
+    {"", "wrong", "Upload point mapping table failed (80010112).\n401 Unauthorized"},
+    {",fault=/cgi-bin/admin/upload_map.cgi:404", "camsim", "Upload point mapping table failed (80010115).\n404 Not found"},
+    {",fault=/cgi-bin/admin/upload_map.cgi:500", "camsim",
+     "Upload point mapping table failed (80010123).\n500 Internal server error"},
+    {",fault=/cgi-bin/admin/upload_map.cgi:503", "camsim",
+     "Upload point mapping table failed (80010126).\n503 Service unavailable"},
+    // The camera answered, but not with success: no code of its own.
+    {",upload_answer=3", "camsim", "Upload point mapping table failed (0)."},
+    {",fault=/cgi-bin/admin/setparam.cgi:404", "camsim", "Upload point mapping table failed (80070083).\n404 Not found"},
+  };
+  for (const Row& r : rows) {
+    CMessageBoxStandIn box;
+    NewFrame();
+    StartCameras(r.settings, "");
+    ChooseCameras("root", "camsim");
+    SysUtility_Strncpy(frame->GetControllerCamera()->password, r.controllerPassword, CAMERA_TEXT_SIZE);
+    for (const Pair& p : GroundTruthPairs(4))
+      MarkPair(p);
+    ASSERT_TRUE(Upload()) << r.settings;
+    ASSERT_EQ(box.Calls().size(), 1u) << r.settings;
+    EXPECT_EQ(box.Calls()[0].message, r.message) << r.settings;
+    EXPECT_EQ(box.Calls()[0].caption, "Upload Point Table") << r.settings;
+    EXPECT_TRUE(UploadEnabled()) << r.settings;
+    EXPECT_EQ(frame->GetProgress(), nullptr) << r.settings;
+  }
 }
