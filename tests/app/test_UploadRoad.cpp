@@ -23,8 +23,6 @@
 #include <gtest/gtest.h>
 
 #include <wx/button.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/filename.h>
 #include <wx/menu.h>
 #include <wx/mstream.h>
@@ -339,13 +337,8 @@ void CheckScreenshot(CFrame_Quillmap* frame, const std::vector<Pair>& pairs)
   PumpEvents(20);
   frame->Update();
   wxRect rect = frame->GetScreenRect();
-  wxBitmap shot(rect.width, rect.height);
-  {
-    wxScreenDC screen;
-    wxMemoryDC memory(shot);
-    ASSERT_TRUE(memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y));
-  }
-  wxImage picture = shot.ConvertToImage();
+  wxImage picture = CaptureScreen(rect);
+  ASSERT_TRUE(picture.IsOk());
   wxString folder = GetBinFolder() + "/../screenshots";
   ASSERT_TRUE(wxFileName::Mkdir(folder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL));
   EXPECT_TRUE(picture.SaveFile(folder + "/UploadRoad.png", wxBITMAP_TYPE_PNG));
