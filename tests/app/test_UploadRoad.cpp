@@ -554,3 +554,22 @@ TEST_F(UploadRoad, FailuresShowTheirStatusTexts)
     EXPECT_EQ(frame->GetProgress(), nullptr) << r.settings;
   }
 }
+
+TEST_F(UploadRoad, OtherCamerasNeverGetTheKeptTable)
+{
+  CMessageBoxStandIn box;
+  StartCameras("", "");
+  ChooseCameras("root", "camsim");
+  for (const Pair& p : GroundTruthPairs(4))
+    MarkPair(p);
+  ASSERT_TRUE(Upload());
+  ASSERT_NE(frame->GetPointTable(), nullptr);
+  // The same cameras chosen again, as new entries: the points stay, the
+  // table named the old entries' cameras.
+  ChooseCameras("root", "camsim");
+  EXPECT_EQ(frame->GetPointTable(), nullptr);
+  ASSERT_TRUE(Upload());
+  ASSERT_EQ(Uploads().size(), 2u);
+  EXPECT_NE(ReadFile(sim->StateDir() + "/ctrl-upload-2.bin"), ReadFile(sim->StateDir() + "/ctrl-upload-1.bin"));
+  EXPECT_EQ(box.Calls().size(), 2u);
+}
