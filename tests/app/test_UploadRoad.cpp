@@ -48,25 +48,20 @@ const char kControllerSettings[] =
   "role=controller,name=ctrl,https_port=-1,https_policy=0,picture=800x800,center=400x400,radius=390,resolutions=800x800";
 const char kAuxiliarySettings[] = "role=auxiliary,name=aux,https_port=-1,https_policy=0,panorama_size=800";
 
-camsim::FisheyeView ControllerView()
+// An 800 x 800 equidistant view looking straight down from `at`.
+camsim::FisheyeView DownwardView(const camsim::Placement& at, double radius)
 {
   camsim::FisheyeView v;
-  v.at = {0, 0, 3.0};
+  v.at = at;
   v.width = v.height = 800;
   v.cx = v.cy = 400;
-  v.radius = 390;
+  v.radius = radius;
   return v;
 }
 
-camsim::FisheyeView PanoramaView()
-{
-  camsim::FisheyeView v;
-  v.at = {2.0, 1.0, 2.8};
-  v.width = v.height = 800;
-  v.cx = v.cy = 400;
-  v.radius = 400;
-  return v;
-}
+camsim::FisheyeView ControllerView() { return DownwardView({0, 0, 3.0}, 390); }
+
+camsim::FisheyeView PanoramaView() { return DownwardView({2.0, 1.0, 2.8}, 400); }
 
 // Where a floor point shows in an equidistant view looking down.
 wxPoint Project(const camsim::FisheyeView& view, double x, double y)
