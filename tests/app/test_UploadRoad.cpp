@@ -568,3 +568,26 @@ TEST_F(UploadRoad, OtherCamerasNeverGetTheKeptTable)
   EXPECT_NE(ReadFile(sim->StateDir() + "/ctrl-upload-2.bin"), ReadFile(sim->StateDir() + "/ctrl-upload-1.bin"));
   EXPECT_EQ(box.Calls().size(), 2u);
 }
+
+TEST_F(UploadRoad, CancellingTheRootPasswordStartsNothing)
+{
+  CMessageBoxStandIn box;
+  StartCameras("", ",user=root:");
+  ChooseCameras("", "");
+  for (const Pair& p : GroundTruthPairs(4))
+    MarkPair(p);
+  ModalDriver driver;
+  driver.Then([](wxDialog* d) {
+    if (dynamic_cast<CDlg_SetRootPassword*>(d) == nullptr)
+      return false;
+    Press(d, "rcButton_Cancel");
+    return true;
+  });
+  ASSERT_TRUE(Upload());
+  EXPECT_EQ(driver.Pending(), 0u);
+  EXPECT_TRUE(box.Calls().empty());
+  EXPECT_EQ(frame->GetPointTable(), nullptr);
+  EXPECT_EQ(sim->CountRequests("ctrl", "/cgi-bin/admin/upload_map.cgi"), 0);
+  EXPECT_EQ(sim->CountRequests("aux", "/cgi-bin/admin/setparam.cgi"), 0);
+  EXPECT_TRUE(UploadEnabled());
+}
