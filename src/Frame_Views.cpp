@@ -198,6 +198,8 @@ void CFrame_Quillmap::MatchPictureSizes(wxImage* controller, wxImage* auxiliary)
 void CFrame_Quillmap::ShowCameras(CameraEntry* controller, CameraEntry* auxiliary)
 {
   if (controller != controllerCamera || auxiliary != auxiliaryCamera) {
+    // The kept table names the cameras it was made for.
+    DropPointTable();
     DeleteCameras();
     controllerCamera = controller;
     auxiliaryCamera = auxiliary;

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 class CFrame_Quillmap;
+struct PointTableBuffer;
 struct PointTableJob;
 
 // What point placement needs from the frame: the two view windows' sizes and
@@ -81,6 +82,12 @@ class CQuillmapCtrl {
   void CopyPoints(CPointList* target, int32_t camera) const;
   // Starts a detached generator on the job; it reports to `handler`.
   void GeneratePointTable(wxEvtHandler* handler, PointTableJob* job);
+  // --- Table upload and remote camera control ---
+  // Each starts a detached worker that reports to handler; false when none
+  // started. The table stays the caller's until EVT_POINT_TABLE_UPLOADED.
+  bool UploadPointTable(wxEvtHandler* handler, const CameraEntry* controller, const CameraEntry* auxiliary,
+                        const PointTableBuffer* table);
+  bool SetCameraParameters(wxEvtHandler* handler, const CameraEntry* controller, const CameraEntry* auxiliary);
   // Camera access.
   int32_t StartCameraSearch(wxEvtHandler* handler);
   int32_t StopDiscovery();
