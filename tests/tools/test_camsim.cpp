@@ -308,4 +308,35 @@ TEST_F(CamsimCurl, UploadChecksTheTableAndMeasuresSteering) {
   EXPECT_EQ(sim_->Read("ctrl-upload-1.bin"), good);
 }
 
+// Grids whose cell count does not match the table, however the sizes wrap,
+// get the camera's failure answer; an empty grid is a table with nothing to
+// measure. The simulator answers the next request after each.
+TEST_F(CamsimCurl, UploadOfOddGridsKeepsTheServerUp) {
+  const auto& ctrl = sim_->Camera("ctrl");
+  struct Row {
+    const char* name;
+    uint32_t columns, rows;
+    size_t cells;  // cells actually in the table
+    const char* answer;
+  };
+  const Row rows[] = {
+      {"wraps to 404 bytes", 0x80000000u, 0x80000000u, 0, "upload_result='1'"},
+      {"wraps to 408 bytes", 0x80000000u, 0x80000000u, 1, "upload_result='1'"},
+      {"cells past 2^32", 0x10000u, 0x10001u, 2, "upload_result='1'"},
+      {"one cell short", 3, 3, 8, "upload_result='1'"},
+      {"empty grid", 0, 0, 0, "upload_result='0'"},
+      {"no rows", 5, 0, 0, "upload_result='0'"},
+  };
+  for (const Row& row : rows) {
+    std::vector<uint32_t> cells(row.cells, 0x01000100u);
+    CurlResult r = Upload(ctrl, Multipart(Table(cells, row.columns, row.rows)), "root:s3cret");
+    EXPECT_EQ(r.status, 200) << row.name;
+    EXPECT_EQ(r.body, std::string(row.answer) + "\r\n") << row.name;
+    CurlResult alive = Curl({"--digest", "-u", "root:s3cret",
+                             Url(ctrl, "/cgi-bin/admin/getparam.cgi?fisheyeinfo_radius")});
+    EXPECT_EQ(alive.status, 200) << row.name;
+    EXPECT_EQ(alive.body, "fisheyeinfo_radius='190'\r\n") << row.name;
+  }
+}
+
 }  // namespace
