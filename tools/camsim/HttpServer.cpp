@@ -191,6 +191,8 @@ void Delay(int ms, const std::atomic<bool>& stop) {
   }
 }
 
+}  // namespace
+
 void ServeConnection(int fd, Handler* handler, SSL_CTX* tlsCtx, bool tls, const std::atomic<bool>& stop) {
   SSL* ssl = nullptr;
   if (tls) {
@@ -283,6 +285,8 @@ void ServeConnection(int fd, Handler* handler, SSL_CTX* tlsCtx, bool tls, const 
     }
   }
 }
+
+namespace {
 
 // A connection's thread: whatever goes wrong in it ends that connection,
 // never the process and the other cameras with it.
