@@ -72,7 +72,9 @@ std::string Table(const std::vector<uint32_t>& cells, uint32_t columns, uint32_t
   PutLe32(t, 12, 0x0102);
   PutLe32(t, 136, columns);
   PutLe32(t, 140, rows);
-  memcpy(&t[144], cells.data(), cells.size() * 4);
+  if (!cells.empty()) {
+    memcpy(&t[144], cells.data(), cells.size() * 4);
+  }
   memcpy(&t[t.size() - 4], "\xFF\x4B\xFF\xFF", 4);
   return t;
 }
