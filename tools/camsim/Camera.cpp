@@ -43,8 +43,7 @@ uint32_t Le32(const std::string& b, size_t at) {
 // No camera takes more cells than fit in the largest body the server reads.
 const uint64_t kMaxTableCells = 16u << 20;
 
-}  // namespace
-
+// Checks a mapping table blob: signatures, version, length and size.
 bool TableIsValid(const std::string& t, uint32_t& columns, uint32_t& rows) {
   if (t.size() < 404 || t.compare(0, 4, "\xFF\x56\xFF\xFF", 4) != 0 || t.compare(4, 4, "\xFF\x4D\xFF\xFF", 4) != 0 ||
       t.compare(t.size() - 4, 4, "\xFF\x4B\xFF\xFF", 4) != 0) {
@@ -59,8 +58,6 @@ bool TableIsValid(const std::string& t, uint32_t& columns, uint32_t& rows) {
   return (Le32(t, 12) & 0xFFFF) == 0x0102 && Le32(t, 8) == t.size() - 16 && room % 4 == 0 && cells == room / 4 &&
          cells <= kMaxTableCells;
 }
-
-namespace {
 
 FisheyeView FisheyeViewOf(const CameraConfig& c) {
   FisheyeView v;

@@ -59,10 +59,6 @@ class Camera : public Handler {
   std::string fisheyeJpeg_, panoramaJpeg_;
 };
 
-// Checks a mapping table blob: signatures, version, length and size, with
-// the grid from its header.
-bool TableIsValid(const std::string& table, uint32_t& columns, uint32_t& rows);
-
 // Percent-decoding of a query value; false for a broken escape.
 bool PercentDecode(const std::string& in, std::string& out);
 
