@@ -290,7 +290,7 @@ static int32_t StartRun(HttpClientHandle* h, HttpRequest* r, uint32_t method)
     }
     h->budgetUs = r->timeoutUs;
     h->phaseTick = SysUtility_GetTickMs(NULL);
-    if (!h->tunnel || r->responseBuffer) {
+    if (!h->tunnel) {
         if (!r->responseBuffer) {
             return HTTP_E_NO_BUFFER;
         }
@@ -301,8 +301,10 @@ static int32_t StartRun(HttpClientHandle* h, HttpRequest* r, uint32_t method)
         h->response = r->responseBuffer;
         h->responseSize = r->responseSize;
     } else {
-        /* A channel request needs no buffer of the caller's, but a channel
-         * answered with another status still reads its body somewhere. */
+        /* A channel request neither tests nor clears the caller's buffer
+         * (the POST channel runs on the record the GET channel ran on), but
+         * a channel answered with another status still reads its body
+         * somewhere. */
         memset(h->tunnelResponse, 0, sizeof(h->tunnelResponse));
         h->response = h->tunnelResponse;
         h->responseSize = sizeof(h->tunnelResponse);
@@ -458,7 +460,8 @@ int32_t HttpClient_RunRequest(HttpClientHandle* h, HttpRequest* r, uint32_t meth
             int* retries = proxy ? &proxyRetries : &serverRetries;
             h->state = HTTP_STATE_IDLE;
             (proxy ? r->proxy : r->server).scheme = side->host.scheme;
-            if (HasCredentials(&side->host) && *retries < HTTP_MAX_RETRIES) {
+            /* A challenge that would inject header lines gets no answer. */
+            if (!h->challengeRefused && HasCredentials(&side->host) && *retries < HTTP_MAX_RETRIES) {
                 ++*retries;
                 PrepareRetry(h);
                 continue;

@@ -151,6 +151,26 @@ int32_t HttpClient_AddAuthorization(HttpClientHandle* h, int proxy)
     return HTTP_OK;
 }
 
+/* These would end the quoted value or the header line when the value is
+ * written back into the Authorization line. */
+static int ValueSafe(const char* value, size_t length)
+{
+    for (size_t i = 0; i < length; ++i) {
+        if (value[i] == '\r' || value[i] == '\n' || value[i] == '"') {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+static void ClearChallenge(HttpSide* side)
+{
+    side->qop[0] = '\0';
+    side->realm[0] = '\0';
+    side->nonce[0] = '\0';
+    side->opaque[0] = '\0';
+}
+
 static void CopyValue(char* out, size_t size, const char* value, size_t length)
 {
     size_t n = length < size - 1 ? length : size - 1;
@@ -160,7 +180,7 @@ static void CopyValue(char* out, size_t size, const char* value, size_t length)
 
 /* Walks name=value and name="value" pairs within the line only; a value is
  * taken for a name, never for a word found inside another value. */
-void HttpClient_ParseChallenge(HttpSide* side, const char* text, size_t length)
+int HttpClient_ParseChallenge(HttpSide* side, const char* text, size_t length)
 {
     size_t i = 0;
     side->opaque[0] = '\0';
@@ -201,6 +221,13 @@ void HttpClient_ParseChallenge(HttpSide* side, const char* text, size_t length)
             valueLength = i - value;
         }
         const char* n = text + name;
+        int wanted = (nameLength == 5 && (strncasecmp(n, "nonce", 5) == 0 || strncasecmp(n, "realm", 5) == 0)) ||
+                     (nameLength == 3 && strncasecmp(n, "qop", 3) == 0) ||
+                     (nameLength == 6 && strncasecmp(n, "opaque", 6) == 0);
+        if (wanted && !ValueSafe(text + value, valueLength)) {
+            ClearChallenge(side);
+            return -1;
+        }
         if (nameLength == 5 && strncasecmp(n, "nonce", 5) == 0) {
             CopyValue(side->nonce, sizeof(side->nonce) - 1, text + value, valueLength);
         } else if (nameLength == 5 && strncasecmp(n, "realm", 5) == 0) {
@@ -211,4 +238,5 @@ void HttpClient_ParseChallenge(HttpSide* side, const char* text, size_t length)
             CopyValue(side->opaque, sizeof(side->opaque) - 1, text + value, valueLength);
         }
     }
+    return 0;
 }

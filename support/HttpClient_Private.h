@@ -104,6 +104,7 @@ struct HttpClientHandle {
     uint32_t sendDone;   /* every byte of the request has gone out */
 
     char* responseHeaderOut;
+    uint32_t challengeRefused; /* a challenge held a character that would inject */
 
     HttpBodyFile bodyFile;
     uint32_t useBodyFile;
@@ -162,8 +163,9 @@ void HttpClient_DigestResponse(char* out, const char* user, const char* realm, c
                                const char* method, const char* uri);
 /* Fills out with size-1 hex digits from the system's random source. */
 int HttpClient_RandomHex(char* out, size_t size);
-/* Reads a Digest challenge (the text after "Digest ") into a side. */
-void HttpClient_ParseChallenge(HttpSide* side, const char* text, size_t length);
+/* Reads a Digest challenge (the text after "Digest ") into a side; -1, with
+ * the side's challenge emptied, when a value holds a CR, an LF or a quote. */
+int HttpClient_ParseChallenge(HttpSide* side, const char* text, size_t length);
 
 /* Response side. */
 int32_t HttpClient_ReadHeaderLines(HttpClientHandle* h, size_t received);

@@ -3,15 +3,17 @@
 #include "HttpClient_Private.h"
 #include "NetUtility.h"
 
-#include <arpa/inet.h>
+#include <string.h>
 
 #define HTTP_DNS_SERVERS 5
 
 static int32_t ResolveOne(HttpHostInfo* host, uint32_t seconds)
 {
-    struct in_addr a;
-    if (inet_aton(host->hostName, &a) != 0) {
-        host->address = a.s_addr;
+    /* Decimal parts only: inet_aton would read "010" as octal 8. */
+    uint32_t parsed = 0;
+    int32_t length = (int32_t)strnlen(host->hostName, sizeof(host->hostName));
+    if (NetUtility_ParseIP(host->hostName, length, &parsed) != 0) {
+        host->address = parsed;
         return host->address != 0 ? HTTP_OK : HTTP_E_RESOLVE;
     }
     uint32_t servers[HTTP_DNS_SERVERS] = {0};

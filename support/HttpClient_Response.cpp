@@ -92,10 +92,14 @@ int32_t HttpClient_ParseHeaderLine(HttpClientHandle* h, const char* line, size_t
     } else if (HasPrefix(line, length, kChunked)) {
         h->chunked = 1;
     } else if (HasPrefix(line, length, kServer)) {
-        HttpClient_ParseChallenge(&h->server, line + strlen(kServer), length - strlen(kServer));
+        if (HttpClient_ParseChallenge(&h->server, line + strlen(kServer), length - strlen(kServer)) != 0) {
+            h->challengeRefused = 1;
+        }
         h->server.host.scheme = HTTP_AUTH_DIGEST;
     } else if (HasPrefix(line, length, kProxy)) {
-        HttpClient_ParseChallenge(&h->proxy, line + strlen(kProxy), length - strlen(kProxy));
+        if (HttpClient_ParseChallenge(&h->proxy, line + strlen(kProxy), length - strlen(kProxy)) != 0) {
+            h->challengeRefused = 1;
+        }
         h->proxy.host.scheme = HTTP_AUTH_DIGEST;
     } else if (h->expectStatus && (h->statusIndex == 0 || h->statusIndex == 1)) {
         /* Only the first line of a header is its status line; the code
@@ -127,6 +131,9 @@ int32_t HttpClient_CheckStatus(HttpClientHandle* h)
         h->expectStatus = 1;
         return HTTP_OK;
     }
+    /* The final answer is in: the rest of a POST's body is never sent, so
+     * the receive waits must block again rather than take turns with it. */
+    h->postInFlight = 0;
     if (index == 18) {
         if (h->server.host.scheme != HTTP_AUTH_DIGEST) {
             h->server.host.scheme = HTTP_AUTH_BASIC;

@@ -424,3 +424,8 @@ int32_t ScoutelStandIn_SetTargets(const char* targets) {
 }
 
 }  // extern "C"
+
+// The answer reader alone, for the fuzz target; not exported.
+bool ScoutelStandIn_ParseReply(const char* buf, size_t n, int32_t& event, ScoutelRecord& rec) {
+  return ParseReply(buf, n, event, rec);
+}

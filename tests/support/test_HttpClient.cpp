@@ -2,8 +2,16 @@
 // retries and time budget, against a scripted server on loopback.
 #include "HttpClientTestUtil.h"
 
+#include "SysUtility.h"
+
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstring>
 #include <functional>
+#include <thread>
 
 using namespace httptest;
 
@@ -99,6 +107,14 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"LfInHostName", [](Request& q) { snprintf(q.r.server.hostName, sizeof(q.r.server.hostName), "a\nb"); },
                   HTTP_E_BAD_ARGUMENT},
         StartCase{"LfInUser", [](Request& q) { snprintf(q.r.server.user, sizeof(q.r.server.user), "a\nb"); },
+                  HTTP_E_BAD_ARGUMENT},
+        // The proxy's texts are checked even when no proxy is used, so the
+        // kept record can never carry a line break into a later request.
+        StartCase{"LfInProxyHostName",
+                  [](Request& q) { snprintf(q.r.proxy.hostName, sizeof(q.r.proxy.hostName), "px\nX-Injected: 1"); },
+                  HTTP_E_BAD_ARGUMENT},
+        StartCase{"CrInProxyUser",
+                  [](Request& q) { snprintf(q.r.proxy.user, sizeof(q.r.proxy.user), "pu\rX-Injected: 1"); },
                   HTTP_E_BAD_ARGUMENT}),
     [](const ::testing::TestParamInfo<StartCase>& i) { return i.param.name; });
 
@@ -629,6 +645,147 @@ TEST_F(NetTest, ResetWipesUnusedCredentials)
     snprintf(req.r.server.password, sizeof(req.r.server.password), "topsecret");
     EXPECT_EQ(HttpClient_RunRequest(c.h, &req.r, HTTP_METHOD_GET), HTTP_I_LENGTH_REACHED);
     EXPECT_EQ(c.h->server.host.password[0], '\0');
+}
+
+// A Digest challenge whose values would end the quoted value or the header
+// line is refused: no second request goes out, and the run fails as a
+// refused login.
+struct BadChallengeCase {
+    const char* name;
+    bool proxy;
+    std::string challenge; // the text after "Digest "
+};
+
+class BadChallenge : public NetTest, public ::testing::WithParamInterface<BadChallengeCase> {};
+
+TEST_P(BadChallenge, IsRefusedWithoutRetry)
+{
+    const BadChallengeCase& t = GetParam();
+    std::string answer = t.proxy ? "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Digest "
+                                 : "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest ";
+    ScriptedServer server(Always(answer + t.challenge + "\r\nContent-Length: 0\r\n\r\n"));
+    Client c;
+    Request req(server.port());
+    HttpHostInfo& side = t.proxy ? req.r.proxy : req.r.server;
+    if (t.proxy) {
+        req.r.useProxy = 1;
+        req.r.proxy.address = htonl(INADDR_LOOPBACK);
+        req.r.proxy.port = server.port();
+    }
+    snprintf(side.user, sizeof(side.user), "admin");
+    snprintf(side.password, sizeof(side.password), "pw");
+    EXPECT_EQ(HttpClient_RunRequest(c.h, &req.r, HTTP_METHOD_GET),
+              t.proxy ? HTTP_E_PROXY_UNAUTHORIZED : HTTP_E_UNAUTHORIZED);
+    auto seen = server.Stop();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].find("X-Injected"), std::string::npos);
+    // Nothing of the refused challenge is kept for the handle's next request.
+    const HttpSide& kept = t.proxy ? c.h->proxy : c.h->server;
+    EXPECT_STREQ(kept.realm, "");
+    EXPECT_STREQ(kept.nonce, "");
+    EXPECT_STREQ(kept.opaque, "");
+    EXPECT_STREQ(kept.qop, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, BadChallenge,
+    ::testing::Values(
+        BadChallengeCase{"BareCrInRealm", false, "realm=\"cam\rX-Injected: yes\", nonce=\"n\""},
+        BadChallengeCase{"BareLfInRealm", false, "realm=\"cam\nX-Injected: yes\", nonce=\"n\""},
+        BadChallengeCase{"QuoteInRealm", false, "realm=cam\"X-Injected:yes, nonce=\"n\""},
+        BadChallengeCase{"BareLfInNonce", false, "realm=\"cam\", nonce=\"n\nX-Injected: yes\""},
+        BadChallengeCase{"QuoteInOpaque", false, "realm=\"cam\", nonce=\"n\", opaque=o\"X-Injected:yes"},
+        BadChallengeCase{"BareCrInQop", false, "realm=\"cam\", nonce=\"n\", qop=\"auth\rX-Injected: yes\""},
+        BadChallengeCase{"ProxyBareLfInRealm", true, "realm=\"px\nX-Injected: yes\", nonce=\"n\""},
+        BadChallengeCase{"ProxyQuoteInNonce", true, "realm=\"px\", nonce=n\"X-Injected:yes"}),
+    [](const ::testing::TestParamInfo<BadChallengeCase>& i) { return i.param.name; });
+
+// Dotted host names are read in decimal: "010" is ten, not octal eight. No
+// connection is made and no name is looked up; only the resolver step runs.
+TEST(HttpClientResolve, DottedNamesAreDecimal)
+{
+    struct Row {
+        const char* name;
+        const char* address;
+    };
+    const Row rows[] = {
+        {"127.0.0.010", "127.0.0.10"},
+        {"127.010.0.1", "127.10.0.1"},
+        {"127.000.001.001", "127.0.1.1"},
+        {"127.0.0.1", "127.0.0.1"},
+    };
+    for (const Row& row : rows) {
+        Client c;
+        c.h->budgetUs = 2000000;
+        c.h->phaseTick = SysUtility_GetTickMs(nullptr);
+        snprintf(c.h->server.host.hostName, sizeof(c.h->server.host.hostName), "%s", row.name);
+        c.h->server.host.address = 0;
+        ASSERT_EQ(HttpClient_ResolveHosts(c.h, 2), HTTP_OK) << row.name;
+        EXPECT_EQ(c.h->server.host.address, inet_addr(row.address)) << row.name;
+    }
+}
+
+// An early final answer to a POST whose body is still going out: the body
+// is never finished, and the wait for the rest of the answer must block
+// rather than poll without waiting.
+TEST_F(NetTest, EarlyAnswerToPostWaitsWithoutSpinning)
+{
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    socklen_t len = sizeof(a);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+
+    // The server reads the header only, answers with half a body, and never
+    // reads the request body, so the client cannot finish sending it.
+    std::atomic<bool> done{false};
+    int peer = -1;
+    std::thread server([&] {
+        peer = accept(listener, nullptr, nullptr);
+        if (peer < 0) {
+            return;
+        }
+        std::string header;
+        char ch = 0;
+        while (header.find("\r\n\r\n") == std::string::npos && recv(peer, &ch, 1, 0) == 1) {
+            header += ch;
+        }
+        const char part[] = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nab";
+        (void)send(peer, part, sizeof(part) - 1, MSG_NOSIGNAL);
+        // The rest after a second; the client waits for it meanwhile.
+        for (int i = 0; i < 100 && !done; ++i) {
+            usleep(10000);
+        }
+        (void)send(peer, "cd", 2, MSG_NOSIGNAL);
+    });
+
+    Client c;
+    Request req(ntohs(a.sin_port));
+    req.r.timeoutUs = 20000000;
+    req.SetBody(std::string(32u << 20, 'b'));
+    rusage before{};
+    getrusage(RUSAGE_THREAD, &before);
+    auto start = std::chrono::steady_clock::now();
+    int32_t rc = HttpClient_Post(c.h, &req.r);
+    double wall = SecondsSince(start);
+    rusage after{};
+    getrusage(RUSAGE_THREAD, &after);
+    done = true;
+    server.join();
+    close(peer);
+    close(listener);
+
+    EXPECT_EQ(rc, HTTP_I_LENGTH_REACHED);
+    EXPECT_EQ(std::string(req.buffer.data(), 4), "abcd");
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    double cpu = seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) -
+                 seconds(before.ru_stime);
+    EXPECT_GE(wall, 0.5);
+    EXPECT_LT(cpu, 0.25 * wall) << "cpu " << cpu << " s in a wait of " << wall << " s";
 }
 
 } // namespace

@@ -224,4 +224,28 @@ TEST_F(NetTest, TunnelWriteTimesOut)
     close(listener);
 }
 
+// A channel request neither tests nor clears a response buffer: the open
+// works with the caller's buffer as without one, and leaves it as it was.
+TEST_F(NetTest, TunnelOpensWithAndWithoutBuffer)
+{
+    for (bool withBuffer : {false, true}) {
+        ScriptedServer server(TunnelServer([](int) { return std::string(kYes); }), true);
+        Client c;
+        TunnelRequest t(server.port());
+        std::vector<char> buffer(64, 'x');
+        if (withBuffer) {
+            t.req.r.responseBuffer = buffer.data();
+            t.req.r.responseSize = static_cast<uint32_t>(buffer.size());
+        }
+        ASSERT_EQ(HttpClient_TunnelOpen(c.h, &t.req.r), HTTP_I_TUNNEL_ACCEPTED) << withBuffer;
+        EXPECT_TRUE(IsOpen(t.req.r.getSocket));
+        EXPECT_TRUE(IsOpen(t.req.r.postSocket));
+        EXPECT_EQ(t.req.r.responseSize, withBuffer ? buffer.size() : 0u);
+        EXPECT_EQ(std::string(buffer.begin(), buffer.end()), std::string(64, 'x'));
+        close(t.req.r.getSocket);
+        close(t.req.r.postSocket);
+        EXPECT_EQ(server.Stop().size(), 2u);
+    }
+}
+
 } // namespace

@@ -72,7 +72,9 @@ std::string Table(const std::vector<uint32_t>& cells, uint32_t columns, uint32_t
   PutLe32(t, 12, 0x0102);
   PutLe32(t, 136, columns);
   PutLe32(t, 140, rows);
-  memcpy(&t[144], cells.data(), cells.size() * 4);
+  if (!cells.empty()) {
+    memcpy(&t[144], cells.data(), cells.size() * 4);
+  }
   memcpy(&t[t.size() - 4], "\xFF\x4B\xFF\xFF", 4);
   return t;
 }
@@ -306,6 +308,37 @@ TEST_F(CamsimCurl, UploadChecksTheTableAndMeasuresSteering) {
   EXPECT_EQ(field(first, "invalid"), 0);
   EXPECT_GT(field(second, "mean_deg"), 10.0) << second;
   EXPECT_EQ(sim_->Read("ctrl-upload-1.bin"), good);
+}
+
+// Grids whose cell count does not match the table, however the sizes wrap,
+// get the camera's failure answer; an empty grid is a table with nothing to
+// measure. The simulator answers the next request after each.
+TEST_F(CamsimCurl, UploadOfOddGridsKeepsTheServerUp) {
+  const auto& ctrl = sim_->Camera("ctrl");
+  struct Row {
+    const char* name;
+    uint32_t columns, rows;
+    size_t cells;  // cells actually in the table
+    const char* answer;
+  };
+  const Row rows[] = {
+      {"wraps to 404 bytes", 0x80000000u, 0x80000000u, 0, "upload_result='1'"},
+      {"wraps to 408 bytes", 0x80000000u, 0x80000000u, 1, "upload_result='1'"},
+      {"cells past 2^32", 0x10000u, 0x10001u, 2, "upload_result='1'"},
+      {"one cell short", 3, 3, 8, "upload_result='1'"},
+      {"empty grid", 0, 0, 0, "upload_result='0'"},
+      {"no rows", 5, 0, 0, "upload_result='0'"},
+  };
+  for (const Row& row : rows) {
+    std::vector<uint32_t> cells(row.cells, 0x01000100u);
+    CurlResult r = Upload(ctrl, Multipart(Table(cells, row.columns, row.rows)), "root:s3cret");
+    EXPECT_EQ(r.status, 200) << row.name;
+    EXPECT_EQ(r.body, std::string(row.answer) + "\r\n") << row.name;
+    CurlResult alive = Curl({"--digest", "-u", "root:s3cret",
+                             Url(ctrl, "/cgi-bin/admin/getparam.cgi?fisheyeinfo_radius")});
+    EXPECT_EQ(alive.status, 200) << row.name;
+    EXPECT_EQ(alive.body, "fisheyeinfo_radius='190'\r\n") << row.name;
+  }
 }
 
 }  // namespace

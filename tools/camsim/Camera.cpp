@@ -40,6 +40,9 @@ uint32_t Le32(const std::string& b, size_t at) {
          static_cast<uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
 }
 
+// No camera takes more cells than fit in the largest body the server reads.
+const uint64_t kMaxTableCells = 16u << 20;
+
 // Checks a mapping table blob: signatures, version, length and size.
 bool TableIsValid(const std::string& t, uint32_t& columns, uint32_t& rows) {
   if (t.size() < 404 || t.compare(0, 4, "\xFF\x56\xFF\xFF", 4) != 0 || t.compare(4, 4, "\xFF\x4D\xFF\xFF", 4) != 0 ||
@@ -48,8 +51,12 @@ bool TableIsValid(const std::string& t, uint32_t& columns, uint32_t& rows) {
   }
   columns = Le32(t, 136);
   rows = Le32(t, 140);
-  unsigned long long cells = static_cast<unsigned long long>(columns) * rows;
-  return (Le32(t, 12) & 0xFFFF) == 0x0102 && Le32(t, 8) == t.size() - 16 && 404 + 4 * cells == t.size();
+  // Compared as a cell count: 404 + 4 x cells wraps past 2^64 for a grid of
+  // 2^31 x 2^31 and would match a table of 404 bytes.
+  uint64_t cells = static_cast<uint64_t>(columns) * rows;
+  uint64_t room = t.size() - 404;
+  return (Le32(t, 12) & 0xFFFF) == 0x0102 && Le32(t, 8) == t.size() - 16 && room % 4 == 0 && cells == room / 4 &&
+         cells <= kMaxTableCells;
 }
 
 FisheyeView FisheyeViewOf(const CameraConfig& c) {
@@ -387,7 +394,8 @@ Response Camera::Upload(const Request& req) {
       .write(table.data(), static_cast<std::streamsize>(table.size()));
   line = "upload " + std::to_string(k) + " size=" + std::to_string(table.size()) + " valid=" + (valid ? "1" : "0") +
          " result=" + std::to_string(answer);
-  if (valid && aux_ != nullptr) {
+  // An empty grid has no cells to measure.
+  if (valid && aux_ != nullptr && columns != 0 && rows != 0) {
     FisheyeView v = FisheyeViewOf(config_);
     std::vector<uint32_t> cells(static_cast<size_t>(columns) * rows);
     memcpy(cells.data(), table.data() + 144, cells.size() * 4);

@@ -9,7 +9,10 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
+#include <stdexcept>
+#include <system_error>
 #include <thread>
 
 namespace camsim {
@@ -188,6 +191,8 @@ void Delay(int ms, const std::atomic<bool>& stop) {
   }
 }
 
+}  // namespace
+
 void ServeConnection(int fd, Handler* handler, SSL_CTX* tlsCtx, bool tls, const std::atomic<bool>& stop) {
   SSL* ssl = nullptr;
   if (tls) {
@@ -255,7 +260,16 @@ void ServeConnection(int fd, Handler* handler, SSL_CTX* tlsCtx, bool tls, const 
         }
       }
       req.body = buffer.substr(0, length);
-      resp = handler->Handle(req);
+      try {
+        resp = handler->Handle(req);
+      } catch (const std::exception& e) {
+        // One request's failure answers that request only.
+        fprintf(stderr, "camsim: %s %s failed: %s\n", req.method.c_str(), req.path.c_str(), e.what());
+        resp = Response();
+        resp.status = 500;
+        resp.body = "internal error\r\n";
+        keepAlive = false;
+      }
     }
     buffer.erase(0, std::min(length, buffer.size()));
     Delay(resp.delayMs, stop);
@@ -269,6 +283,18 @@ void ServeConnection(int fd, Handler* handler, SSL_CTX* tlsCtx, bool tls, const 
     if (!conn.Write(Serialise(resp, keepAlive)) || !keepAlive) {
       return;
     }
+  }
+}
+
+namespace {
+
+// A connection's thread: whatever goes wrong in it ends that connection,
+// never the process and the other cameras with it.
+void ServeConnectionGuarded(int fd, Handler* handler, SSL_CTX* tlsCtx, bool tls, const std::atomic<bool>& stop) {
+  try {
+    ServeConnection(fd, handler, tlsCtx, tls, stop);
+  } catch (const std::exception& e) {
+    fprintf(stderr, "camsim: connection ended: %s\n", e.what());
   }
 }
 
@@ -316,7 +342,12 @@ void ServeForever(const std::vector<Listener>& listeners, SSL_CTX* tls, const st
       int one = 1;
       setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       // Connection threads end with the process; `stop` makes them let go.
-      std::thread(ServeConnection, c, listeners[i].handler, tls, listeners[i].tls, std::cref(stop)).detach();
+      try {
+        std::thread(ServeConnectionGuarded, c, listeners[i].handler, tls, listeners[i].tls, std::cref(stop)).detach();
+      } catch (const std::system_error& e) {
+        fprintf(stderr, "camsim: no thread for a connection: %s\n", e.what());
+        close(c);
+      }
     }
   }
 }

@@ -53,6 +53,10 @@ struct Listener {
   bool tls = false;
 };
 
+// Reads requests from an accepted connection and answers them until the
+// peer closes, the connection idles out or `stop` is set; closes `fd`.
+void ServeConnection(int fd, Handler* handler, SSL_CTX* tlsCtx, bool tls, const std::atomic<bool>& stop);
+
 // Binds ip:port (port 0: any) for TCP; the port bound in `port`. -1 on failure.
 int ListenTcp(const std::string& ip, int& port);
 
