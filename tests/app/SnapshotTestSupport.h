@@ -4,6 +4,7 @@
 #include "CameraRecord.h"
 
 #include <wx/image.h>
+#include <wx/window.h>
 
 #include <cstdint>
 #include <vector>
@@ -21,6 +22,10 @@ bool SamePixels(const wxImage& a, const wxImage& b);
 // Whether the rectangle of `shown` at (x, y) equals `picture`'s rectangle at
 // the same place, each channel within `tolerance`.
 bool SameRegion(const wxImage& shown, const wxImage& picture, const wxRect& rect, int tolerance);
+
+// What the X server shows of the window now, read from the screen (with the
+// windows above it, as a user would see it). Invalid without a display.
+wxImage DisplayPicture(wxWindow* window);
 
 // A camera known by address, with an admin account, a snapshot (or none)
 // and the auxiliary camera's pan and tilt limits.

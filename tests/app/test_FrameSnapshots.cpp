@@ -310,6 +310,8 @@ TEST_F(FrameSnapshots, ARequestedPictureKeepsThePoints) {
   // Still waiting for a pick: the edits stay off on the new views.
   EXPECT_FALSE(frame->GetMenuBar()->IsEnabledTop(1));
   EXPECT_FALSE(Enabled("rcBmpButton_AddPoint"));
+  EXPECT_FALSE(ToolOn(CFrame_Quillmap::TOOL_UNDO));
+  EXPECT_FALSE(ToolOn(CFrame_Quillmap::TOOL_DELETE_ALL_POINTS));
   EXPECT_FALSE(MarkersDraggable(frame->GetAuxiliaryCanvas()));
 }
 
