@@ -127,7 +127,11 @@ void CFrame_Quillmap::OnSnapshot(wxCommandEvent& event) {
     ShowSnapshotError(result->status);
     return;
   }
-  if (!snapshotRequested) ResetSession();
+  if (!snapshotRequested) {
+    // A picture nobody asked for must not end the work on screen.
+    if (chosenControllerCamera == nullptr || chosenAuxiliaryCamera == nullptr) return;
+    ResetSession();
+  }
   if (!auxiliaryCamera) return;
   delete auxiliaryCamera->snapshot;
   auxiliaryCamera->snapshot = picture.release();

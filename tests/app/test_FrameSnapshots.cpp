@@ -343,6 +343,19 @@ TEST_F(FrameSnapshots, AFailedRequestDoesNotSwallowTheNextSelection) {
   EXPECT_EQ(Points(), 0u);
 }
 
+TEST_F(FrameSnapshots, APictureNobodyAskedForChangesNothing) {
+  CMessageBoxStandIn box;
+  StartSession(1);
+  CameraEntry* controller = frame->GetControllerCamera();
+  std::vector<uint8_t> other = EncodePicture(TexturedPicture(320, 240, 5));
+  Deliver(0, &other);
+  EXPECT_TRUE(box.Calls().empty());
+  EXPECT_EQ(frame->GetControllerCamera(), controller);
+  EXPECT_EQ(frame->GetAuxiliaryCamera(), chosenAuxiliary);
+  EXPECT_EQ(Points(), 1u);
+  EXPECT_TRUE(SamePixels(frame->GetAuxiliaryPicture(), auxiliaryPicture));
+}
+
 TEST_F(FrameSnapshots, ARequestThatCannotStartEndsTheProgress) {
   CMessageBoxStandIn box;
   g_startResult = -3;

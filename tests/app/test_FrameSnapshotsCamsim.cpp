@@ -55,6 +55,19 @@ wxImage ScreenPicture(wxWindow* window) {
   return DisplayPicture(window);
 }
 
+// Whether the display comes to show `picture` in a region of the window
+// clear of markers; painting may lag behind under load.
+bool DisplayShows(wxWindow* window, const wxImage& picture) {
+  const wxRect region(10, 10, 100, 100);
+  window->Refresh();
+  return PumpUntil(
+      [&] {
+        wxImage shown = DisplayPicture(window);
+        return shown.GetWidth() >= 120 && shown.GetHeight() >= 120 && SameRegion(shown, picture, region, 8);
+      },
+      400);
+}
+
 class FrameSnapshotsCamsim : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -147,11 +160,8 @@ TEST_F(FrameSnapshotsCamsim, FirstPictureThenANewOneAtAPickedPoint) {
   EXPECT_TRUE(SamePixels(frame->GetControllerPicture(), fisheye));
   PumpEvents(10);
   // On the display, not just in memory: a region clear of markers.
-  CSnapshotCanvas* shownCanvas = frame->GetAuxiliaryCanvas();
-  wxImage shown = ScreenPicture(shownCanvas);
-  ASSERT_GE(shown.GetWidth(), 120);
-  ASSERT_GE(shown.GetHeight(), 120);
-  EXPECT_TRUE(SameRegion(shown, served, wxRect(10, 10, 100, 100), 8));
+  EXPECT_TRUE(DisplayShows(frame->GetAuxiliaryCanvas(), served));
+  EXPECT_TRUE(DisplayShows(frame->GetControllerCanvas(), fisheye));
 
   // Two pairs, added with the mouse.
   ClickCanvas(frame->GetControllerCanvas(), 150, 150);
@@ -166,7 +176,7 @@ TEST_F(FrameSnapshotsCamsim, FirstPictureThenANewOneAtAPickedPoint) {
   mirror->GetEventHandler()->ProcessEvent(check);
   wxImage mirrored = served.Mirror(true);
   ASSERT_TRUE(SamePixels(frame->GetAuxiliaryPicture(), mirrored));
-  EXPECT_TRUE(SameRegion(ScreenPicture(frame->GetAuxiliaryCanvas()), mirrored, wxRect(10, 10, 100, 100), 8));
+  EXPECT_TRUE(DisplayShows(frame->GetAuxiliaryCanvas(), mirrored));
 
   ClickButton("rcButton_GetSnapshot");
   ASSERT_TRUE(frame->IsPickingSnapshotPoint());
@@ -190,9 +200,9 @@ TEST_F(FrameSnapshotsCamsim, FirstPictureThenANewOneAtAPickedPoint) {
   EXPECT_EQ(frame->GetAuxiliaryCanvas()->GetPointMarkers().size(), 2u);
   EXPECT_TRUE(SamePixels(*auxiliary->snapshot, FetchPicture(auxiliary, true)));
   EXPECT_TRUE(SamePixels(frame->GetAuxiliaryPicture(), mirrored));
-  shown = ScreenPicture(frame->GetAuxiliaryCanvas());
-  EXPECT_TRUE(SameRegion(shown, mirrored, wxRect(10, 10, 100, 100), 8));
-  EXPECT_FALSE(SameRegion(shown, served, wxRect(10, 10, 100, 100), 8));
+  // The mirrored new picture, not the earlier view left on the screen.
+  EXPECT_TRUE(DisplayShows(frame->GetAuxiliaryCanvas(), mirrored));
+  EXPECT_FALSE(SameRegion(DisplayPicture(frame->GetAuxiliaryCanvas()), served, wxRect(10, 10, 100, 100), 8));
   // For people to look at: build/screenshots/FrameSnapshots.png.
   wxString folder = GetBinFolder() + "/../screenshots";
   ASSERT_TRUE(wxFileName::Mkdir(folder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL));
