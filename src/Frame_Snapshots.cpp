@@ -85,10 +85,14 @@ void CFrame_Quillmap::SetChosenCameras(CameraEntry* controller, CameraEntry* aux
 void CFrame_Quillmap::RequestAuxiliarySnapshot(CameraEntry* camera) {
   int32_t r = ctrl->GetFisheyeSnapshot(camera);
   panoramaStarted = false;
+  WaitForSnapshot(r);
+}
+
+void CFrame_Quillmap::WaitForSnapshot(int32_t startResult) {
   ShowProgress(NewSnapshotCaption(),
                wxGetTranslation("The tool is getting new snapshot of auxiliary camera.\n It may takes few minutes, "
                                 "please wait."));
-  if (r < 0) ReportSnapshotStartFailure(r);
+  if (startResult < 0) ReportSnapshotStartFailure(startResult);
 }
 
 // A request that never started reports nothing by itself; without this the
@@ -200,10 +204,7 @@ void CFrame_Quillmap::GetNewSnapshot(PanTiltRecord position) {
   camera->tilt = position.tilt;
   int32_t r = ctrl->StartPanorama(camera);
   snapshotRequested = true;
-  ShowProgress(NewSnapshotCaption(),
-               wxGetTranslation("The tool is getting new snapshot of auxiliary camera.\n It may takes few minutes, "
-                                "please wait."));
-  if (r < 0) ReportSnapshotStartFailure(r);
+  WaitForSnapshot(r);
 }
 
 void CFrame_Quillmap::OnSnapshotPointPicked(wxCommandEvent& event) {

@@ -4,6 +4,7 @@
 #include "SysUtility.h"
 
 #include <wx/mstream.h>
+#include <wx/xrc/xmlres.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -95,4 +96,12 @@ wxImage DisplayPicture(wxWindow* window) {
   }
   XCloseDisplay(display);
   return picture;
+}
+
+void PressButton(wxWindow* parent, const char* name) {
+  wxWindow* button = parent->FindWindow(XRCID(name));
+  if (button == nullptr) return;
+  wxCommandEvent event(wxEVT_BUTTON, button->GetId());
+  event.SetEventObject(button);
+  button->GetEventHandler()->ProcessEvent(event);
 }

@@ -27,6 +27,9 @@ bool SameRegion(const wxImage& shown, const wxImage& picture, const wxRect& rect
 // windows above it, as a user would see it). Invalid without a display.
 wxImage DisplayPicture(wxWindow* window);
 
+// Clicks the button named `name` in the layout of `parent`, as a user would.
+void PressButton(wxWindow* parent, const char* name);
+
 // A camera known by address, with an admin account, a snapshot (or none)
 // and the auxiliary camera's pan and tilt limits.
 CameraEntry* MakeTestCamera(const char* ip, uint16_t port, const wxImage* snapshot, bool panorama);

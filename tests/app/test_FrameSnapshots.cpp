@@ -101,11 +101,8 @@ class FrameSnapshots : public testing::Test {
     g_urls.clear();
   }
   void Click(const char* name) {
-    wxWindow* button = frame->FindWindow(XRCID(name));
-    ASSERT_NE(button, nullptr) << name;
-    wxCommandEvent event(wxEVT_BUTTON, button->GetId());
-    event.SetEventObject(button);
-    button->GetEventHandler()->ProcessEvent(event);
+    ASSERT_NE(frame->FindWindow(XRCID(name)), nullptr) << name;
+    PressButton(frame.get(), name);
   }
   void Radio(const char* name) {
     auto* button = dynamic_cast<wxRadioButton*>(frame->FindWindow(XRCID(name)));

@@ -113,13 +113,6 @@ class FrameSnapshotsCamsim : public testing::Test {
     Mouse(canvas, wxEVT_LEFT_UP, x, y, false);
     PumpEvents(2);
   }
-  void ClickButton(const char* name) {
-    wxWindow* button = frame->FindWindow(XRCID(name));
-    ASSERT_NE(button, nullptr) << name;
-    wxCommandEvent event(wxEVT_BUTTON, button->GetId());
-    event.SetEventObject(button);
-    button->GetEventHandler()->ProcessEvent(event);
-  }
   bool WaitForPicture() {
     return PumpUntil([&] { return frame->GetProgress() == nullptr; }, 12000);
   }
@@ -178,7 +171,7 @@ TEST_F(FrameSnapshotsCamsim, FirstPictureThenANewOneAtAPickedPoint) {
   ASSERT_TRUE(SamePixels(frame->GetAuxiliaryPicture(), mirrored));
   EXPECT_TRUE(DisplayShows(frame->GetAuxiliaryCanvas(), mirrored));
 
-  ClickButton("rcButton_GetSnapshot");
+  PressButton(frame.get(), "rcButton_GetSnapshot");
   ASSERT_TRUE(frame->IsPickingSnapshotPoint());
   const int x = 300, y = 200;
   int32_t px = x, py = y;
