@@ -151,6 +151,11 @@ void CFrame_Quillmap::ResetSession() {
   if (controllerCanvas) controllerCanvas->ClearMarkers();
   if (auxiliaryCanvas) auxiliaryCanvas->ClearMarkers();
   ctrl->ClearModel();
+  // The model keeps the turn of each view; the 0-degree buttons below must
+  // not disagree with it (the table generator reads the model's).
+  for (int32_t camera = 0; camera < 2; ++camera) {
+    if (ctrl->GetModel()->GetRotation(camera) != 0) ctrl->RotatePoints(camera, 0, 0, 0);
+  }
   controllerCamera = chosenControllerCamera;
   auxiliaryCamera = chosenAuxiliaryCamera;
   chosenControllerCamera = nullptr;

@@ -242,7 +242,8 @@ TEST_F(FrameSnapshots, AGoodFirstPictureStartsNewWork) {
   for (const char* name : {"rcCheckBox_ControllerFlip", "rcCheckBox_AuxiliaryMirror"}) {
     dynamic_cast<wxCheckBox*>(frame->FindWindow(XRCID(name)))->SetValue(true);
   }
-  dynamic_cast<wxRadioButton*>(frame->FindWindow(XRCID("rcRadioBtn_Auxiliary90Degree")))->SetValue(true);
+  Radio("rcRadioBtn_Auxiliary90Degree");
+  ASSERT_EQ(frame->GetCtrl()->GetModel()->GetRotation(1), 1);
   frame->MarkSaved();
   Choose();
   CameraEntry* newController = chosenController;
@@ -270,6 +271,7 @@ TEST_F(FrameSnapshots, AGoodFirstPictureStartsNewWork) {
   for (const char* name : {"rcRadioBtn_ControllerZeroDegree", "rcRadioBtn_AuxiliaryZeroDegree"}) {
     EXPECT_TRUE(dynamic_cast<wxRadioButton*>(frame->FindWindow(XRCID(name)))->GetValue()) << name;
   }
+  EXPECT_EQ(frame->GetCtrl()->GetModel()->GetRotation(1), 0);
   EXPECT_EQ(frame->GetFileName(), "new");
   EXPECT_EQ(frame->GetTitle(), "*new - Vellumark");
   EXPECT_TRUE(frame->GetMenuBar()->IsEnabled(CFrame_Quillmap::ID_SAVE_AS));
