@@ -227,6 +227,8 @@ class CFrame_Quillmap : public wxFrame, public CListener, public CSnapshotHost, 
   void OnAbout(wxCommandEvent& event);
   // --- Camera login and snapshots ---
   void BindSnapshotHandlers();
+  // The progress dialog of a picture request that started with startResult.
+  void WaitForSnapshot(int32_t startResult);
   void ReportSnapshotStartFailure(int32_t code);
   void OnSnapshot(wxCommandEvent& event);
   void OnSnapshotPointPicked(wxCommandEvent& event);

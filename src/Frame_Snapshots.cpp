@@ -85,10 +85,14 @@ void CFrame_Quillmap::SetChosenCameras(CameraEntry* controller, CameraEntry* aux
 void CFrame_Quillmap::RequestAuxiliarySnapshot(CameraEntry* camera) {
   int32_t r = ctrl->GetFisheyeSnapshot(camera);
   panoramaStarted = false;
+  WaitForSnapshot(r);
+}
+
+void CFrame_Quillmap::WaitForSnapshot(int32_t startResult) {
   ShowProgress(NewSnapshotCaption(),
                wxGetTranslation("The tool is getting new snapshot of auxiliary camera.\n It may takes few minutes, "
                                 "please wait."));
-  if (r < 0) ReportSnapshotStartFailure(r);
+  if (startResult < 0) ReportSnapshotStartFailure(startResult);
 }
 
 // A request that never started reports nothing by itself; without this the
@@ -127,7 +131,11 @@ void CFrame_Quillmap::OnSnapshot(wxCommandEvent& event) {
     ShowSnapshotError(result->status);
     return;
   }
-  if (!snapshotRequested) ResetSession();
+  if (!snapshotRequested) {
+    // A picture nobody asked for must not end the work on screen.
+    if (chosenControllerCamera == nullptr || chosenAuxiliaryCamera == nullptr) return;
+    ResetSession();
+  }
   if (!auxiliaryCamera) return;
   delete auxiliaryCamera->snapshot;
   auxiliaryCamera->snapshot = picture.release();
@@ -143,6 +151,11 @@ void CFrame_Quillmap::ResetSession() {
   if (controllerCanvas) controllerCanvas->ClearMarkers();
   if (auxiliaryCanvas) auxiliaryCanvas->ClearMarkers();
   ctrl->ClearModel();
+  // The model keeps the turn of each view; the 0-degree buttons below must
+  // not disagree with it (the table generator reads the model's).
+  for (int32_t camera = 0; camera < 2; ++camera) {
+    if (ctrl->GetModel()->GetRotation(camera) != 0) ctrl->RotatePoints(camera, 0, 0, 0);
+  }
   controllerCamera = chosenControllerCamera;
   auxiliaryCamera = chosenAuxiliaryCamera;
   chosenControllerCamera = nullptr;
@@ -196,10 +209,7 @@ void CFrame_Quillmap::GetNewSnapshot(PanTiltRecord position) {
   camera->tilt = position.tilt;
   int32_t r = ctrl->StartPanorama(camera);
   snapshotRequested = true;
-  ShowProgress(NewSnapshotCaption(),
-               wxGetTranslation("The tool is getting new snapshot of auxiliary camera.\n It may takes few minutes, "
-                                "please wait."));
-  if (r < 0) ReportSnapshotStartFailure(r);
+  WaitForSnapshot(r);
 }
 
 void CFrame_Quillmap::OnSnapshotPointPicked(wxCommandEvent& event) {

@@ -21,6 +21,7 @@ const TasquinApi kLibraryApi = {
 
 const TasquinApi* g_api = &kLibraryApi;
 std::atomic<void* (*)(size_t)> g_allocate{&malloc};
+std::atomic<int32_t> g_panoramaWaitMs{SNAPSHOT_PANORAMA_WAIT_MS};
 
 const char kSnapshotPath[] = "/cgi-bin/viewer/video.jpg?streamid=0";
 const char kShortSnapshotPath[] = "/cgi-bin/video.jpg";
@@ -63,6 +64,11 @@ void SetTasquinApiForTesting(const TasquinApi* api)
 void SetSnapshotAllocatorForTesting(void* (*allocate)(size_t size))
 {
     g_allocate = allocate != nullptr ? allocate : &malloc;
+}
+
+void SetPanoramaWaitForTesting(int32_t milliseconds)
+{
+    g_panoramaWaitMs = milliseconds;
 }
 
 CSnapshotGetter::CSnapshotGetter(wxEvtHandler* handler) : api(g_api), handler(handler)
@@ -290,7 +296,7 @@ void CSnapshotGetter::OnPanoramaStarted(int32_t status)
     }
     // The camera needs the time to make its panorama.
     std::unique_lock<std::mutex> hold(waitLock);
-    waitDone.wait_for(hold, std::chrono::milliseconds(SNAPSHOT_PANORAMA_WAIT_MS), [this] { return closing; });
+    waitDone.wait_for(hold, std::chrono::milliseconds(g_panoramaWaitMs.load()), [this] { return closing; });
     if (closing) {
         return;
     }

@@ -50,6 +50,8 @@ void SetTasquinApiForTesting(const TasquinApi* api);
 // The picture buffers come from allocate from now on (null: malloc); they are
 // freed with free. Tests only.
 void SetSnapshotAllocatorForTesting(void* (*allocate)(size_t size));
+// The wait between a panorama's start and its picture (normally 10 s). Tests only.
+void SetPanoramaWaitForTesting(int32_t milliseconds);
 
 class CSnapshotGetter {
 public:
