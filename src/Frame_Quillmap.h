@@ -180,6 +180,9 @@ class CFrame_Quillmap : public wxFrame, public CListener, public CSnapshotHost, 
   void OnAddPointFailed(wxCommandEvent& event);
   void OnOverviewPaint(wxPaintEvent& event);
   void OnAbout(wxCommandEvent& event);
+  // --- Camera selection ---
+  void BindSelectCamera(bool bind);
+  void OnSelectCamera(wxCommandEvent& event);
 
   std::unique_ptr<wxBitmap> toolBitmaps[TOOL_COUNT];
   wxMenu* fileMenu = nullptr;

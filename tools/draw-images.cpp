@@ -228,6 +228,28 @@ bool DrawAll(const wxString& dir) {
     c.Fill(Polygon({{23.5, 23.5}, {18, 23.5}, {23.5, 18}}), kBlue);
     ok &= Write(c, dir, "SwitchView.png", wxBITMAP_TYPE_PNG);
   }
+  {  // Add cameras button: a camera body with a plus.
+    Canvas c(24, 24, kClear);
+    c.Fill(Box(1.5, 9, 15, 19), kInk);
+    c.Fill(Polygon({{15, 12}, {20, 9.5}, {20, 18.5}, {15, 16}}), kInk);
+    c.Fill(Disc(8, 14, 2.6), Rgb(140, 190, 240));
+    c.Fill(Line(19, 1.5, 19, 8.5, 2.4), kGreen);
+    c.Fill(Line(15.5, 5, 22.5, 5, 2.4), kGreen);
+    ok &= Write(c, dir, "AddCameras.png", wxBITMAP_TYPE_PNG);
+  }
+  {  // Refresh button: a circular arrow.
+    Canvas c(24, 24, kClear);
+    c.Fill(Arc(12, 12, 9, 3, 20, 300), kBlue);
+    c.Fill(Polygon({{21.5, 3.5}, {22, 11.5}, {14.5, 8.5}}), kBlue);
+    ok &= Write(c, dir, "Refresh.png", wxBITMAP_TYPE_PNG);
+  }
+  {  // Information mark of the dialogs' message areas.
+    Canvas c(16, 16, kClear);
+    c.Fill(Disc(8, 8, 7.5), kBlue);
+    c.Fill(Disc(8, 4.3, 1.3), Rgb(255, 255, 255));
+    c.Fill(Box(6.9, 6.6, 9.1, 12.5), Rgb(255, 255, 255));
+    ok &= Write(c, dir, "Info.png", wxBITMAP_TYPE_PNG);
+  }
   {  // Program icon: a fisheye picture with a target cross.
     Canvas c(48, 48, kClear);
     c.Fill(Disc(24, 24, 22), Rgb(30, 40, 60));
