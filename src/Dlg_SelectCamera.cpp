@@ -354,10 +354,26 @@ void CDlg_SelectCamera::SortList(wxListCtrl* list, int column, bool ascending) {
 void CDlg_SelectCamera::ColumnClick(const CameraListState& state, int which, int column, bool flipFirst) {
   if (column < 0 || column >= COLUMN_COUNT) return;
   bool& flag = sortFlags[which][column];
+  wxListCtrl* list = state.list;
+  long before = list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+  wxString selectedKey = before >= 0 ? list->GetItemText(before, 0) : wxString();
   if (flipFirst) flag = !flag;
-  SortList(state.list, column, flag);
+  SortList(list, column, flag);
   if (!flipFirst) flag = !flag;
-  int32_t selected = static_cast<int32_t>(state.list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED));
+  // The generic list control drops its selection when it sorts; select the
+  // camera's row again so the selection follows it.
+  if (!selectedKey.empty() && list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED) < 0) {
+    wxListCtrl* current = currentList;
+    for (long row = 0; row < list->GetItemCount(); ++row) {
+      if (list->GetItemText(row, 0) == selectedKey) {
+        list->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                           wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+        break;
+      }
+    }
+    currentList = current;
+  }
+  int32_t selected = static_cast<int32_t>(list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED));
   if (which == 0) {
     controllerRow = selected;
   } else {
