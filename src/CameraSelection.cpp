@@ -44,48 +44,6 @@ bool ParseIp(const wxString& text, uint32_t parts[4])
     return i == n;
 }
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF. The
-// toolkit writes a lone surrogate as its three bytes, which cameras reject.
-bool IsStrictUtf8(const unsigned char* text, size_t length)
-{
-    size_t i = 0;
-    while (i < length) {
-        unsigned char c = text[i];
-        size_t extra;
-        uint32_t value;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            extra = 1;
-            value = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2;
-            value = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3;
-            value = c & 0x07;
-        } else {
-            return false;
-        }
-        if (length - i <= extra) {
-            return false;
-        }
-        for (size_t k = 1; k <= extra; ++k) {
-            if ((text[i + k] & 0xC0) != 0x80) {
-                return false;
-            }
-            value = (value << 6) | (text[i + k] & 0x3F);
-        }
-        static const uint32_t smallest[4] = {0, 0x80, 0x800, 0x10000};
-        if (value < smallest[extra] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-            return false;
-        }
-        i += extra + 1;
-    }
-    return true;
-}
-
 } // namespace
 
 bool IsValidIp(const wxString& text)
@@ -263,27 +221,4 @@ int CompareColumnTexts(int column, const wxString& a, const wxString& b)
 wxString GetEntryKey(const CameraEntry* entry)
 {
     return wxString::Format("%" PRIXPTR, reinterpret_cast<uintptr_t>(entry));
-}
-
-bool CopyTextToField(char* dest, size_t destSize, const wxString& text)
-{
-    if (dest == nullptr || destSize == 0) {
-        return false;
-    }
-    memset(dest, 0, destSize);
-    wxScopedCharBuffer utf8 = text.utf8_str();
-    if (utf8.data() == nullptr || (utf8.length() == 0 && !text.empty()) ||
-        !IsStrictUtf8(reinterpret_cast<const unsigned char*>(utf8.data()), utf8.length())) {
-        return false;
-    }
-    size_t n = utf8.length();
-    if (n > destSize - 1) {
-        n = destSize - 1;
-        // Never keep the first bytes of a character without its last.
-        while (n > 0 && (static_cast<unsigned char>(utf8.data()[n]) & 0xC0) == 0x80) {
-            --n;
-        }
-    }
-    memcpy(dest, utf8.data(), n);
-    return true;
 }

@@ -1,7 +1,6 @@
 // What the camera-selection dialogs decide without their windows: address
 // checks, which discovered cameras are listed, the cell and status texts of a
-// camera's row, the list filters, the sort comparisons and the 8-bit texts
-// stored in a camera entry.
+// camera's row, the list filters and the sort comparisons.
 #pragma once
 
 #include "CameraRecord.h"
@@ -69,8 +68,3 @@ int CompareColumnTexts(int column, const wxString& a, const wxString& b);
 
 // A row's key: the entry's address in full upper-case hex.
 wxString GetEntryKey(const CameraEntry* entry);
-
-// Stores text as UTF-8 in dest, cut at a character boundary to at most
-// destSize - 1 bytes and terminated; false (dest emptied) when the text
-// cannot be converted.
-bool CopyTextToField(char* dest, size_t destSize, const wxString& text);

@@ -3,6 +3,7 @@
 #include "Dlg_AddCamera.h"
 
 #include "CameraSelection.h"
+#include "DialogInfo.h"
 #include "Dlg_SelectCamera.h"
 #include "XrcLayout.h"
 
@@ -74,11 +75,4 @@ bool CDlg_AddCamera::Validate() {
   return false;
 }
 
-void CDlg_AddCamera::ShowInfo(const wxString& text) {
-  bool shown = !text.empty();
-  infoBitmap->Show(shown);
-  infoText->SetLabel(text);
-  infoText->Show(shown);
-  if (wxSizer* sizer = infoText->GetContainingSizer()) sizer->Layout();
-  Fit();
-}
+void CDlg_AddCamera::ShowInfo(const wxString& text) { ShowInfoArea(this, infoBitmap, infoText, text); }

@@ -10,6 +10,7 @@
 #include "Dlg_Progress.h"
 #include "QuillmapCtrl.h"
 #include "QuillmapEvents.h"
+#include "Utf8Text.h"
 
 #include <wx/filename.h>
 #include <wx/log.h>
@@ -496,7 +497,7 @@ bool CDlg_SelectCamera::AddManualCamera(const wxString& ip, int port, const wxSt
   std::string address = CanonicalIp(ip);
   if (address.empty()) return false;
   CameraEntry* entry = NewCameraEntry();
-  if (!CopyTextToField(entry->password, sizeof(entry->password), password)) {
+  if (!CopyUtf8Text(entry->password, sizeof(entry->password), password)) {
     FreeCameraEntry(entry);
     return false;
   }
@@ -575,8 +576,8 @@ bool CDlg_SelectCamera::HasCredentials() const {
 bool CDlg_SelectCamera::TakeCredentials(CameraEntry* entry) {
   char user[CAMERA_TEXT_SIZE];
   char password[CAMERA_TEXT_SIZE];
-  if (!CopyTextToField(user, sizeof(user), userText->GetValue()) ||
-      !CopyTextToField(password, sizeof(password), passwordText->GetValue())) {
+  if (!CopyUtf8Text(user, sizeof(user), userText->GetValue()) ||
+      !CopyUtf8Text(password, sizeof(password), passwordText->GetValue())) {
     ShowMessageBox(wxOK, wxGetTranslation("Select Camera"),
                    wxGetTranslation("The user name or the password cannot be sent to the camera."));
     return false;

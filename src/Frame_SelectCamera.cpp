@@ -27,11 +27,9 @@ void CFrame_Quillmap::OnSelectCamera(wxCommandEvent&) {
     // into the entries they read; the chosen two are used only after it.
   }
   if (controller != nullptr && auxiliary != nullptr) {
-    // A selection whose snapshot never came is replaced by this one.
-    if (chosenControllerCamera != controllerCamera) FreeCameraEntry(chosenControllerCamera);
-    if (chosenAuxiliaryCamera != auxiliaryCamera) FreeCameraEntry(chosenAuxiliaryCamera);
-    chosenControllerCamera = controller;
-    chosenAuxiliaryCamera = auxiliary;
+    SetChosenCameras(controller, auxiliary);
+    RequestAuxiliarySnapshot(chosenAuxiliaryCamera);
+    ShowCameraInfoPanel();
     pickingSnapshotPoint = false;
   }
   BindSelectCamera(true);

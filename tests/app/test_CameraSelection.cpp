@@ -317,36 +317,4 @@ TEST(CameraSelection, EntryKeysAreTheWholeAddress)
     EXPECT_EQ(GetEntryKey(&a), GetEntryKey(&a).Upper());
 }
 
-TEST(CameraSelection, TextsAreStoredAsUtf8CutAtACharacterBoundary)
-{
-    char field[CAMERA_TEXT_SIZE];
-    ASSERT_TRUE(CopyTextToField(field, sizeof(field), "secret"));
-    EXPECT_STREQ(field, "secret");
-
-    // 63 ASCII bytes and a two-byte character: the character does not fit.
-    wxString longText = wxString(63, 'a') + wxString::FromUTF8("\xC3\xA9");
-    ASSERT_TRUE(CopyTextToField(field, sizeof(field), longText));
-    EXPECT_EQ(std::strlen(field), 63u);
-    // 62 bytes and the character fit exactly.
-    longText = wxString(62, 'a') + wxString::FromUTF8("\xC3\xA9") + "z";
-    ASSERT_TRUE(CopyTextToField(field, sizeof(field), longText));
-    EXPECT_EQ(std::strlen(field), 64u);
-    EXPECT_EQ(wxString::FromUTF8(field), wxString(62, 'a') + wxString::FromUTF8("\xC3\xA9"));
-    // Three-byte characters: 21 of them are 63 bytes, the 22nd is cut whole.
-    wxString wide;
-    for (int i = 0; i < 30; ++i) {
-        wide += wxString::FromUTF8("\xE2\x82\xAC");
-    }
-    ASSERT_TRUE(CopyTextToField(field, sizeof(field), wide));
-    EXPECT_EQ(std::strlen(field), 63u);
-    EXPECT_FALSE(wxString::FromUTF8(field).empty());
-
-    // A lone surrogate has no UTF-8 form: refused, nothing kept.
-    wxString broken = "ab";
-    broken += wxUniChar(0xD800);
-    SysUtility_Strncpy(field, "old", sizeof(field));
-    EXPECT_FALSE(CopyTextToField(field, sizeof(field), broken));
-    EXPECT_STREQ(field, "");
-}
-
 } // namespace
