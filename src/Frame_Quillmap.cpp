@@ -49,6 +49,7 @@ CFrame_Quillmap::CFrame_Quillmap() {
     throw;
   }
   BindViewHandlers();
+  BindSelectCamera(true);
   BindSnapshotHandlers();
   BindUploadHandlers();
   EnableControls(false);

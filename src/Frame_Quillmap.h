@@ -225,6 +225,9 @@ class CFrame_Quillmap : public wxFrame, public CListener, public CSnapshotHost, 
   void OnAddPointFailed(wxCommandEvent& event);
   void OnOverviewPaint(wxPaintEvent& event);
   void OnAbout(wxCommandEvent& event);
+  // --- Camera selection ---
+  void BindSelectCamera(bool bind);
+  void OnSelectCamera(wxCommandEvent& event);
   // --- Camera login and snapshots ---
   void BindSnapshotHandlers();
   // The progress dialog of a picture request that started with startResult.

@@ -229,6 +229,21 @@ bool DrawAll(const wxString& dir) {
     c.Fill(Polygon({{23.5, 23.5}, {18, 23.5}, {23.5, 18}}), kBlue);
     ok &= Write(c, dir, "SwitchView.png", wxBITMAP_TYPE_PNG);
   }
+  {  // Add cameras button: a camera body with a plus.
+    Canvas c(24, 24, kClear);
+    c.Fill(Box(1.5, 9, 15, 19), kInk);
+    c.Fill(Polygon({{15, 12}, {20, 9.5}, {20, 18.5}, {15, 16}}), kInk);
+    c.Fill(Disc(8, 14, 2.6), Rgb(140, 190, 240));
+    c.Fill(Line(19, 1.5, 19, 8.5, 2.4), kGreen);
+    c.Fill(Line(15.5, 5, 22.5, 5, 2.4), kGreen);
+    ok &= Write(c, dir, "AddCameras.png", wxBITMAP_TYPE_PNG);
+  }
+  {  // Refresh button: a circular arrow.
+    Canvas c(24, 24, kClear);
+    c.Fill(Arc(12, 12, 9, 3, 20, 300), kBlue);
+    c.Fill(Polygon({{21.5, 3.5}, {22, 11.5}, {14.5, 8.5}}), kBlue);
+    ok &= Write(c, dir, "Refresh.png", wxBITMAP_TYPE_PNG);
+  }
   {  // Information area of the dialogs: a white "i" on a blue disc.
     Canvas c(16, 16, kClear);
     c.Fill(Disc(8, 8, 7.5), kBlue);
