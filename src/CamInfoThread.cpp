@@ -207,8 +207,15 @@ int32_t CGetCamInfoThread::OpenCamera()
     uint8_t probeHttps = 0;
     uint32_t port = props.port;
     int32_t r = wrapper->GetHttpsPolicy(props, &probeHttps, &port);
-    if (r != 0) {
+    bool typedHttps = connection.httpsEnabled == 1 && connection.httpsPort > 0 && connection.httpsPort <= 65535;
+    if (r != 0 && !typedHttps) {
         return r;
+    }
+    // A camera added by hand with HTTPS may serve nothing on the HTTP port the
+    // probe asks; it is opened over HTTPS on the typed port all the same.
+    if (r != 0) {
+        probeHttps = 0;
+        port = props.port;
     }
     props.port = port;
     if (connection.httpsEnabled == 1 || probeHttps == 1) {

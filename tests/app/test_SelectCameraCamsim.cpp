@@ -333,6 +333,10 @@ TEST_F(SelectCameraCamsim, ChoosingBothCamerasShowsTheirSnapshots) {
     EXPECT_EQ(byHttps->discoveryRecord->httpPort, 80);
     // Read like the others; the MAC cell fills in once known.
     EXPECT_TRUE(WaitUntil([&] { return byHttp->status == 4 && byHttp->role == 1; }));
+    // The camera added over HTTPS is read on the port the user typed.
+    EXPECT_TRUE(WaitUntil([&] { return byHttps->status == 4 && byHttps->role == 1; }))
+        << "status " << byHttps->status << ", last result " << std::hex << byHttps->lastResult;
+    EXPECT_EQ(byHttps->httpsPort, ctrlCam.https);
     EXPECT_EQ(ctrlList->GetItemText(dialog->FindRow(ctrlList, byHttp), 1), DashedMac(ctrlCam.mac));
 
     // Refresh: a second click while it stops does nothing; the lists empty
