@@ -247,6 +247,12 @@ class CFrame_Quillmap : public wxFrame, public CListener, public CSnapshotHost, 
   CSnapshotCanvas* auxiliaryCanvas = nullptr;
   wxBitmap controllerOverviewBitmap;  // the view picture at overview size
   wxBitmap auxiliaryOverviewBitmap;
+  // --- Fitting the frame into the work area ---
+  void FitToWorkArea();
+  void ShowStartPictures();
+  void OnFrameExtentsKnown(wxSizeEvent& event);
+  wxSize frameExtras;  // borders, title, menu and tool bars as last fitted
+  bool fitPending = false;
 
   wxDECLARE_EVENT_TABLE();
 };
