@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #define INFO_POOL_SIZE 5
 #define INFO_QUEUE_WAIT_MS 20
@@ -122,9 +123,23 @@ int32_t CGetCamInfoThread::PostMessage(int32_t kind, int32_t a, intptr_t b, int3
     return 0;
 }
 
+void CGetCamInfoThread::Quit()
+{
+    quitting.store(true);
+    // Before the quit message: the thread cannot have ended, so the wrapper
+    // is still there.
+    wrapper->CancelRequests();
+    PostMessage(INFO_MSG_QUIT, 0, 0, 0);
+}
+
 void CGetCamInfoThread::PostResult(int32_t kind, intptr_t value, int32_t extra)
 {
     CamInfoResult* result = new CamInfoResult{kind, value, extra};
+    if (quitting.load()) {
+        // An abandoned camera: its requests were cut short, not answered.
+        FreeCamInfoResult(result);
+        return;
+    }
     CameraEntry* entry = current != nullptr ? current->shared : nullptr;
     if (!PostEventWithValue(handler, EVT_CAMERA_INFO, entry, reinterpret_cast<long>(result))) {
         FreeCamInfoResult(result);
@@ -153,12 +168,16 @@ wxThread::ExitCode CGetCamInfoThread::Entry()
         ProcessNextCamera();
     }
     ended.store(true);
+    // Ended here rather than in the destructor, so the five threads of a
+    // pool end their transfers at once.
+    delete snapshotGetter;
+    snapshotGetter = nullptr;
     return 0;
 }
 
 void CGetCamInfoThread::ProcessNextCamera()
 {
-    if (!idle) {
+    if (!idle || quitting.load()) {
         return;
     }
     current = TakeNextCamera();
@@ -193,6 +212,11 @@ int32_t CGetCamInfoThread::OpenCamera()
     }
     props.port = port;
     if (connection.httpsEnabled == 1 || probeHttps == 1) {
+        if (probeHttps != 1 && connection.httpsPort > 0 && connection.httpsPort <= 65535) {
+            // The probe said nothing: a camera added by hand with HTTPS keeps
+            // the port the user typed.
+            props.port = static_cast<uint32_t>(connection.httpsPort);
+        }
         props.https = 1;
         connection.httpsEnabled = 1;
         connection.httpsPort = static_cast<int32_t>(props.port);
@@ -212,29 +236,42 @@ void CGetCamInfoThread::ReadCamera()
     result->httpsEnabled = current->connection.httpsEnabled;
     result->httpsPort = current->connection.httpsPort;
 
-    wrapper->GetHostName(result->hostName);
-    wrapper->GetRemoteCamCtrlRole(&result->role);
-    wrapper->GetFlipMirror(&result->flip, &result->mirror);
-    wrapper->GetMaxResolutionWidth(&result->pictureWidth);
-    wrapper->GetFisheyeInfo(&result->centerX, &result->centerY, &result->radius);
-    wrapper->GetCamCtrlInt(0, &result->minPan);
-    wrapper->GetCamCtrlInt(1, &result->maxPan);
-    wrapper->GetCamCtrlInt(2, &result->minTilt);
-    wrapper->GetCamCtrlInt(3, &result->maxTilt);
-    wrapper->IsPanoramaSupported(&result->panoramaSupported);
-    if (result->panoramaSupported != 0) {
-        wrapper->GetCamCtrlDouble(4, &result->pan);
-        wrapper->GetCamCtrlDouble(5, &result->tilt);
-    }
     // A camera known only by its address tells us who it is.
-    if (current->record.firmwareVersion[0] == '\0') {
+    const bool identify = current->record.firmwareVersion[0] == '\0';
+    if (identify) {
         result->discoveryRecord = NewDiscoveryRecord();
-        wrapper->GetFirmwareVersion(result->discoveryRecord->firmwareVersion);
-        wrapper->GetSerialNumber(result->discoveryRecord->mac);
-        wrapper->GetModelName(result->discoveryRecord->modelName);
+    }
+    DiscoveryRecord* record = result->discoveryRecord;
+    // Each read may wait out the open's time-out: a quit between two of them
+    // abandons the camera.
+    const std::function<void()> reads[] = {
+        [&] { wrapper->GetHostName(result->hostName); },
+        [&] { wrapper->GetRemoteCamCtrlRole(&result->role); },
+        [&] { wrapper->GetFlipMirror(&result->flip, &result->mirror); },
+        [&] { wrapper->GetMaxResolutionWidth(&result->pictureWidth); },
+        [&] { wrapper->GetFisheyeInfo(&result->centerX, &result->centerY, &result->radius); },
+        [&] { wrapper->GetCamCtrlInt(0, &result->minPan); },
+        [&] { wrapper->GetCamCtrlInt(1, &result->maxPan); },
+        [&] { wrapper->GetCamCtrlInt(2, &result->minTilt); },
+        [&] { wrapper->GetCamCtrlInt(3, &result->maxTilt); },
+        [&] { wrapper->IsPanoramaSupported(&result->panoramaSupported); },
+        [&] { if (result->panoramaSupported != 0) { wrapper->GetCamCtrlDouble(4, &result->pan); } },
+        [&] { if (result->panoramaSupported != 0) { wrapper->GetCamCtrlDouble(5, &result->tilt); } },
+        [&] { if (identify) { wrapper->GetFirmwareVersion(record->firmwareVersion); } },
+        [&] { if (identify) { wrapper->GetSerialNumber(record->mac); } },
+        [&] { if (identify) { wrapper->GetModelName(record->modelName); } },
+    };
+    for (const auto& read : reads) {
+        if (quitting.load()) {
+            FreeCameraEntry(result);
+            return;
+        }
+        read();
     }
     PostResult(INFO_RESULT_CAMERA, reinterpret_cast<intptr_t>(result), 0);
-    StartSnapshot();
+    if (!quitting.load()) {
+        StartSnapshot();
+    }
 }
 
 void CGetCamInfoThread::StartSnapshot()
@@ -307,8 +344,9 @@ void CCameraInfoGetter::Stop()
     if (threads == nullptr) {
         return;
     }
+    // All five first, so their requests end together.
     for (int i = 0; i < INFO_POOL_SIZE; i++) {
-        threads[i]->PostMessage(INFO_MSG_QUIT, 0, 0, 0);
+        threads[i]->Quit();
     }
     for (int i = 0; i < INFO_POOL_SIZE; i++) {
         threads[i]->Wait();

@@ -63,6 +63,10 @@ public:
     // completion; -1 only once the thread has ended.
     int32_t PostMessage(int32_t kind, int32_t a, intptr_t b, int32_t c);
     void PostResult(int32_t kind, intptr_t value, int32_t extra);
+    // From the thread that stops the pool: the request in progress ends, no
+    // camera is taken or reported any more, and the thread leaves at the quit
+    // message this posts.
+    void Quit();
 
 protected:
     ExitCode Entry() override;
@@ -96,6 +100,7 @@ private:
     int32_t probeTimeout = 250;
     wxEvtHandler* handler = nullptr;
     std::atomic<bool> ended{false};
+    std::atomic<bool> quitting{false};
 };
 
 class CCameraInfoGetter {

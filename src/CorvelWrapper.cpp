@@ -27,6 +27,7 @@ const CorvelApi kLibraryApi = {
     Corvel_SendHttpCommandReadBlock,
     Corvel_SendHttpCommandReadBlockEx,
     Corvel_FreeOperator,
+    Corvel_CancelRequests,
 };
 
 const CorvelApi* g_api = &kLibraryApi;
@@ -127,6 +128,15 @@ int32_t CCorvelWrapper::OpenDeviceCallback(const CorvelOpenNotice* notice)
         return -1;
     }
     return static_cast<CCorvelWrapper*>(notice->context)->OnDeviceOpened(notice->result);
+}
+
+int32_t CCorvelWrapper::CancelRequests()
+{
+    // library is set at construction and only released by the destructor.
+    if (library == nullptr || api->CancelRequests == nullptr) {
+        return -1;
+    }
+    return api->CancelRequests(library);
 }
 
 int32_t CCorvelWrapper::OnDeviceOpened(int32_t result)

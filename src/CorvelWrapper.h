@@ -51,6 +51,7 @@ struct CorvelApi {
                                           const char* pathQuery, int32_t flags, char* buffer, uint32_t* length,
                                           uint32_t timeoutMs);
     int32_t (*FreeOperator)(CorvelDevice* device, CorvelOperation* operation);
+    int32_t (*CancelRequests)(CorvelLibrary* library);
 };
 
 // The real library's table.
@@ -91,6 +92,10 @@ public:
 
     int32_t SetRootPassword(const char* password);
     int32_t SetRemoteCamCtrl(const CameraEntry& auxiliary);
+
+    // From any thread: ends the open or request in progress and every later
+    // one (CORVEL_E_CANCELLED); the wrapper is then only deleted.
+    int32_t CancelRequests();
 
     int32_t OnDeviceOpened(int32_t result);
     static int32_t OpenDeviceCallback(const CorvelOpenNotice* notice);

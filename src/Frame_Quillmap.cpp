@@ -49,6 +49,8 @@ CFrame_Quillmap::CFrame_Quillmap() {
     throw;
   }
   BindViewHandlers();
+  BindSnapshotHandlers();
+  BindUploadHandlers();
   EnableControls(false);
   SetTitle(wxGetTranslation("Vellumark"));
   SetIcon(GetProgramIcon());
@@ -78,6 +80,7 @@ CFrame_Quillmap::~CFrame_Quillmap() {
   // The cameras of a selection that never got its snapshot are ours too.
   if (chosenControllerCamera != keptController) FreeCameraEntry(chosenControllerCamera);
   if (chosenAuxiliaryCamera != keptAuxiliary) FreeCameraEntry(chosenAuxiliaryCamera);
+  DropPointTable();
   delete ctrl;
 }
 
@@ -226,8 +229,7 @@ void CFrame_Quillmap::EnableControls(bool enable) {
   menuBar->Enable(ID_REDO, canRedo);
   toolBar->EnableTool(TOOL_REDO, canRedo);
   bool hasPairs = ctrl->GetPointCount() != 0;
-  menuBar->Enable(ID_UPLOAD, hasPairs);
-  toolBar->EnableTool(TOOL_UPLOAD, hasPairs);
+  UpdateUploadCommand();
   menuBar->Enable(ID_DELETE_ALL_POINTS, hasPairs);
   toolBar->EnableTool(TOOL_DELETE_ALL_POINTS, hasPairs);
   for (wxCheckBox* box : {controllerMirrorBox, controllerFlipBox, auxiliaryMirrorBox, auxiliaryFlipBox}) {
@@ -245,6 +247,8 @@ void CFrame_Quillmap::EnableControls(bool enable) {
 
 void CFrame_Quillmap::ShowExposureStart(bool show) {
   startVariousExposureButton->Show(show);
+  // The sizer gave a hidden button no room.
+  getNewSnapshotPanel->Layout();
   getNewSnapshotPanel->Refresh();
 }
 
@@ -305,6 +309,11 @@ void CFrame_Quillmap::ShowStartPictures() {
 }
 
 void CFrame_Quillmap::OnClose(wxCloseEvent& event) {
+  // An upload's workers still report to the frame and read its table.
+  if (uploadRunning && event.CanVeto()) {
+    event.Veto();
+    return;
+  }
   if (AskSaveChanges() == wxID_CANCEL) return;
   event.Skip();
 }

@@ -19,8 +19,11 @@
 #include <memory>
 
 class CDlg_Progress;
+struct PanTiltRecord;
+struct SnapshotResult;
 class CQuillmapCtrl;
 class CSnapshotCanvas;
+struct PointTableBuffer;
 struct PointTableJob;
 class wxDC;
 class wxMenu;
@@ -145,10 +148,52 @@ class CFrame_Quillmap : public wxFrame, public CListener, public CSnapshotHost, 
     return camera == 0 ? controllerOverviewRect : auxiliaryOverviewRect;
   }
 
+  // --- Camera login and snapshots ---
+  // Asks the user for the camera's credentials after it refused its login.
+  // role: the translated "controller" or "auxiliary"; retries: that camera's
+  // own counter (PasswordPrompts). 0: new credentials are stored, try again;
+  // -1: give up.
+  int32_t AskPassword(CameraEntry* camera, const wxString& role, int32_t& retries);
+  // The retry counter of camera 0 (controller) or 1 (auxiliary).
+  int32_t& PasswordPrompts(int32_t camera)
+  {
+    return camera == 0 ? controllerPasswordPrompts : auxiliaryPasswordPrompts;
+  }
+  void RedrawPoints();
+  // Takes the cameras of a selection; they are adopted when the auxiliary
+  // camera's first picture arrives and freed when it fails.
+  void SetChosenCameras(CameraEntry* controller, CameraEntry* auxiliary);
+  CameraEntry* GetChosenControllerCamera() const { return chosenControllerCamera; }
+  CameraEntry* GetChosenAuxiliaryCamera() const { return chosenAuxiliaryCamera; }
+  // Asks for the chosen auxiliary camera's panorama picture under a progress
+  // dialog.
+  void RequestAuxiliarySnapshot(CameraEntry* camera);
+  void ShowCameraInfoPanel();
+  void GetNewSnapshot(PanTiltRecord position);
+  bool IsPanTiltInRange(double pan, double tilt) const;
+  void EnableSnapshotControls();
+  void ResetSession();
+  void ShowSnapshotError(int32_t code);
+  // A new picture from the bytes; null for a failure, no bytes or bytes that
+  // do not decode.
+  static wxImage* DecodeSnapshot(const SnapshotResult* result);
+  bool IsSnapshotRequested() const { return snapshotRequested; }
+  bool IsPanoramaStarted() const { return panoramaStarted; }
+  const wxString& GetFileName() const { return fileName; }
+
   const ViewSettings& GetControllerView() const { return controllerView; }
   const ViewSettings& GetAuxiliaryView() const { return auxiliaryView; }
   const wxImage& GetControllerPicture() const { return controllerPicture; }
   const wxImage& GetAuxiliaryPicture() const { return auxiliaryPicture; }
+
+  // --- Table upload and remote camera control ---
+  bool HasAuxiliaryPassword() const;
+  // -1 when the user cancelled the set-root-password dialog, else 0.
+  int32_t AskRootPassword();
+  bool IsUploadRunning() const { return uploadRunning; }
+  const PointTableBuffer* GetPointTable() const { return pointTable; }
+  // Frees the kept table (a calibration file was opened).
+  void DropPointTable();
 
  private:
   void FindControls();
@@ -180,6 +225,24 @@ class CFrame_Quillmap : public wxFrame, public CListener, public CSnapshotHost, 
   void OnAddPointFailed(wxCommandEvent& event);
   void OnOverviewPaint(wxPaintEvent& event);
   void OnAbout(wxCommandEvent& event);
+  // --- Camera login and snapshots ---
+  void BindSnapshotHandlers();
+  void ReportSnapshotStartFailure(int32_t code);
+  void OnSnapshot(wxCommandEvent& event);
+  void OnSnapshotPointPicked(wxCommandEvent& event);
+  void OnGetSnapshot(wxCommandEvent& event);
+  void OnIdenticalExposure(wxCommandEvent& event);
+  void OnVariousExposure(wxCommandEvent& event);
+  void OnGetSnapshotByVariousExposure(wxCommandEvent& event);
+  // --- Table upload and remote camera control ---
+  void BindUploadHandlers();
+  void UpdateUploadCommand();
+  void StartUpload();
+  void EndUpload(const wxString& caption, const wxString& message);
+  void OnUpload(wxCommandEvent& event);
+  void OnPointTableGenerated(wxCommandEvent& event);
+  void OnPointTableUploaded(wxCommandEvent& event);
+  void OnCameraParametersSet(wxCommandEvent& event);
 
   std::unique_ptr<wxBitmap> toolBitmaps[TOOL_COUNT];
   wxMenu* fileMenu = nullptr;
@@ -247,6 +310,9 @@ class CFrame_Quillmap : public wxFrame, public CListener, public CSnapshotHost, 
   CSnapshotCanvas* auxiliaryCanvas = nullptr;
   wxBitmap controllerOverviewBitmap;  // the view picture at overview size
   wxBitmap auxiliaryOverviewBitmap;
+  // --- Table upload ---
+  PointTableBuffer* pointTable = nullptr;  // the last table generated
+  bool uploadRunning = false;  // from the command to its last message
   // --- Fitting the frame into the work area ---
   void FitToWorkArea();
   void ShowStartPictures();

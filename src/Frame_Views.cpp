@@ -149,8 +149,14 @@ void CFrame_Quillmap::UpdateSuggestions()
     ctrl->ClearSuggestedPoints();
     if (controllerCanvas) controllerCanvas->ClearOutline();
     if (auxiliaryCanvas) auxiliaryCanvas->ClearOutline();
+    return;
   }
-  // From 3 pairs on, suggestions come from the point-support library.
+  // The model's answer (code 12) only redraws the suggestion markers.
+  int64_t area = controllerPicture.IsOk()
+                     ? static_cast<int64_t>(controllerPicture.GetWidth()) * controllerPicture.GetHeight()
+                     : 0;
+  ctrl->UpdateSuggestedPoints(area);
+  ctrl->UpdatePointOutlines();
 }
 
 void CFrame_Quillmap::SetPointOutlines(CPointList* controllerList, CPointList* auxiliaryList)
@@ -192,6 +198,8 @@ void CFrame_Quillmap::MatchPictureSizes(wxImage* controller, wxImage* auxiliary)
 void CFrame_Quillmap::ShowCameras(CameraEntry* controller, CameraEntry* auxiliary)
 {
   if (controller != controllerCamera || auxiliary != auxiliaryCamera) {
+    // The kept table names the cameras it was made for.
+    DropPointTable();
     DeleteCameras();
     controllerCamera = controller;
     auxiliaryCamera = auxiliary;

@@ -1,12 +1,11 @@
 // Point table generation.
 #include "PointTableGenerator.h"
 
+#include "DetachedWorker.h"
 #include "QuillmapEvents.h"
 #include "QuillmapModel.h"
 
 #include <cstdlib>
-#include <system_error>
-#include <thread>
 
 PointTableJob::~PointTableJob()
 {
@@ -60,17 +59,7 @@ int32_t CPointTableGenerator::Generate(PointTableJob* job, PointTableBuffer* buf
 
 bool CPointTableGenerator::Start(std::unique_ptr<CPointTableGenerator> generator)
 {
-  try {
-    CPointTableGenerator* owned = generator.get();
-    std::thread([owned] {
-      std::unique_ptr<CPointTableGenerator> self(owned);
-      self->Entry();
-    }).detach();
-    generator.release();
-    return true;
-  } catch (const std::system_error&) {
-    return false;
-  }
+  return StartDetachedWorker(std::move(generator));
 }
 
 void CPointTableGenerator::Entry()

@@ -3,6 +3,7 @@
 
 #include "CamInfoThread.h"
 #include "Frame_Quillmap.h"
+#include "GrelmWrapper.h"
 #include "ScoutlWrapper.h"
 #include "SnapshotGetter.h"
 
@@ -11,7 +12,8 @@ CQuillmapCtrl::CQuillmapCtrl(CFrame_Quillmap* frame)
       model(new CQuillmapModel),
       discovery(new CScoutlWrapper),
       infoGetter(new CCameraInfoGetter),
-      snapshotGetter(new CSnapshotGetter(static_cast<wxEvtHandler*>(frame))) {
+      snapshotGetter(new CSnapshotGetter(static_cast<wxEvtHandler*>(frame))),
+      grelmWrapper(new CGrelmWrapper) {
   model->AddListener(frame);
   placementHost = frame;
   LoadMarkerSize();
@@ -24,6 +26,7 @@ CQuillmapCtrl::~CQuillmapCtrl() {
   // Closed by the selection dialog, which owns the search.
   delete discovery;
   delete snapshotGetter;
+  delete grelmWrapper;
 }
 
 void CQuillmapCtrl::Undo() {

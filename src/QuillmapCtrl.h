@@ -13,6 +13,7 @@
 #include <cstdint>
 
 class CFrame_Quillmap;
+struct PointTableBuffer;
 struct PointTableJob;
 
 // What point placement needs from the frame: the two view windows' sizes and
@@ -28,6 +29,7 @@ class CPointPlacementHost {
 class CScoutlWrapper;
 class CCameraInfoGetter;
 class CSnapshotGetter;
+class CGrelmWrapper;
 class wxEvtHandler;
 struct CameraEntry;
 
@@ -80,6 +82,12 @@ class CQuillmapCtrl {
   void CopyPoints(CPointList* target, int32_t camera) const;
   // Starts a detached generator on the job; it reports to `handler`.
   void GeneratePointTable(wxEvtHandler* handler, PointTableJob* job);
+  // --- Table upload and remote camera control ---
+  // Each starts a detached worker that reports to handler; false when none
+  // started. The table stays the caller's until EVT_POINT_TABLE_UPLOADED.
+  bool UploadPointTable(wxEvtHandler* handler, const CameraEntry* controller, const CameraEntry* auxiliary,
+                        const PointTableBuffer* table);
+  bool SetCameraParameters(wxEvtHandler* handler, const CameraEntry* controller, const CameraEntry* auxiliary);
   // Camera access.
   int32_t StartCameraSearch(wxEvtHandler* handler);
   int32_t StopDiscovery();
@@ -90,6 +98,12 @@ class CQuillmapCtrl {
   int32_t RequestCameraInfo(CameraEntry* entry);
   int32_t GetFisheyeSnapshot(CameraEntry* entry);
   int32_t StartPanorama(CameraEntry* entry);
+
+  // --- Point suggestions ---
+  // The suggested pairs for a controller view picture of `area` pixels go to
+  // the model, the outlines of the current pairs to the frame's views.
+  int32_t UpdateSuggestedPoints(int64_t area);
+  int32_t UpdatePointOutlines();
 
  private:
   void LoadMarkerSize();
@@ -107,4 +121,5 @@ class CQuillmapCtrl {
   CScoutlWrapper* discovery;
   CCameraInfoGetter* infoGetter;
   CSnapshotGetter* snapshotGetter;  // reports to the frame
+  CGrelmWrapper* grelmWrapper;
 };

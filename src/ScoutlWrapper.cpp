@@ -106,7 +106,8 @@ int CScoutlWrapper::OnDiscoveryEvent(void* context, int32_t code, const void* da
     const ScoutelRecord* record = static_cast<const ScoutelRecord*>(data);
     // The library may send an address without its NUL: stay inside the field.
     size_t ipLength = strnlen(record->ip, sizeof(record->ip));
-    if (strncmp(record->ip, "0.0.0.0", sizeof(record->ip)) == 0) {
+    static const char kNoAddress[] = "0.0.0.0";
+    if (ipLength == sizeof(kNoAddress) - 1 && memcmp(record->ip, kNoAddress, ipLength) == 0) {
         return 0;
     }
     // Link-local addresses; a substring test, so 10.169.254.7 goes too.

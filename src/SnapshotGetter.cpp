@@ -5,7 +5,9 @@
 #include "CameraRecord.h"
 #include "CameraText.h"
 #include "QuillmapEvents.h"
+#include "SysUtility.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +20,7 @@ const TasquinApi kLibraryApi = {
 };
 
 const TasquinApi* g_api = &kLibraryApi;
+std::atomic<void* (*)(size_t)> g_allocate{&malloc};
 
 const char kSnapshotPath[] = "/cgi-bin/viewer/video.jpg?streamid=0";
 const char kShortSnapshotPath[] = "/cgi-bin/video.jpg";
@@ -55,6 +58,11 @@ const TasquinApi& TasquinLibraryApi()
 void SetTasquinApiForTesting(const TasquinApi* api)
 {
     g_api = api != nullptr ? api : &kLibraryApi;
+}
+
+void SetSnapshotAllocatorForTesting(void* (*allocate)(size_t size))
+{
+    g_allocate = allocate != nullptr ? allocate : &malloc;
 }
 
 CSnapshotGetter::CSnapshotGetter(wxEvtHandler* handler) : api(g_api), handler(handler)
@@ -158,13 +166,13 @@ void CSnapshotGetter::ResetBuffer()
     free(buffer);
     length = 0;
     capacity = SNAPSHOT_BLOCK_SIZE;
-    buffer = static_cast<uint8_t*>(malloc(capacity));
+    buffer = static_cast<uint8_t*>(g_allocate.load()(capacity));
 }
 
-void CSnapshotGetter::AppendData(const uint8_t* bytes, uint32_t count)
+bool CSnapshotGetter::AppendData(const uint8_t* bytes, uint32_t count)
 {
     if (count == 0) {
-        return;
+        return true;
     }
     uint64_t needed = static_cast<uint64_t>(length) + count;
     uint64_t grown = capacity;
@@ -172,12 +180,12 @@ void CSnapshotGetter::AppendData(const uint8_t* bytes, uint32_t count)
         grown *= 2;
     }
     if (grown > UINT32_MAX) {
-        return; // no picture is that large
+        return false; // no picture is that large
     }
     if (grown != capacity || buffer == nullptr) {
-        uint8_t* larger = static_cast<uint8_t*>(malloc(static_cast<size_t>(grown)));
+        uint8_t* larger = static_cast<uint8_t*>(g_allocate.load()(static_cast<size_t>(grown)));
         if (larger == nullptr) {
-            return;
+            return false;
         }
         if (buffer != nullptr && length > 0) {
             memcpy(larger, buffer, length);
@@ -188,6 +196,7 @@ void CSnapshotGetter::AppendData(const uint8_t* bytes, uint32_t count)
     }
     memcpy(buffer + length, bytes, count);
     length += count;
+    return true;
 }
 
 void CSnapshotGetter::PictureStartCallback(const TasquinNotice* notice)
@@ -229,7 +238,11 @@ void CSnapshotGetter::OnRead(const TasquinNotice* notice, bool panorama)
         return;
     }
     uint32_t count = notice->bytes < SNAPSHOT_BLOCK_SIZE ? notice->bytes : SNAPSHOT_BLOCK_SIZE;
-    AppendData(block, count);
+    if (!AppendData(block, count)) {
+        // A picture with a piece missing is no picture.
+        Finish(SYS_E_NO_MEMORY, panorama);
+        return;
+    }
     memset(block, 0, sizeof(block));
     TasquinCallback read = panorama ? &CSnapshotGetter::PanoramaReadCallback : &CSnapshotGetter::PictureReadCallback;
     if (api->ReadData(transfer, notice->item, read, this, SNAPSHOT_BLOCK_SIZE, block, 1) < 0) {

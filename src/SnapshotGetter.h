@@ -47,6 +47,9 @@ struct TasquinApi {
 const TasquinApi& TasquinLibraryApi();
 // Getters made from now on use api (null: the real library). Tests only.
 void SetTasquinApiForTesting(const TasquinApi* api);
+// The picture buffers come from allocate from now on (null: malloc); they are
+// freed with free. Tests only.
+void SetSnapshotAllocatorForTesting(void* (*allocate)(size_t size));
 
 class CSnapshotGetter {
 public:
@@ -74,7 +77,8 @@ private:
     void Init();
     int32_t StartRequest(const CameraEntry& entry, const std::string& url, TasquinCallback callback);
     void ResetBuffer();
-    void AppendData(const uint8_t* bytes, uint32_t count);
+    // False when the buffer cannot grow: the picture would have a hole.
+    bool AppendData(const uint8_t* bytes, uint32_t count);
     void OnPictureDone(int32_t status);
     void OnPanoramaStarted(int32_t status);
     void OnStart(const TasquinNotice* notice, bool panorama);

@@ -3,6 +3,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 
@@ -12,14 +13,27 @@ namespace {
 
 std::once_flag g_init;
 
+// What the progress callback watches: the caller's cancel flag and the time
+// since the last byte (header or body) arrived.
+struct Watch {
+  const std::atomic<bool>* cancel;
+  long idleMs;
+  std::chrono::steady_clock::time_point lastByte;
+  bool idleExpired = false;
+};
+
+void Touch(Watch* watch) { watch->lastByte = std::chrono::steady_clock::now(); }
+
 struct Sink {
   std::string* body;
   size_t max;
+  Watch* watch;
   bool tooLarge = false;
 };
 
 size_t Write(char* data, size_t size, size_t count, void* user) {
   Sink* sink = static_cast<Sink*>(user);
+  Touch(sink->watch);
   size_t n = size * count;
   if (sink->body->size() + n > sink->max) {
     sink->tooLarge = true;
@@ -29,9 +43,23 @@ size_t Write(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+size_t Header(char*, size_t size, size_t count, void* user) {
+  Touch(static_cast<Watch*>(user));
+  return size * count;
+}
+
+// Called about once a second while nothing moves, more often while it does.
 int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  const std::atomic<bool>* cancel = static_cast<const std::atomic<bool>*>(user);
-  return cancel != nullptr && cancel->load() ? 1 : 0;
+  Watch* watch = static_cast<Watch*>(user);
+  if (watch->cancel != nullptr && watch->cancel->load()) {
+    return 1;
+  }
+  if (watch->idleMs > 0 &&
+      std::chrono::steady_clock::now() - watch->lastByte >= std::chrono::milliseconds(watch->idleMs)) {
+    watch->idleExpired = true;
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -43,7 +71,8 @@ void Get(const Request& req, Answer& answer) {
   if (c == nullptr) {
     return;
   }
-  Sink sink{&answer.body, req.maxBody};
+  Watch watch{req.cancel, req.idleTimeoutMs, std::chrono::steady_clock::now()};
+  Sink sink{&answer.body, req.maxBody, &watch};
   curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   // Cameras are reached directly, never through a proxy from the environment.
@@ -54,7 +83,9 @@ void Get(const Request& req, Answer& answer) {
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, Progress);
-  curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(req.cancel));
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &watch);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, Header);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &watch);
   if (!req.user.empty()) {
     curl_easy_setopt(c, CURLOPT_HTTPAUTH, CURLAUTH_BASIC | CURLAUTH_DIGEST);
     curl_easy_setopt(c, CURLOPT_USERNAME, req.user.c_str());
@@ -88,7 +119,7 @@ void Get(const Request& req, Answer& answer) {
       answer.outcome = Answer::Tls;
       break;
     case CURLE_ABORTED_BY_CALLBACK:
-      answer.outcome = Answer::Cancelled;
+      answer.outcome = watch.idleExpired ? Answer::Timeout : Answer::Cancelled;
       break;
     case CURLE_WRITE_ERROR:
       answer.outcome = sink.tooLarge ? Answer::TooLarge : Answer::Failed;

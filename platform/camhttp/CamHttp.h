@@ -15,6 +15,8 @@ struct Request {
   std::string user;  // empty: no login
   std::string password;
   long timeoutMs = 60000;  // the whole request
+  // No byte received for this long fails the request as Timeout; 0: none.
+  long idleTimeoutMs = 0;
   const std::atomic<bool>* cancel = nullptr;
   size_t maxBody = 16 * 1024 * 1024;
 };

@@ -48,6 +48,9 @@ struct DeviceState {
 
 struct CorvelLibrary {
   uint32_t magic = kLibraryMagic;
+  std::atomic<bool> cancelled{false};
+  std::mutex lock;  // guards devices
+  std::vector<std::weak_ptr<DeviceState>> devices;
 };
 
 struct CorvelDevice {
@@ -120,7 +123,7 @@ int32_t ResultOf(const camhttp::Answer& a, bool login) {
     case camhttp::Answer::Tls:
       return CORVEL_E_TLS;
     case camhttp::Answer::Cancelled:
-      return CORVEL_E_HANDLE;
+      return CORVEL_E_CANCELLED;
     default:
       return CORVEL_E_TRANSFER;
   }
@@ -142,6 +145,9 @@ int32_t ResultOf(const camhttp::Answer& a, bool login) {
 
 int32_t Get(const Props& props, const std::string& pathQuery, uint32_t timeoutMs, const std::atomic<bool>* cancel,
             bool login, std::string& body) {
+  if (cancel != nullptr && cancel->load()) {
+    return CORVEL_E_CANCELLED;
+  }
   camhttp::Request req;
   req.url = std::string(props.https ? "https://" : "http://") + props.host + ":" + std::to_string(props.port) + pathQuery;
   req.user = props.user;
@@ -278,8 +284,22 @@ int32_t Corvel_CreateDevice(CorvelLibrary* library, CorvelDevice** device) {
   if (device == nullptr) {
     return CORVEL_E_ARGUMENT;
   }
-  *device = new (std::nothrow) CorvelDevice;
-  return *device == nullptr ? CORVEL_E_MEMORY : 0;
+  CorvelDevice* d = new (std::nothrow) CorvelDevice;
+  if (d == nullptr) {
+    *device = nullptr;
+    return CORVEL_E_MEMORY;
+  }
+  {
+    std::lock_guard<std::mutex> g(library->lock);
+    auto& v = library->devices;
+    for (auto it = v.begin(); it != v.end();) {
+      it = it->expired() ? v.erase(it) : it + 1;
+    }
+    v.push_back(d->state);
+    d->state->cancel = library->cancelled.load();
+  }
+  *device = d;
+  return 0;
 }
 
 int32_t Corvel_DeleteDevice(CorvelDevice** device) {
@@ -484,7 +504,7 @@ int32_t Corvel_SendHttpCommandReadBlockEx(CorvelLibrary* library, const DeviceCo
     return CORVEL_E_ARGUMENT;
   }
   std::string body;
-  int32_t r = Get(p, pathQuery, timeoutMs == 0 ? p.timeoutMs : timeoutMs, nullptr, true, body);
+  int32_t r = Get(p, pathQuery, timeoutMs == 0 ? p.timeoutMs : timeoutMs, &library->cancelled, true, body);
   if (r != 0) {
     return r;
   }
@@ -498,6 +518,20 @@ int32_t Corvel_FreeOperator(CorvelDevice*, CorvelOperation* operation) {
   }
   operation->magic = 0;
   delete operation;
+  return 0;
+}
+
+int32_t Corvel_CancelRequests(CorvelLibrary* library) {
+  if (library == nullptr || library->magic != kLibraryMagic) {
+    return CORVEL_E_HANDLE;
+  }
+  std::lock_guard<std::mutex> g(library->lock);
+  library->cancelled = true;
+  for (auto& weak : library->devices) {
+    if (std::shared_ptr<DeviceState> state = weak.lock()) {
+      state->cancel = true;
+    }
+  }
   return 0;
 }
 

@@ -12,6 +12,10 @@
  *
  * After Corvel_DeleteDevice has returned, no open callback of that device
  * arrives. The callback may delete its own device.
+ *
+ * Corvel_CancelRequests, from any thread, ends what an instance is waiting
+ * for (an open, a request, a probe) within about a second, so a thread that
+ * is being stopped does not wait out a silent camera's time-out.
  */
 #ifndef CORVEL_H
 #define CORVEL_H
@@ -83,6 +87,7 @@ static_assert(sizeof(CorvelVersion) == 8, "CorvelVersion layout");
 #define CORVEL_E_HTTP_STATUS ((int32_t)0x8009000A) /* a status without its own code */
 #define CORVEL_E_NO_VALUE ((int32_t)0x8009000B)
 #define CORVEL_E_BUSY ((int32_t)0x8009000C)
+#define CORVEL_E_CANCELLED ((int32_t)0x8009000D) /* ended by Corvel_CancelRequests */
 #define CORVEL_E_HTTP_401 ((int32_t)0x80070082)
 #define CORVEL_E_HTTP_404 ((int32_t)0x80070083)
 #define CORVEL_E_HTTP_403 ((int32_t)0x80070084)
@@ -116,6 +121,11 @@ CORVEL_API int32_t Corvel_SendHttpCommandReadBlockEx(CorvelLibrary* library, con
                                                      const char* pathQuery, int32_t flags, char* buffer,
                                                      uint32_t* length, uint32_t timeoutMs);
 CORVEL_API int32_t Corvel_FreeOperator(CorvelDevice* device, CorvelOperation* operation);
+/* Safe from any thread until Corvel_Release: every open and request of the
+   instance and of its devices, running or started later, ends with
+   CORVEL_E_CANCELLED; an open that ends so calls no callback. For good: the
+   instance is then only released. */
+CORVEL_API int32_t Corvel_CancelRequests(CorvelLibrary* library);
 
 /* Test hook: while set, Corvel_Initial fails and writes no handle. */
 CORVEL_API void CorvelStandIn_FailInitial(int32_t fail);

@@ -10,9 +10,11 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -24,6 +26,26 @@ namespace {
 
 const char* kDefaultTargets = "127.0.0.1:19750";
 const size_t kRecordSize = sizeof(ScoutelRecord);
+// A search answered by hundreds of cameras arrives as one burst; the kernel
+// keeps about 1.3 KB per answer, so this holds some thousands.
+const int kReceiveBuffer = 2 * 1024 * 1024;
+// Answers received but not yet reported; beyond this they are dropped.
+const size_t kMaxPending = 16384;
+
+struct Found {
+  int32_t event;
+  ScoutelRecord record;
+};
+
+// One run of a started handle, from Start to Stop. The receiver only drains
+// the socket into `pending`; the dispatcher reports from there, so a slow
+// callback never leaves answers in the socket to overflow it.
+struct Run {
+  std::atomic<bool> stop{false};
+  std::mutex lock;  // guards pending
+  std::condition_variable wake;
+  std::deque<Found> pending;
+};
 
 struct Instance {
   int fd = -1;
@@ -32,8 +54,10 @@ struct Instance {
   void* context = nullptr;
   bool filterByMac = false;
   uint8_t mac[6] = {};
-  std::thread receiver;  // touched only by the handle's own thread
-  std::atomic<bool> stop{false};
+  // Touched only by the handle's own thread.
+  std::shared_ptr<Run> run;
+  std::thread receiver;
+  std::thread dispatcher;
   bool started = false;
 };
 
@@ -151,38 +175,72 @@ bool ParseReply(const char* buf, size_t n, int32_t& event, ScoutelRecord& rec) {
   return true;
 }
 
-void Receive(std::shared_ptr<Instance> inst) {
+void Receive(std::shared_ptr<Instance> inst, std::shared_ptr<Run> run) {
   char buf[1024];
-  while (!inst->stop.load()) {
+  std::vector<Found> batch;
+  while (!run->stop.load()) {
     pollfd p{inst->fd, POLLIN, 0};
     if (poll(&p, 1, 50) <= 0) {
       continue;
     }
-    sockaddr_in from{};
-    socklen_t fromLen = sizeof from;
-    ssize_t n = recvfrom(inst->fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
-    if (n <= 0 || fromLen != sizeof from || !IsLoopback(from.sin_addr)) {
+    // What is there (a bounded batch), then one hand-over.
+    batch.clear();
+    while (batch.size() < 256) {
+      sockaddr_in from{};
+      socklen_t fromLen = sizeof from;
+      ssize_t n = recvfrom(inst->fd, buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLen);
+      if (n < 0) {
+        break;
+      }
+      if (n == 0 || fromLen != sizeof from || !IsLoopback(from.sin_addr)) {
+        continue;
+      }
+      Found f;
+      memset(&f.record, 0, sizeof f.record);
+      if (ParseReply(buf, static_cast<size_t>(n), f.event, f.record)) {
+        batch.push_back(f);
+      }
+    }
+    if (batch.empty()) {
       continue;
     }
-    ScoutelRecord rec;
-    memset(&rec, 0, sizeof rec);
-    int32_t event = 0;
-    if (!ParseReply(buf, static_cast<size_t>(n), event, rec)) {
-      continue;
+    {
+      std::lock_guard<std::mutex> g(run->lock);
+      for (const Found& f : batch) {
+        if (run->pending.size() < kMaxPending) {
+          run->pending.push_back(f);
+        }
+      }
+    }
+    run->wake.notify_one();
+  }
+}
+
+void Dispatch(std::shared_ptr<Instance> inst, std::shared_ptr<Run> run) {
+  for (;;) {
+    Found f;
+    {
+      std::unique_lock<std::mutex> g(run->lock);
+      run->wake.wait(g, [&] { return run->stop.load() || !run->pending.empty(); });
+      if (run->stop.load()) {
+        return;
+      }
+      f = run->pending.front();
+      run->pending.pop_front();
     }
     ScoutelCallback cb;
     void* ctx;
     {
       std::lock_guard<std::mutex> g(inst->lock);
-      if (inst->filterByMac && memcmp(rec.mac, inst->mac, 6) != 0) {
+      if (inst->filterByMac && memcmp(f.record.mac, inst->mac, 6) != 0) {
         continue;
       }
       cb = inst->callback;
       ctx = inst->context;
     }
     // No lock is held during the call: the callback may take its time.
-    if (cb != nullptr && !inst->stop.load()) {
-      cb(ctx, event, &rec);
+    if (cb != nullptr && !run->stop.load()) {
+      cb(ctx, f.event, &f.record);
     }
   }
 }
@@ -225,6 +283,11 @@ int32_t Scoutel_Create(uint32_t* handle, const ScoutelCreateParams* params) {
   int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     return SCOUTEL_E_SOCKET;
+  }
+  // Past the system's limit with the privilege for it, else up to the limit.
+  int size = kReceiveBuffer;
+  if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0) {
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
   }
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -270,12 +333,20 @@ int32_t Scoutel_Start(uint32_t handle) {
   if (inst->started) {
     return 0;
   }
-  inst->stop = false;
+  auto run = std::make_shared<Run>();
   try {
-    inst->receiver = std::thread(Receive, inst);
+    inst->receiver = std::thread(Receive, inst, run);
   } catch (...) {
     return SCOUTEL_E_THREAD;
   }
+  try {
+    inst->dispatcher = std::thread(Dispatch, inst, run);
+  } catch (...) {
+    run->stop = true;
+    inst->receiver.join();
+    return SCOUTEL_E_THREAD;
+  }
+  inst->run = run;
   inst->started = true;
   return 0;
 }
@@ -301,14 +372,20 @@ int32_t Scoutel_Stop(uint32_t handle) {
   if (!inst->started) {
     return 0;
   }
-  inst->stop = true;
-  if (inst->receiver.get_id() == std::this_thread::get_id()) {
-    // Stopped from inside its own callback: the thread ends when the
-    // callback returns; it holds a reference to the instance.
-    inst->receiver.detach();
-  } else {
-    inst->receiver.join();
+  {
+    std::lock_guard<std::mutex> g(inst->run->lock);
+    inst->run->stop = true;
   }
+  inst->run->wake.notify_all();
+  inst->receiver.join();
+  if (inst->dispatcher.get_id() == std::this_thread::get_id()) {
+    // Stopped from inside its own callback: the thread ends when the
+    // callback returns; it holds references to the instance and the run.
+    inst->dispatcher.detach();
+  } else {
+    inst->dispatcher.join();
+  }
+  inst->run.reset();
   inst->started = false;
   return 0;
 }

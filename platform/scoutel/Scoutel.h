@@ -1,8 +1,8 @@
 /* Scoutel: camera discovery (stand-in for the camera maker's library).
  *
- * A discovery handle owns a UDP socket on 127.0.0.1 and a receiver thread
- * that reports each camera that answers through the callback, on that
- * thread. Probes go only to the targets named by the environment variable
+ * A discovery handle owns a UDP socket on 127.0.0.1, a receiver thread that
+ * drains it and a thread that reports each camera that answers through the
+ * callback, so a burst of answers is kept whole while callbacks run. Probes go only to the targets named by the environment variable
  * SCOUTEL_TARGETS ("127.0.0.1:19750,127.0.0.2:19750"), or those set with
  * ScoutelStandIn_SetTargets; the default is 127.0.0.1:19750, camsim's
  * default discovery port. Targets and answers outside 127.0.0.0/8 are
@@ -73,7 +73,7 @@ typedef int (*ScoutelCallback)(void* context, int32_t event, const ScoutelRecord
    port is taken the result is SCOUTEL_E_PORT_IN_USE and *handle is kept. */
 SCOUTEL_API int32_t Scoutel_Create(uint32_t* handle, const ScoutelCreateParams* params);
 SCOUTEL_API int32_t Scoutel_SetCallback(uint32_t handle, void* context, ScoutelCallback callback);
-/* Starts the receiver thread; a second Start does nothing and returns 0. */
+/* Starts the receiving threads; a second Start does nothing and returns 0. */
 SCOUTEL_API int32_t Scoutel_Start(uint32_t handle);
 /* Sends one probe to each target; reports every camera that answers.
    Needs Start first. */

@@ -21,6 +21,9 @@ namespace {
 const uint32_t kAgentMagic = 0x54415347u;
 const int kWorkers = 2;
 const uint32_t kDefaultBudgetMs = 300000;
+const uint32_t kDefaultIdleMs = 20000;
+
+std::atomic<uint32_t> g_idleMs{kDefaultIdleMs};
 
 struct Core;
 
@@ -30,6 +33,7 @@ struct Transfer {
   const TasquinToken* token = nullptr;
   std::string url, user, password;
   uint32_t budgetMs = kDefaultBudgetMs;
+  uint32_t idleMs = kDefaultIdleMs;
   std::atomic<bool> withdrawn{false};
   // Written by the start job, then read by read jobs of the same transfer,
   // which are only queued after the start callback.
@@ -104,6 +108,7 @@ void RunJob(Core& core, Job& job) {
     req.user = t.user;
     req.password = t.password;
     req.timeoutMs = static_cast<long>(t.budgetMs);
+    req.idleTimeoutMs = static_cast<long>(t.idleMs);
     req.cancel = &t.withdrawn;
     camhttp::Answer a;
     camhttp::Get(req, a);
@@ -317,6 +322,7 @@ int32_t SMO_HttpRequest_InitEx(TasquinAgent* agent, TasquinToken* token, Tasquin
   t->user = request->user;
   t->password = request->password;
   t->budgetMs = token->budgetMs != 0 ? token->budgetMs : kDefaultBudgetMs;
+  t->idleMs = g_idleMs.load();
   {
     std::lock_guard<std::mutex> g(g_lock);
     t->id = g_next++;
@@ -395,5 +401,7 @@ int32_t COMMON_TI_Release(TasquinTransfer* transfer) {
   *transfer = 0;
   return 0;
 }
+
+void TasquinStandIn_SetIdleTimeout(uint32_t ms) { g_idleMs = ms != 0 ? ms : kDefaultIdleMs; }
 
 }  // extern "C"

@@ -8,6 +8,10 @@
  * HTTPS trusts the CA bundle named by CAMERA_CA_BUNDLE when it is set, else
  * any camera certificate. After SCHEAGENT_Release has returned, no callback
  * of the agent arrives.
+ *
+ * A transfer fails with TASQUIN_E_TIMEOUT when its token's budget is spent,
+ * or when no byte has arrived for the idle time-out (20 s), so a camera that
+ * stalls holds a worker for seconds, not for the whole budget.
  */
 #ifndef TASQUIN_H
 #define TASQUIN_H
@@ -93,6 +97,10 @@ TASQUIN_API int32_t SMO_HttpRequest_InitEx(TasquinAgent* agent, TasquinToken* to
 TASQUIN_API int32_t COMMON_TI_ReadData(TasquinTransfer transfer, void* item, TasquinCallback callback, void* context,
                                        uint32_t size, void* block, int32_t mode);
 TASQUIN_API int32_t COMMON_TI_Release(TasquinTransfer* transfer);
+
+/* Test hook: the idle time-out of transfers started from now on, in ms;
+   0 restores the default. */
+TASQUIN_API void TasquinStandIn_SetIdleTimeout(uint32_t ms);
 
 #ifdef __cplusplus
 }

@@ -25,6 +25,8 @@ public:
     bool ok() const { return ready; }
     const CamSimCamera& Camera(const std::string& name) const { return cameras.at(name); }
     int DiscoveryPort() const { return discoveryPort; }
+    // The folder of the logs and the uploaded tables.
+    const std::string& StateDir() const { return stateDir; }
     // Lines of NAME.log (one request each) or NAME.values.
     std::vector<std::string> Lines(const std::string& file) const;
     // Requests logged for a camera whose target starts with prefix, login

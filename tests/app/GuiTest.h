@@ -1,6 +1,8 @@
 // Shared helpers of the GUI tests: event pumping and a stand-in message box.
 #pragma once
 
+#include <wx/gdicmn.h>
+#include <wx/image.h>
 #include <wx/string.h>
 
 #include <functional>
@@ -39,3 +41,6 @@ class CMessageBoxStandIn {
 
 // The folder the tests run in (bin/, with the program and its res/).
 wxString GetBinFolder();
+
+// What the screen shows inside rect; an invalid image when it cannot be read.
+wxImage CaptureScreen(const wxRect& rect);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
 #include <wx/filename.h>
 #include <wx/image.h>
 #include <wx/log.h>
@@ -83,6 +85,16 @@ int CMessageBoxStandIn::Answer(long style, const wxString& caption, const wxStri
 }
 
 wxString GetBinFolder() { return wxFileName::GetCwd(); }
+
+wxImage CaptureScreen(const wxRect& rect) {
+  wxBitmap shot(rect.width, rect.height);
+  {
+    wxScreenDC screen;
+    wxMemoryDC memory(shot);
+    if (!memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y)) return wxImage();
+  }
+  return shot.ConvertToImage();
+}
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);

@@ -173,3 +173,70 @@ TEST_F(CamInfoPool, StopWithWaitingCamerasFreesNothingAndPostsNothingAfterwards)
     ASSERT_TRUE(WaitUntilFinished(handler, {again}, 120));
     EXPECT_EQ(ReportsByEntry(handler)[again].size(), 3u);
 }
+
+TEST_F(CamInfoPool, AnHttpsCameraAddedByHandKeepsItsPortWhenTheProbeSaysNothing)
+{
+    // The policy answer names no HTTPS; the user chose HTTPS and typed its port.
+    CamSimProcess sim({"role=auxiliary,name=aux,https_policy=0"});
+    ASSERT_TRUE(sim.ok());
+    const CamSimCamera& cam = sim.Camera("aux");
+    CameraEntry* entry = Add(cam, "camsim", "");
+    entry->httpsEnabled = 1;
+    entry->httpsPort = cam.https;
+    getter->Start(&handler);
+    getter->Request(entry);
+    ASSERT_TRUE(WaitUntilFinished(handler, entries, 120));
+    auto reports = ReportsByEntry(handler);
+    ASSERT_EQ(reports[entry].size(), 3u);
+    EXPECT_EQ(reports[entry][1].result->kind, INFO_RESULT_CAMERA);
+    EXPECT_EQ(ResultEntry(reports[entry][1])->httpsPort, cam.https);
+    EXPECT_EQ(entry->httpsEnabled, 1);
+    EXPECT_EQ(entry->httpsPort, cam.https);
+    EXPECT_NE(reports[entry][2].result->value, 0);
+    // Everything after the probe went over TLS.
+    int tls = 0;
+    for (const auto& line : sim.Lines("aux.log")) {
+        if (line.find("getparam_cache") == std::string::npos && line.find(" 401 ") == std::string::npos) {
+            EXPECT_NE(line.find("tls=1"), std::string::npos) << line;
+            tls++;
+        }
+    }
+    EXPECT_GT(tls, 0);
+}
+
+TEST_F(CamInfoPool, StopEndsTheReadsOfCamerasThatFellSilentAfterTheOpen)
+{
+    // The open and the probe are answered; every value read after them is not.
+    CamSimProcess sim({"role=auxiliary,name=mute,fault=/cgi-bin/admin/getparam.cgi?capability:silent,"
+                       "fault=/cgi-bin/admin/getparam.cgi?videoin:silent,"
+                       "fault=/cgi-bin/admin/getparam.cgi?fisheyeinfo:silent,fault=/cgi-bin/camctrl:silent,"
+                       "fault=/cgi-bin/admin/panorama:silent"});
+    ASSERT_TRUE(sim.ok());
+    getter->Start(&handler);
+    for (int i = 0; i < 5; i++) {
+        getter->Request(Add(sim.Camera("mute")));
+    }
+    // Each thread is inside the first silent read, which waits the open's 60 s.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (sim.CountRequests("mute", "/cgi-bin/admin/getparam.cgi?capability") < 5 &&
+           std::chrono::steady_clock::now() < deadline) {
+        wxMilliSleep(20);
+    }
+    ASSERT_EQ(sim.CountRequests("mute", "/cgi-bin/admin/getparam.cgi?capability"), 5);
+    auto stopping = std::chrono::steady_clock::now();
+    getter->Stop();
+    // A hang would be minutes; the bound only keeps a broken stop from passing.
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(20));
+    // Abandoned: connecting was reported, nothing else.
+    size_t atStop = handler.Events().size();
+    auto reports = ReportsByEntry(handler);
+    for (CameraEntry* entry : entries) {
+        ASSERT_EQ(reports[entry].size(), 1u);
+        EXPECT_EQ(reports[entry][0].result->kind, INFO_RESULT_STATUS);
+        EXPECT_EQ(reports[entry][0].result->value, 0);
+    }
+    // No later read was sent: the quit was seen between requests.
+    EXPECT_EQ(sim.CountRequests("mute", "/cgi-bin/admin/getparam.cgi?capability_remotecamctrl_slave"), 0);
+    wxMilliSleep(300);
+    EXPECT_EQ(handler.Events().size(), atStop);
+}

@@ -193,11 +193,16 @@ TEST(SnapshotUrls, SchemePortPathAndAnglesInAnyLocale)
 
 namespace {
 
-std::vector<uint8_t> RecordBytes(const char* ip)
+// noNul: no NUL byte from the address field to the record's end, so a
+// comparison that reads past the field runs off the heap block (ASan).
+std::vector<uint8_t> RecordBytes(const char* ip, bool noNul = false)
 {
     std::vector<uint8_t> record(DISCOVERY_RECORD_SIZE);
     for (size_t i = 0; i < record.size(); i++) {
         record[i] = static_cast<uint8_t>(i * 7 + 3);
+        if (noNul && record[i] == 0) {
+            record[i] = 'x';
+        }
     }
     memset(record.data() + 50, 0, 20);
     memcpy(record.data() + 50, ip, strnlen(ip, 20));
@@ -212,22 +217,27 @@ TEST(OnDiscoveryEvent, PostsACopyOfUsableRecordsOnly)
         const char* ip;
         int32_t code;
         bool posted;
+        bool noNul;
     };
     const Case cases[] = {
-        {"0.0.0.0", 1, false},
-        {"169.254.10.20", 1, false},
+        {"0.0.0.0", 1, false, false},
+        {"169.254.10.20", 1, false, false},
         // The link-local test is a substring test, so these go too.
-        {"10.169.254.7", 1, false},
-        {"127.169.254.1", 1, false},
-        {"127.0.0.5", 1, true},
-        {"192.168.1.10", 1, true},
-        {"127.0.0.5", 2, false},
+        {"10.169.254.7", 1, false, false},
+        {"127.169.254.1", 1, false, false},
+        {"127.0.0.5", 1, true, false},
+        {"192.168.1.10", 1, true, false},
+        {"127.0.0.5", 2, false, false},
         // Twenty characters and no NUL: read inside the field.
-        {"127.000.000.005.0001", 1, true},
+        {"127.000.000.005.0001", 1, true, false},
+        // ... and no NUL up to the record's end either.
+        {"0.0.0.0.000.000.0000", 1, true, true},
+        {"0.0.0.0", 1, false, true},
+        {"127.0.0.5.0000000000", 1, true, true},
     };
     for (const auto& c : cases) {
         RecordingHandler handler;
-        std::vector<uint8_t> record = RecordBytes(c.ip);
+        std::vector<uint8_t> record = RecordBytes(c.ip, c.noNul);
         EXPECT_EQ(CScoutlWrapper::OnDiscoveryEvent(&handler, c.code, record.data()), 0);
         std::vector<PostedEvent> events = handler.Events();
         ASSERT_EQ(events.size(), c.posted ? 1u : 0u) << c.ip << " code " << c.code;

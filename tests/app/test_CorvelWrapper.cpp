@@ -129,7 +129,7 @@ int32_t FakeFreeOperator(CorvelDevice*, CorvelOperation*)
 const CorvelApi kFakeApi = {
     FakeInitial,       FakeRelease,     FakeCreateDevice,     FakeDeleteDevice,         FakeSetDeviceProperty,
     FakeOpenDeviceBlock, FakeOpenDevice, FakeGetValueByName,  FakeSetValueByName,       FakeUpdate,
-    FakeSendHttpCommandBlock, FakeSendRead, FakeSendReadEx,   FakeFreeOperator,
+    FakeSendHttpCommandBlock, FakeSendRead, FakeSendReadEx,   FakeFreeOperator,         nullptr,
 };
 
 class CorvelWrapperFake : public ::testing::Test {

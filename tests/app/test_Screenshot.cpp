@@ -9,8 +9,6 @@
 #include "XrcLayout.h"
 
 #include <gtest/gtest.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/filename.h>
 #include <wx/popupwin.h>
 
@@ -24,14 +22,8 @@ TEST(MainWindow, Screenshot) {
   frame->Raise();
   PumpEvents(20);
   frame->Update();
-  wxRect rect = frame->GetScreenRect();
-  wxBitmap shot(rect.width, rect.height);
-  {
-    wxScreenDC screen;
-    wxMemoryDC memory(shot);
-    ASSERT_TRUE(memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y));
-  }
-  wxImage picture = shot.ConvertToImage();
+  wxImage picture = CaptureScreen(frame->GetScreenRect());
+  ASSERT_TRUE(picture.IsOk());
   // A blank capture would hide a broken layout.
   int distinct = 0;
   unsigned char first = picture.GetRed(0, 0);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -208,6 +209,52 @@ TEST_F(SnapshotGetterFake, EndCodesFailuresAndACutReadReportTheirStatusAndByteCo
         delete result;
     }
     EXPECT_EQ(fake.urls.back(), "http://127.0.0.1:8080/cgi-bin/video.jpg");
+}
+
+namespace {
+
+size_t g_allocationLimit = 0;
+
+// Refuses blocks above the limit, like a process near its memory limit.
+void* LimitedAllocate(size_t size)
+{
+    return size > g_allocationLimit ? nullptr : malloc(size);
+}
+
+} // namespace
+
+TEST_F(SnapshotGetterFake, ABufferThatCannotGrowFailsThePictureWithOutOfMemory)
+{
+    struct Case {
+        const char* name;
+        size_t limit;
+        int pieces; // of 4096 bytes, read before the failing one
+    };
+    const Case cases[] = {
+        {"the first block", 0, 0},
+        {"the third piece", 8192, 2},
+    };
+    for (const auto& c : cases) {
+        RecordingHandler handler;
+        g_allocationLimit = c.limit;
+        SetSnapshotAllocatorForTesting(&LimitedAllocate);
+        CSnapshotGetter getter(&handler);
+        ASSERT_EQ(getter.GetSnapshot(entry, false), 0) << c.name;
+        Step(0);
+        for (int i = 0; i < c.pieces; i++) {
+            Step(0, 4096, 'a');
+        }
+        Step(0, 1808, 'c');
+        // No read after the failure: the rest of the body is not wanted.
+        EXPECT_EQ(fake.pending, nullptr) << c.name;
+        SnapshotResult* result = Result(handler);
+        SetSnapshotAllocatorForTesting(nullptr);
+        ASSERT_NE(result, nullptr) << c.name;
+        EXPECT_EQ(result->status, (int32_t)0x80000002) << c.name;
+        EXPECT_EQ(result->bytes, nullptr) << c.name;
+        EXPECT_EQ(result->count, 0u) << c.name;
+        delete result;
+    }
 }
 
 TEST_F(SnapshotGetterFake, AFailedPanoramaStartIsReportedWithoutAPictureRequest)

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "CamsimProcess.h"
 #include "Corvel.h"
@@ -301,6 +303,37 @@ TEST_F(CorvelTest, CallbackMayDeleteItsDevice) {
   w.Wait();
   EXPECT_EQ(w.calls, 1);
   EXPECT_EQ(dev_, nullptr);
+}
+
+TEST_F(CorvelTest, CancelEndsAWaitingOpenAndProbeAndEveryLaterRequest) {
+  // Both would wait the full minute for the silent camera.
+  DeviceConnectProps p = PropsOf("silent", "root", "camsim");
+  int32_t probe = 1;
+  int32_t open = 1;
+  std::thread prober([&] {
+    char buf[4096] = {};
+    uint32_t len = sizeof buf;
+    probe = Corvel_SendHttpCommandReadBlockEx(lib_, &p, kProbe, 0, buf, &len, 60000);
+  });
+  std::thread opener([&] { open = Open(p); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  auto cancelled = std::chrono::steady_clock::now();
+  EXPECT_EQ(Corvel_CancelRequests(lib_), 0);
+  prober.join();
+  opener.join();
+  // A minute would mean the waits were not ended.
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(20));
+  EXPECT_EQ(probe, CORVEL_E_CANCELLED);
+  EXPECT_EQ(open, CORVEL_E_CANCELLED);
+  // A device made afterwards is cancelled from the start.
+  CorvelDevice* later = nullptr;
+  ASSERT_EQ(Corvel_CreateDevice(lib_, &later), 0);
+  DeviceConnectProps good = PropsOf("digest", "root", "s3cret");
+  ASSERT_EQ(Corvel_SetDeviceProperty(later, &good), 0);
+  char buf[129] = {};
+  EXPECT_EQ(Corvel_OpenDeviceBlock(later, buf, 128), CORVEL_E_CANCELLED);
+  EXPECT_EQ(Corvel_DeleteDevice(&later), 0);
+  EXPECT_EQ(Corvel_CancelRequests(nullptr), CORVEL_E_HANDLE);
 }
 
 TEST_F(CorvelTest, RefusesBadInput) {

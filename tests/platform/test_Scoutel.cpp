@@ -1,10 +1,17 @@
 // Scoutel stand-in against camsim's discovery responder.
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -112,6 +119,70 @@ TEST_F(ScoutelTest, EveryCameraAnswers) {
     }
   }
   EXPECT_EQ(ones, 2);
+}
+
+// Answers the first probe it gets with `count` answers at once, each with
+// its own MAC, as a network full of cameras does.
+class BurstResponder {
+ public:
+  explicit BurstResponder(int count) {
+    fd_ = camsim_test::BindLoopback(SOCK_DGRAM, port_);
+    thread_ = std::thread([this, count] {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 20000) <= 0) {
+        return;
+      }
+      char probe[256];
+      sockaddr_in from{};
+      socklen_t fromLen = sizeof from;
+      if (recvfrom(fd_, probe, sizeof probe, 0, reinterpret_cast<sockaddr*>(&from), &fromLen) <= 0) {
+        return;
+      }
+      for (int i = 0; i < count; i++) {
+        ScoutelRecord rec;
+        memset(&rec, 0, sizeof rec);
+        snprintf(rec.firmware, sizeof rec.firmware, "SD9364-HLVN-0105");
+        rec.mac[4] = static_cast<uint8_t>(i >> 8);
+        rec.mac[5] = static_cast<uint8_t>(i);
+        snprintf(rec.ip, sizeof rec.ip, "127.0.%d.%d", i >> 8, i & 0xff);
+        rec.httpPort = 80;
+        std::string reply = "SCTL" + std::string(reinterpret_cast<const char*>(&rec), sizeof rec);
+        sendto(fd_, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), fromLen);
+      }
+    });
+  }
+  ~BurstResponder() {
+    thread_.join();
+    close(fd_);
+  }
+  std::string Target() const { return "127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST_F(ScoutelTest, FiveHundredAnswersAtOnceAreAllReported) {
+  BurstResponder responder(500);
+  ASSERT_EQ(ScoutelStandIn_SetTargets(responder.Target().c_str()), 0);
+  Collector c;
+  // A receiver that takes its time, like a busy window's event queue.
+  c.slowMs = 2;
+  uint32_t h = MakeHandle();
+  ASSERT_NE(h, 0u);
+  ASSERT_EQ(Scoutel_SetCallback(h, &c, Collector::Callback), 0);
+  ASSERT_EQ(Scoutel_Start(h), 0);
+  ASSERT_EQ(Scoutel_Discovery(h), 0);
+  EXPECT_EQ(c.WaitFor(500), 500u);
+  EXPECT_EQ(Scoutel_Close(&h), 0);
+  std::set<int> cameras;
+  for (auto& f : c.found) {
+    EXPECT_EQ(f.event, SCOUTEL_EVENT_FOUND);
+    cameras.insert(f.record.mac[4] << 8 | f.record.mac[5]);
+  }
+  EXPECT_EQ(cameras.size(), 500u);
+  ScoutelStandIn_SetTargets(("127.0.0.1:" + std::to_string(sim_->DiscoveryPort())).c_str());
 }
 
 TEST_F(ScoutelTest, ByMacReportsOnlyThatCamera) {

@@ -1,5 +1,9 @@
 // Tasquin stand-in against camsim: chained reads from inside callbacks, the
 // status of every failure, follow-up requests, withdrawal and release.
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -105,6 +109,69 @@ struct Getter {
   }
 };
 
+// One connection on 127.0.0.1: reads the request, answers 200 with a body of
+// `total` bytes, sends `first` of them at once and the rest `piece` bytes
+// every `gapMs`; with piece 0 it then holds the connection silently.
+class TrickleServer {
+ public:
+  TrickleServer(size_t total, size_t first, size_t piece, int gapMs) {
+    listener_ = camsim_test::BindLoopback(SOCK_STREAM, port_);
+    EXPECT_EQ(listen(listener_, 1), 0);
+    thread_ = std::thread([=] { Serve(total, first, piece, gapMs); });
+  }
+  ~TrickleServer() {
+    stop_ = true;
+    thread_.join();
+    close(listener_);
+  }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/cgi-bin/viewer/video.jpg"; }
+
+ private:
+  // Waits for fd to be readable; false once stopped.
+  bool Readable(int fd) {
+    while (!stop_) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 50) > 0) {
+        return true;
+      }
+    }
+    return false;
+  }
+  void Serve(size_t total, size_t first, size_t piece, int gapMs) {
+    if (!Readable(listener_)) {
+      return;
+    }
+    int fd = accept(listener_, nullptr, nullptr);
+    std::string request;
+    char buf[1024];
+    while (request.find("\r\n\r\n") == std::string::npos && Readable(fd)) {
+      ssize_t n = recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) {
+        break;
+      }
+      request.append(buf, static_cast<size_t>(n));
+    }
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(total) +
+                       "\r\n\r\n";
+    std::string body(total, 'p');
+    send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+    send(fd, body.data(), first, MSG_NOSIGNAL);
+    for (size_t sent = first; piece > 0 && sent < total && !stop_; sent += piece) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
+      send(fd, body.data() + sent, std::min(piece, total - sent), MSG_NOSIGNAL);
+    }
+    // Hold the connection until the client gives up (recv 0) or the test ends.
+    while (piece == 0 && Readable(fd) && recv(fd, buf, sizeof buf, 0) > 0) {
+    }
+    close(fd);
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
 class TasquinTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -172,6 +239,29 @@ TEST_F(TasquinTest, FailuresReachTheStartCallback) {
   ASSERT_EQ(slow.Start(Url("faults", "/silent")), 0);
   ASSERT_TRUE(slow.Wait());
   EXPECT_EQ(slow.status, TASQUIN_E_TIMEOUT);
+}
+
+TEST_F(TasquinTest, AStalledBodyTimesOutLongBeforeTheBudgetAndASlowOneArrives) {
+  TasquinStandIn_SetIdleTimeout(1500);
+  {
+    // Half a picture, then nothing: the idle time-out ends it, not the 300 s budget.
+    TrickleServer server(100000, 50000, 0, 0);
+    Getter g;
+    ASSERT_EQ(g.Start(server.Url()), 0);
+    ASSERT_TRUE(g.Wait());
+    EXPECT_EQ(g.status, TASQUIN_E_TIMEOUT);
+    EXPECT_EQ(g.collected, "");
+  }
+  {
+    // Slow but moving: 2.5 s in all, longer than the idle time-out.
+    TrickleServer server(2000, 0, 80, 100);
+    Getter g;
+    ASSERT_EQ(g.Start(server.Url()), 0);
+    ASSERT_TRUE(g.Wait());
+    EXPECT_EQ(g.status, TASQUIN_S_COMPLETE);
+    EXPECT_EQ(g.collected, std::string(2000, 'p'));
+  }
+  TasquinStandIn_SetIdleTimeout(0);
 }
 
 TEST_F(TasquinTest, EmptyBodyEndsAtFirstRead) {

@@ -135,16 +135,24 @@ class Camsim {
 };
 
 // A loopback TCP port with nothing listening on it.
-inline int UnusedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
+// A socket of the type (SOCK_STREAM, SOCK_DGRAM) bound to a free port of
+// 127.0.0.1, which goes into port.
+inline int BindLoopback(int type, int& port) {
+  int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
   socklen_t len = sizeof a;
   getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
+  port = ntohs(a.sin_port);
+  return fd;
+}
+
+inline int UnusedPort() {
+  int port = 0;
+  close(BindLoopback(SOCK_STREAM, port));
+  return port;
 }
 
 }  // namespace camsim_test
