@@ -326,9 +326,7 @@ TEST_F(FrameViews, EveryEditLeavesTheViewsShowingTheirPicture)
 TEST_F(FrameViews, PanScrollsThePictureUnderTheClick)
 {
   CSnapshotCanvas* c = frame->GetControllerCanvas();
-  Mouse(c, wxEVT_LEFT_DOWN, 300, 300, true);
-  Mouse(c, wxEVT_MOTION, 200, 240, true);
-  Mouse(c, wxEVT_LEFT_UP, 200, 240, false);
+  DragTo(c, 300, 300, 200, 240);  // a pan
   ASSERT_GT(Ctrl()->GetViewOffset(0).x, 0);
   ExpectViewsShowTheirPicture("pan");
   c->Update();
@@ -339,14 +337,10 @@ TEST_F(FrameViews, PanScrollsThePictureUnderTheClick)
   EXPECT_EQ(wxColour(picture.GetRed(p->x, p->y), picture.GetGreen(p->x, p->y), picture.GetBlue(p->x, p->y)),
             wxColour(seen.GetRed(0, 0), seen.GetGreen(0, 0), seen.GetBlue(0, 0)));
   ExpectViewsShowTheirPicture("add after the pan");
-  Mouse(c, wxEVT_LEFT_DOWN, 200, 200, true);
-  Mouse(c, wxEVT_MOTION, 230, 210, true);
-  Mouse(c, wxEVT_LEFT_UP, 230, 210, false);
+  DragTo(c, 200, 200, 230, 210);  // a pan
   ExpectViewsShowTheirPicture("pan back a little");
   CSnapshotCanvas* a = frame->GetAuxiliaryCanvas();
-  Mouse(a, wxEVT_LEFT_DOWN, 300, 300, true);
-  Mouse(a, wxEVT_MOTION, 220, 290, true);
-  Mouse(a, wxEVT_LEFT_UP, 220, 290, false);
+  DragTo(a, 300, 300, 220, 290);  // a pan
   ASSERT_GT(Ctrl()->GetViewOffset(1).x, 0);
   ExpectViewsShowTheirPicture("pan the auxiliary view");
 }
