@@ -287,13 +287,13 @@ void CFrame_Quillmap::HideProgress() {
 void CFrame_Quillmap::OnShow(wxShowEvent& event) {
   if (!event.IsShown() || showHandled) return;
   showHandled = true;
-  wxRect workArea = wxGetClientDisplayRect();
-  SetSize(0, 0, workArea.width, workArea.height);
-  // The sizers have not run yet after SetSize; the panel sizes come from them.
-  Layout();
-  for (wxWindow* child : GetChildren()) {
-    if (child->GetSizer() != nullptr) child->Layout();
-  }
+  FitToWorkArea();
+  fitPending = true;
+  Bind(wxEVT_SIZE, &CFrame_Quillmap::OnFrameExtentsKnown, this);
+  ShowStartPictures();
+}
+
+void CFrame_Quillmap::ShowStartPictures() {
   wxSize panelSize = controllerPanel->GetSize();
   wxString backgroundPath = GetProgramFolder() + "/" + BACKGROUND_PICTURE;
   wxImage background;

@@ -318,6 +318,12 @@ class CFrame_Quillmap : public wxFrame, public CListener, public CSnapshotHost, 
   // --- Table upload ---
   PointTableBuffer* pointTable = nullptr;  // the last table generated
   bool uploadRunning = false;  // from the command to its last message
+  // --- Fitting the frame into the work area ---
+  void FitToWorkArea();
+  void ShowStartPictures();
+  void OnFrameExtentsKnown(wxSizeEvent& event);
+  wxSize frameExtras;  // borders, title, menu and tool bars as last fitted
+  bool fitPending = false;
 
   wxDECLARE_EVENT_TABLE();
 };

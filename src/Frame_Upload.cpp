@@ -1,4 +1,4 @@
-// Main frame: the Upload command and its road (generate or reuse the table,
+// Main frame: the Upload command and its steps (generate or reuse the table,
 // upload it, set the controller's remote camera control), and the root
 // password the auxiliary camera needs first.
 #include "Frame_Quillmap.h"

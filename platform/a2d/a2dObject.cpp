@@ -138,10 +138,14 @@ void a2dImage::RenderOwn(wxDC& dc, double ox, double oy) const
   wxRect window(box.x - static_cast<int>(ox), box.y - static_cast<int>(oy), bitmap.GetWidth(), bitmap.GetHeight());
   wxCoord cx = 0, cy = 0, cw = 0, ch = 0;
   dc.GetClippingBox(&cx, &cy, &cw, &ch);
-  wxRect part = window.Intersect(wxRect(cx, cy, cw, ch));
+  // wxRect::Intersect(const wxRect&) changes the rectangle it is called on;
+  // the picture's own rectangle must stay as it is for the offset below.
+  wxRect part = window;
+  part.Intersect(wxRect(cx, cy, cw, ch));
   // A large picture under a small repaint: hand over only the part shown,
   // so a drag step does not push the whole background again.
-  if (cw > 0 && ch > 0 && !part.IsEmpty() && part.width * part.height * 4 < window.width * window.height) {
+  if (cw > 0 && ch > 0 && !part.IsEmpty() &&
+      4LL * part.width * part.height < static_cast<long long>(window.width) * window.height) {
     wxBitmap piece = bitmap.GetSubBitmap(wxRect(part.x - window.x, part.y - window.y, part.width, part.height));
     dc.DrawBitmap(piece, part.x, part.y, true);
     return;

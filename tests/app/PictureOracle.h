@@ -33,7 +33,7 @@ inline wxImage ViewPicture(const wxImage& camera, bool flip, bool mirror, int ro
     return picture;
 }
 
-// A black picture with pixel (x, y) set to grey level `mark` (1..255).
+// A black picture; Mark sets single pixels to a grey level (1..255).
 inline wxImage MarkedPicture(int width, int height)
 {
     wxImage picture(width, height, true);
@@ -51,6 +51,35 @@ inline wxPoint FindMark(const wxImage& picture, unsigned char level)
     for (int y = 0; y < picture.GetHeight(); y++) {
         for (int x = 0; x < picture.GetWidth(); x++) {
             if (picture.GetRed(x, y) == level) {
+                return wxPoint(x, y);
+            }
+        }
+    }
+    return wxPoint(-1, -1);
+}
+
+// A checker of 16-pixel cells in which every pixel has a colour of its own (up
+// to 4096 x 4096): any shift, flip or turn of a part of it shows.
+inline wxImage TexturedPicture(int width, int height)
+{
+    wxImage picture(width, height, false);
+    for (int y = 0; y < height; y++) {
+        for (int x = 0; x < width; x++) {
+            int dark = ((x >> 4) ^ (y >> 4)) & 1;
+            picture.SetRGB(x, y, static_cast<unsigned char>((x & 255) ^ (dark << 7)),
+                           static_cast<unsigned char>(y & 255),
+                           static_cast<unsigned char>(((x >> 8) & 15) << 4 | ((y >> 8) & 15)));
+        }
+    }
+    return picture;
+}
+
+// Where the pixel of this colour is; (-1, -1) when it is nowhere.
+inline wxPoint FindColour(const wxImage& picture, unsigned char r, unsigned char g, unsigned char b)
+{
+    for (int y = 0; y < picture.GetHeight(); y++) {
+        for (int x = 0; x < picture.GetWidth(); x++) {
+            if (picture.GetRed(x, y) == r && picture.GetGreen(x, y) == g && picture.GetBlue(x, y) == b) {
                 return wxPoint(x, y);
             }
         }

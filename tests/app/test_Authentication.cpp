@@ -270,13 +270,13 @@ TEST_F(PasswordPrompt, OneRefusalForEachCounter) {
   }
 }
 
-TEST_F(PasswordPrompt, ThreeRefusedEntriesEndTheRoadThenItStartsAfresh) {
+TEST_F(PasswordPrompt, ThreeRefusedEntriesStopTheAskingThenItStartsAfresh) {
   CredentialsStandIn dialog;
   CMessageBoxStandIn box;
   for (int i = 0; i < 4; ++i) dialog.answers.push_back({wxID_OK, "root", "wrong"});
   int32_t& counter = frame->PasswordPrompts(0);
   std::vector<int32_t> results;
-  // The road asks after each refusal until the prompt gives up.
+  // The frame asks again after each refusal until the prompt gives up.
   for (int refusal = 0; refusal < 5; ++refusal) {
     results.push_back(frame->AskPassword(camera, "controller", counter));
     if (results.back() != 0) break;

@@ -60,13 +60,18 @@ TEST(CameraRecord, NewEntryIsZeroed)
     FreeCameraEntry(entry);
 }
 
-// LSan checks that the record and the picture go with the entry.
+// The picture's data is shared with a copy here, so its count shows that the
+// entry let go of its picture; that the record goes too, LSan checks.
 TEST(CameraRecord, FreeTakesRecordAndPicture)
 {
     CameraEntry* entry = NewCameraEntry();
     entry->discoveryRecord = NewDiscoveryRecord();
     entry->snapshot = new wxImage(8, 6);
+    wxImage copy = *entry->snapshot;
+    ASSERT_EQ(copy.GetRefData()->GetRefCount(), 2);
     FreeCameraEntry(entry);
+    EXPECT_EQ(copy.GetRefData()->GetRefCount(), 1);
+    EXPECT_EQ(copy.GetWidth(), 8);
     FreeCameraEntry(nullptr);
 }
 

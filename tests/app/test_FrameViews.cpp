@@ -1,7 +1,8 @@
 // The main frame with its real canvases on the display: points added,
 // dragged, deleted, undone and redone with the mouse; messages for refused
-// edits; views rebuilt by flips and turns; a screenshot; and a repaint
-// benchmark (full repaint against one drag step).
+// edits; views rebuilt by flips and turns; what the views show on the screen,
+// pixel by pixel, after each of those; and a repaint benchmark (full repaint
+// against one drag step).
 #include "GuiTest.h"
 
 #include "Frame_Quillmap.h"
@@ -10,6 +11,7 @@
 #include "QuillmapEvents.h"
 #include "SnapshotCanvas.h"
 #include "SnapshotCursorTool.h"
+#include "ViewPixels.h"
 #include "XrcLayout.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +25,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -47,9 +51,9 @@ class FrameViews : public testing::Test {
     frame = new CFrame_Quillmap;
     frame->Show(true);
     PumpEvents();
-    // A camera picture larger than the panel (regional view), one grey mark.
-    picture = MarkedPicture(900, 700);
-    Mark(&picture, 123, 77, 200);
+    // A camera picture larger than the panel (regional view), every pixel of
+    // its own colour.
+    picture = TexturedPicture(900, 700);
     CameraEntry *controller, *auxiliary;
     MakeCameras(picture, &controller, &auxiliary);
     frame->ShowCameras(controller, auxiliary);
@@ -106,6 +110,35 @@ class FrameViews : public testing::Test {
     Mouse(canvas, wxEVT_LEFT_DOWN, x0, y0, true);
     Mouse(canvas, wxEVT_MOTION, x1, y1, true);
     Mouse(canvas, wxEVT_LEFT_UP, x1, y1, false);
+  }
+  // The oracle's view picture for the view's current check boxes, turn and
+  // view mode.
+  wxImage Expected(int camera)
+  {
+    const ViewSettings& view = camera == 0 ? frame->GetControllerView() : frame->GetAuxiliaryView();
+    int turn = 0;
+    for (int k = 0; k < 4; ++k)
+      turn = view.rotationButtons[k]->GetValue() ? k : turn;
+    wxImage shown = picture;
+    if (frame->IsFullView()) {
+      wxSize panel = frame->GetControllerPanel()->GetSize();
+      int side = std::min(panel.x, panel.y);
+      shown = picture.Scale(side, side, wxIMAGE_QUALITY_NORMAL);
+    }
+    return ViewPicture(shown, view.flipBox->GetValue(), view.mirrorBox->GetValue(), turn);
+  }
+  // Both views show their picture at their scroll offset, markers aside.
+  void ExpectViewsShowTheirPicture(const std::string& step)
+  {
+    for (int camera = 0; camera < 2; ++camera) {
+      CSnapshotCanvas* canvas = camera == 0 ? frame->GetControllerCanvas() : frame->GetAuxiliaryCanvas();
+      ASSERT_NE(canvas, nullptr) << step;
+      EXPECT_EQ(wxPoint(static_cast<int>(canvas->GetOriginX()), static_cast<int>(canvas->GetOriginY())),
+                Ctrl()->GetViewOffset(camera))
+        << step << ", camera " << camera;
+      ViewCheck check = CompareView(canvas, Expected(camera));
+      EXPECT_TRUE(check.Good()) << step << ", camera " << camera << ": " << check;
+    }
   }
   CQuillmapCtrl* Ctrl() { return frame->GetCtrl(); }
   PointRecord* ControllerPoint(size_t i) { return Ctrl()->GetControllerPoints()->Item(i); }
@@ -204,8 +237,9 @@ TEST_F(FrameViews, FlipsAndTurnsKeepPointsOnTheirPictureContent)
 {
   Click(frame->GetControllerCanvas(), 123, 77);
   ASSERT_EQ(Ctrl()->GetPointCount(), 1u);
+  unsigned char r = picture.GetRed(123, 77), g = picture.GetGreen(123, 77), b = picture.GetBlue(123, 77);
   auto onMark = [&](const char* step) {
-    wxPoint mark = FindMark(frame->GetControllerPicture(), 200);
+    wxPoint mark = FindColour(frame->GetControllerPicture(), r, g, b);
     PointRecord* p = ControllerPoint(0);
     EXPECT_EQ(wxPoint(p->x, p->y), mark) << step;
     CSnapshotCanvas* c = frame->GetControllerCanvas();
@@ -254,14 +288,114 @@ TEST_F(FrameViews, PanMovesTheOffsetThatClicksUse)
                     static_cast<int>(ey * (frame->GetControllerOverview()->GetSize().y / 700.0))));
 }
 
+// Each edit repaints only the patches it touches; those must show the picture
+// too, not a piece of its corner.
+TEST_F(FrameViews, EveryEditLeavesTheViewsShowingTheirPicture)
+{
+  CMessageBoxStandIn box;
+  CSnapshotCanvas* c = frame->GetControllerCanvas();
+  CSnapshotCanvas* a = frame->GetAuxiliaryCanvas();
+  ExpectViewsShowTheirPicture("start");
+  const wxPoint spots[] = {{100, 80}, {300, 200}, {500, 120}};
+  for (const wxPoint& p : spots) {
+    Click(c, p.x, p.y);
+    ExpectViewsShowTheirPicture("add at " + std::to_string(p.x) + "," + std::to_string(p.y));
+  }
+  ASSERT_EQ(Ctrl()->GetPointCount(), 3u);
+  DragTo(c, 100, 80, 140, 120);
+  ASSERT_EQ(ControllerPoint(0)->x, 140);
+  ExpectViewsShowTheirPicture("drag");
+  Button("rcBmpButton_DeletePoint");
+  Click(a, 300, 200);
+  ASSERT_EQ(Ctrl()->GetPointCount(), 2u);
+  ExpectViewsShowTheirPicture("delete");
+  Ctrl()->Undo();
+  ExpectViewsShowTheirPicture("undo the delete");
+  Ctrl()->Undo();
+  ExpectViewsShowTheirPicture("undo the drag");
+  Ctrl()->Redo();
+  ExpectViewsShowTheirPicture("redo the drag");
+  Ctrl()->DeleteAllPoints();
+  ASSERT_EQ(Ctrl()->GetPointCount(), 0u);
+  ExpectViewsShowTheirPicture("delete all");
+  EXPECT_TRUE(box.Calls().empty());
+}
+
+// The picture scrolls with the markers, and a click lands on the picture
+// pixel the user sees under the pointer.
+TEST_F(FrameViews, PanScrollsThePictureUnderTheClick)
+{
+  CSnapshotCanvas* c = frame->GetControllerCanvas();
+  DragTo(c, 300, 300, 200, 240);  // a pan
+  ASSERT_GT(Ctrl()->GetViewOffset(0).x, 0);
+  ExpectViewsShowTheirPicture("pan");
+  c->Update();
+  wxImage seen = GrabWindow(c, wxRect(40, 30, 1, 1));
+  Click(c, 40, 30);
+  ASSERT_EQ(Ctrl()->GetPointCount(), 1u);
+  PointRecord* p = ControllerPoint(0);
+  EXPECT_EQ(wxColour(picture.GetRed(p->x, p->y), picture.GetGreen(p->x, p->y), picture.GetBlue(p->x, p->y)),
+            wxColour(seen.GetRed(0, 0), seen.GetGreen(0, 0), seen.GetBlue(0, 0)));
+  ExpectViewsShowTheirPicture("add after the pan");
+  DragTo(c, 200, 200, 230, 210);  // a pan
+  ExpectViewsShowTheirPicture("pan back a little");
+  CSnapshotCanvas* a = frame->GetAuxiliaryCanvas();
+  DragTo(a, 300, 300, 220, 290);  // a pan
+  ASSERT_GT(Ctrl()->GetViewOffset(1).x, 0);
+  ExpectViewsShowTheirPicture("pan the auxiliary view");
+}
+
+// After every flip, turn and view switch the views show the transformed
+// picture, and so they do after the next edit's partial repaint.
+TEST_F(FrameViews, ViewChangesShowTheTransformedPicture)
+{
+  CMessageBoxStandIn box;
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+  } steps[] = {
+    {"flip", [this] { Toggle("rcCheckBox_ControllerFlip"); }},
+    {"mirror", [this] { Toggle("rcCheckBox_ControllerMirror"); }},
+    {"turn 90", [this] { Radio("rcRadioBtn_Controller90Degree"); }},
+    {"turn 180", [this] { Radio("rcRadioBtn_Controller180Degree"); }},
+    {"turn 270", [this] { Radio("rcRadioBtn_Controller270Degree"); }},
+    {"auxiliary mirror", [this] { Toggle("rcCheckBox_AuxiliaryMirror"); }},
+    {"auxiliary turn 90", [this] { Radio("rcRadioBtn_Auxiliary90Degree"); }},
+    {"full view", [this] { Button("rcBmpButton_SwitchSnapshotView"); }},
+    {"auxiliary flip in full view", [this] { Toggle("rcCheckBox_AuxiliaryFlip"); }},
+    {"regional view", [this] { Button("rcBmpButton_SwitchSnapshotView"); }},
+  };
+  size_t points = 0;
+  int k = 0;
+  for (const Step& step : steps) {
+    step.change();
+    ExpectViewsShowTheirPicture(step.name);
+    // A spot of its own on a diagonal keeps clear of the earlier markers.
+    Click(frame->GetControllerCanvas(), 30 + 37 * k, 250 - 21 * k);
+    ++k;
+    ASSERT_EQ(Ctrl()->GetPointCount(), ++points) << step.name;
+    ExpectViewsShowTheirPicture(std::string(step.name) + ", then an added point");
+  }
+  EXPECT_TRUE(box.Calls().empty());
+}
+
+// A picture of the frame for people to look at; the views in it are checked
+// pixel by pixel, and the markers and their labels must be on it.
 TEST_F(FrameViews, ScreenshotWithMarkersAndLabels)
 {
   CSnapshotCanvas* c = frame->GetControllerCanvas();
   for (int k = 0; k < 5; ++k)
     Click(c, 60 + 50 * k, 60 + 30 * k);
-  frame->Refresh();
-  frame->Update();
-  PumpEvents();
+  ASSERT_EQ(c->GetPointMarkers().size(), 5u);
+  ExpectViewsShowTheirPicture("five points");
+  wxImage view = GrabWindow(c, wxRect(wxPoint(0, 0), VisibleRect(c).GetBottomRight() + wxPoint(1, 1)));
+  for (CCalibratingPoint* marker : c->GetPointMarkers()) {
+    int x = static_cast<int>(marker->GetPosX()), y = static_cast<int>(marker->GetPosY());
+    // The marker's red ring, and its red label up and to the right.
+    EXPECT_TRUE(DrawnInRed(view, picture, wxPoint(0, 0), wxRect(x - 7, y - 7, 15, 15))) << "marker at " << x << "," << y;
+    EXPECT_TRUE(DrawnInRed(view, picture, wxPoint(0, 0), wxRect(x + 8, y - 28, 16, 20)))
+      << "label of the marker at " << x << "," << y;
+  }
   wxClientDC source(frame.get());
   wxSize size = frame->GetClientSize();
   wxBitmap shot(size.x, size.y);

@@ -1,6 +1,6 @@
 // The main frame on the display: enabling rules and title through edits,
-// undo and saves; the close road; the manual; the show handler; a picture of
-// the window for people to look at.
+// undo and saves; closing with and without unsaved work; the manual; the show
+// handler; the progress dialog.
 #include "GuiTest.h"
 
 #include "Dlg_Progress.h"
@@ -44,7 +44,7 @@ class FrameTest : public testing::Test {
     event.SetEventObject(frame.get());
     frame->ProcessWindowEvent(event);
   }
-  // What the point-editing road does for a click that adds a pair.
+  // What the frame's point editing does for a click that adds a pair.
   void AddPair(int x) {
     frame->MarkChanged();
     frame->GetCtrl()->GetModel()->ClearRedo();
@@ -207,7 +207,7 @@ const CloseCase closeCases[] = {
     {"Yes", true, wxID_OK, true, false},
 };
 
-TEST_F(FrameTest, CloseRoad) {
+TEST_F(FrameTest, CloseAsksOnlyForUnsavedWorkAndFollowsTheAnswer) {
   for (const CloseCase& c : closeCases) {
     SCOPED_TRACE(c.name);
     TearDown();
@@ -302,7 +302,7 @@ TEST_F(ManualTest, AnOpenerThatFindsNoReaderShowsTheMessage) {
 
 TEST_F(FrameTest, ShowCoversTheWorkAreaAndFillsBothPictures) {
   wxRect area = wxGetClientDisplayRect();
-  EXPECT_EQ(frame->GetPosition(), wxPoint(0, 0));
+  EXPECT_EQ(frame->GetPosition(), area.GetPosition());
   EXPECT_EQ(frame->GetSize(), area.GetSize());
   wxSize panel = frame->FindWindow(XRCID("rcPanel_CtrlSnapshotCanvas"))->GetSize();
   EXPECT_EQ(panel, frame->FindWindow(XRCID("rcPanel_AuxiSnapshotCanvas"))->GetSize());

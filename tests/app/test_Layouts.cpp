@@ -96,7 +96,7 @@ TEST(Layouts, FrameHoldsEveryNamedControlMenusAndToolBar) {
   ASSERT_NE(frame->GetMenuBar(), nullptr);
   ASSERT_EQ(frame->GetMenuBar()->GetMenuCount(), 4u);
   for (size_t i = 0; i < 4; ++i) EXPECT_EQ(frame->GetMenuBar()->GetMenu(i)->GetMenuItemCount(), 0u) << i;
-  // Those start hidden; the snapshot road shows them.
+  // Those start hidden; asking for a new snapshot shows them.
   EXPECT_FALSE(frame->FindWindow(XRCID("rcPanel_GetNewSnapshot"))->IsShown());
   EXPECT_FALSE(frame->FindWindow(XRCID("rcBtn_GetSnapshotByVariousExpInfo"))->IsShown());
   frame->Destroy();

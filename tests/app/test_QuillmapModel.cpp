@@ -555,7 +555,7 @@ TEST_F(ModelTest, ScaleTruncatesListsAndOffsets)
     ASSERT_EQ(listener.Codes(), (std::vector<int32_t>{ NOTIFY_POINTS_SCALED }));
 }
 
-TEST_F(ModelTest, ScaleFromTheFirstCaseOfThePart)
+TEST_F(ModelTest, HalvingThePictureTruncatesOddCoordinates)
 {
     Add(3, 5, 3, 5);
     ASSERT_TRUE(model.ScalePoints(1000, 1000, 500, 500));

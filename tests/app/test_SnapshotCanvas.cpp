@@ -1,9 +1,11 @@
 // A snapshot canvas with its cursor tool on a real display, fed synthetic
 // mouse and key events, against a frame stand-in that records every call.
 #include "GuiTest.h"
+#include "PictureOracle.h"
 #include "QuillmapEvents.h"
 #include "SnapshotCanvas.h"
 #include "SnapshotCursorTool.h"
+#include "ViewPixels.h"
 
 #include <gtest/gtest.h>
 
@@ -453,34 +455,64 @@ TEST_F(SnapshotCanvasTest, CursorFollowsTheTable)
     Mouse(wxEVT_MOTION, r.x, r.y, false);
     EXPECT_TRUE(canvas->GetCursor().IsSameAs(*r.cursor)) << r.name;
   }
+  // Without an edit mode the cursor stays whatever it was, over the picture
+  // and over a marker.
   frame.mode = 0;
-  canvas->SetCursor(arrow);
-  Mouse(wxEVT_MOTION, 20, 20, false);
-  EXPECT_TRUE(canvas->GetCursor().IsSameAs(arrow));
+  frame.picking = false;
+  frame.auxiliary = canvas;
+  wxCursor hand(wxCURSOR_HAND);
+  for (wxPoint at : {wxPoint(20, 20), wxPoint(50, 100), wxPoint(50, 200)}) {
+    canvas->SetCursor(hand);
+    Mouse(wxEVT_MOTION, at.x, at.y, false);
+    EXPECT_TRUE(canvas->GetCursor().IsSameAs(hand)) << at.x << "," << at.y;
+  }
 }
 
+// The canvas painted as the toolkit paints it: whole, then patch by patch as
+// markers come and go, then scrolled. Saved for people to look at; every
+// pixel outside the markers, labels and outline is the picture's.
 TEST_F(SnapshotCanvasTest, ScreenshotOfMarkersAndLabels)
 {
+  wxImage picture = TexturedPicture(400, 300);
+  delete canvas;
+  canvas = new CSnapshotCanvas(panel, &frame, wxSize(400, 300), picture);
+  frame.auxiliary = canvas;
+  wxBitmap shot(400, 300);
+  auto paint = [&](const wxRect& area) {
+    wxMemoryDC dc(shot);
+    canvas->PaintArea(dc, area);
+  };
+  paint(wxRect(0, 0, 400, 300));
   CPointList all = List({0, 1, 2, 3});
   canvas->AddMarkers(&all);
   CPointList suggestions;
   suggestions.Append(&suggested[0]);
   suggestions.Append(&suggested[1]);
   canvas->SetSuggestions(&suggestions);
-  canvas->SetOutline(&all);
-  wxBitmap shot(400, 300);
-  {
-    wxMemoryDC dc(shot);
-    canvas->PaintArea(dc, wxRect(0, 0, 400, 300));
-  }
+  for (CCalibratingPoint* m : canvas->GetPointMarkers())
+    paint(m->GetBoundingBox().Inflate(1));
+  for (CCalibratingPoint* m : canvas->GetSuggestionMarkers())
+    paint(m->GetBoundingBox().Inflate(1));
   wxImage image = shot.ConvertToImage();
   ASSERT_TRUE(image.SaveFile(GetBinFolder() + "/snapshot_canvas.png", wxBITMAP_TYPE_PNG));
+  ViewCheck check = CompareShown(*canvas, image, wxRect(0, 0, 400, 300), picture);
+  EXPECT_TRUE(check.Good()) << "markers added: " << check;
   // The label of point 1 sits up and right of its marker, in red.
-  bool red = false;
-  for (int y = 70; y < 94 && !red; ++y)
-    for (int x = 63; x < 80 && !red; ++x)
-      red = image.GetRed(x, y) > 150 && image.GetGreen(x, y) < 100;
-  EXPECT_TRUE(red);
+  EXPECT_TRUE(DrawnInRed(image, picture, wxPoint(0, 0), wxRect(63, 70, 17, 24)));
+  // A marker taken off leaves the picture behind.
+  wxRect gone = canvas->GetPointMarkers()[1]->GetBoundingBox().Inflate(1);
+  CPointList second = List({1});
+  canvas->RemoveMarkers(&second);
+  paint(gone);
+  check = CompareShown(*canvas, shot.ConvertToImage(), wxRect(0, 0, 400, 300), picture);
+  EXPECT_TRUE(check.Good()) << "marker removed: " << check;
+  // Scrolled, and repainted in two halves.
+  canvas->SetOrigin(60, 40);
+  paint(wxRect(0, 0, 400, 150));
+  paint(wxRect(0, 150, 400, 150));
+  check = CompareShown(*canvas, shot.ConvertToImage().GetSubImage(wxRect(0, 0, 340, 260)), wxRect(0, 0, 340, 260),
+                       picture);
+  EXPECT_TRUE(check.Good()) << "scrolled: " << check;
 }
 
 }  // namespace

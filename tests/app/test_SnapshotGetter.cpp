@@ -176,7 +176,7 @@ TEST_F(SnapshotGetterFake, ABodyInThreePiecesGrowsTheBufferByDoubling)
     EXPECT_EQ(fake.order, order);
 }
 
-TEST_F(SnapshotGetterFake, EndCodesFailuresAndACutReadAreReportedAsThePartSays)
+TEST_F(SnapshotGetterFake, EndCodesFailuresAndACutReadReportTheirStatusAndByteCount)
 {
     struct Case {
         const char* name;

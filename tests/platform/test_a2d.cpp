@@ -4,6 +4,8 @@
 #include "a2dCanvas.h"
 #include "a2dTool.h"
 
+#include "PictureOracle.h"
+
 #include <gtest/gtest.h>
 
 #include <wx/dcmemory.h>
@@ -263,6 +265,46 @@ TEST_F(CanvasLayer, PaintsChildrenInOrderFromTheScrollOrigin)
   shot = bitmap.ConvertToImage();
   EXPECT_EQ(shot.GetRed(30, 30), 255);  // world (50, 40)
   EXPECT_EQ(shot.GetRed(50, 40), 0);
+}
+
+// Each repaint patch shows the picture's own pixels at that spot, whatever the
+// patch and the scroll origin.
+TEST_F(CanvasLayer, PartialRepaintsShowThePictureUnderThePatch)
+{
+  wxImage picture = TexturedPicture(200, 100);
+  background->SetImage(picture, 200, 100);
+  marker->SetVisible(false);
+  struct Row {
+    int ox, oy;
+    wxRect area;
+  } rows[] = {
+    {0, 0, wxRect(0, 0, 200, 100)},    {0, 0, wxRect(50, 30, 20, 15)},  {0, 0, wxRect(190, 90, 10, 10)},
+    {20, 10, wxRect(0, 0, 200, 100)},  {20, 10, wxRect(5, 5, 30, 20)},  {20, 10, wxRect(150, 70, 30, 20)},
+    {150, 60, wxRect(0, 0, 200, 100)}, {150, 60, wxRect(10, 10, 20, 20)},
+  };
+  for (const Row& row : rows) {
+    canvas->SetOrigin(row.ox, row.oy);
+    wxBitmap bitmap(200, 100);
+    {
+      wxMemoryDC dc(bitmap);
+      canvas->PaintArea(dc, row.area);
+    }
+    wxImage shot = bitmap.ConvertToImage();
+    wxColour back = canvas->GetBackgroundColour();
+    int wrong = 0;
+    for (int y = row.area.y; y < row.area.GetBottom() + 1; ++y) {
+      for (int x = row.area.x; x < row.area.GetRight() + 1; ++x) {
+        int px = x + row.ox, py = y + row.oy;
+        bool inside = px < 200 && py < 100;
+        wxColour want = inside ? wxColour(picture.GetRed(px, py), picture.GetGreen(px, py), picture.GetBlue(px, py))
+                               : back;
+        if (wxColour(shot.GetRed(x, y), shot.GetGreen(x, y), shot.GetBlue(x, y)) != want)
+          ++wrong;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "origin " << row.ox << "," << row.oy << " area " << row.area.x << "," << row.area.y
+                        << " " << row.area.width << "x" << row.area.height;
+  }
 }
 
 TEST_F(CanvasLayer, ConstrainedScrollStaysInsideTheDocument)

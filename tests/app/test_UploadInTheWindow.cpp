@@ -215,7 +215,7 @@ void Press(wxDialog* dialog, const char* name)
   Press(FindControl<wxButton>(dialog, name));
 }
 
-class UploadRoad : public testing::Test {
+class UploadInTheWindow : public testing::Test {
  protected:
   void SetUp() override
   {
@@ -324,7 +324,7 @@ class UploadRoad : public testing::Test {
   std::unique_ptr<CamSimProcess> sim;
 };
 
-// Saves build/screenshots/UploadRoad.png and checks the capture shows the
+// Saves build/screenshots/UploadInTheWindow.png and checks the capture shows the
 // fisheye with the markers on it.
 void CheckScreenshot(CFrame_Quillmap* frame, const std::vector<Pair>& pairs)
 {
@@ -336,7 +336,7 @@ void CheckScreenshot(CFrame_Quillmap* frame, const std::vector<Pair>& pairs)
   ASSERT_TRUE(picture.IsOk());
   wxString folder = GetBinFolder() + "/../screenshots";
   ASSERT_TRUE(wxFileName::Mkdir(folder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL));
-  EXPECT_TRUE(picture.SaveFile(folder + "/UploadRoad.png", wxBITMAP_TYPE_PNG));
+  EXPECT_TRUE(picture.SaveFile(folder + "/UploadInTheWindow.png", wxBITMAP_TYPE_PNG));
   // Where a visible marker sits, the capture differs from the fisheye.
   CSnapshotCanvas* canvas = frame->GetControllerCanvas();
   const wxImage& fisheye = frame->GetControllerPicture();
@@ -366,7 +366,7 @@ void CheckScreenshot(CFrame_Quillmap* frame, const std::vector<Pair>& pairs)
 
 }  // namespace
 
-TEST_F(UploadRoad, TheWholeCalibration)
+TEST_F(UploadInTheWindow, TheWholeCalibration)
 {
   CMessageBoxStandIn box;
   // The auxiliary camera has no root password yet.
@@ -471,7 +471,7 @@ TEST_F(UploadRoad, TheWholeCalibration)
   CheckScreenshot(frame.get(), pairs);
 }
 
-TEST_F(UploadRoad, ARefusedAuxiliaryLoginAsksAndUploadsAgain)
+TEST_F(UploadInTheWindow, ARefusedAuxiliaryLoginAsksAndUploadsAgain)
 {
   for (bool cancel : {false, true}) {
     CMessageBoxStandIn box;
@@ -516,7 +516,7 @@ TEST_F(UploadRoad, ARefusedAuxiliaryLoginAsksAndUploadsAgain)
   }
 }
 
-TEST_F(UploadRoad, FailuresShowTheirStatusTexts)
+TEST_F(UploadInTheWindow, FailuresShowTheirStatusTexts)
 {
   struct Row {
     const char* settings;
@@ -550,7 +550,7 @@ TEST_F(UploadRoad, FailuresShowTheirStatusTexts)
   }
 }
 
-TEST_F(UploadRoad, OtherCamerasNeverGetTheKeptTable)
+TEST_F(UploadInTheWindow, OtherCamerasNeverGetTheKeptTable)
 {
   CMessageBoxStandIn box;
   StartCameras("", "");
@@ -569,7 +569,7 @@ TEST_F(UploadRoad, OtherCamerasNeverGetTheKeptTable)
   EXPECT_EQ(box.Calls().size(), 2u);
 }
 
-TEST_F(UploadRoad, CancellingTheRootPasswordStartsNothing)
+TEST_F(UploadInTheWindow, CancellingTheRootPasswordStartsNothing)
 {
   CMessageBoxStandIn box;
   StartCameras("", ",user=root:");
