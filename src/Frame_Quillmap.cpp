@@ -49,6 +49,7 @@ CFrame_Quillmap::CFrame_Quillmap() {
     throw;
   }
   BindViewHandlers();
+  BindFileHandlers();
   EnableControls(false);
   SetTitle(wxGetTranslation("Vellumark"));
   SetIcon(GetProgramIcon());
@@ -307,17 +308,6 @@ void CFrame_Quillmap::OnShow(wxShowEvent& event) {
 void CFrame_Quillmap::OnClose(wxCloseEvent& event) {
   if (AskSaveChanges() == wxID_CANCEL) return;
   event.Skip();
-}
-
-int CFrame_Quillmap::AskSaveChanges() {
-  if (!HasUnsavedChanges()) return wxID_OK;
-  wxString shownName = fileNamed ? fileFolder + fileName + ".clf" : fileName;
-  wxString question = wxString::Format(wxGetTranslation("Save file \"%s\" ?"), shownName);
-  int answer = ShowMessageBox(wxOK | wxNO | wxCANCEL, wxGetTranslation("Save"), question);
-  // Saving a calibration file is not built yet: keep the work open rather
-  // than close it unsaved after the user asked to save.
-  if (answer == wxID_OK) return wxID_CANCEL;
-  return answer;
 }
 
 void CFrame_Quillmap::OnExit(wxCommandEvent&) { Close(); }

@@ -4,6 +4,7 @@
 
 #include "CameraRecord.h"
 #include "Dispatcher.h"
+#include "FileOpener.h"
 #include "QuillmapCtrl.h"
 #include "SnapshotHost.h"
 #include "ViewGeometry.h"
@@ -23,6 +24,7 @@ class CQuillmapCtrl;
 class CSnapshotCanvas;
 struct PointTableJob;
 class wxDC;
+class wxFileDialog;
 class wxMenu;
 class wxToolBar;
 
@@ -99,6 +101,23 @@ class CFrame_Quillmap : public wxFrame, public CListener, public CSnapshotHost, 
   // wxID_OK when there is nothing to save, wxID_NO to drop the changes,
   // wxID_CANCEL to keep the work open.
   int AskSaveChanges();
+
+  // --- Calibration files ---
+  // False (after a message) when the file could not be written; the work
+  // then stays unsaved.
+  bool SaveFile();
+  // The dialog's answer; wxID_CANCEL also when the chosen file could not be
+  // written.
+  int SaveAs();
+  static void SplitFilePath(const wxString& directory, const wxString& chosenName, wxString* folder,
+                            wxString* name);
+  static void SplitFilePath(const wxFileDialog& dialog, wxString* folder, wxString* name);
+  void NewLoadSlots();
+  void DeleteLoadSlots(bool all);
+  bool IsFileNamed() const { return fileNamed; }
+  const wxString& GetFileFolder() const { return fileFolder; }
+  const wxString& GetFileName() const { return fileName; }
+  bool IsOpeningFile() const { return controllerLoadSlot.entry != nullptr; }
 
   // --- Views and point editing ---
   // Calls from the canvases.
@@ -180,6 +199,15 @@ class CFrame_Quillmap : public wxFrame, public CListener, public CSnapshotHost, 
   void OnAddPointFailed(wxCommandEvent& event);
   void OnOverviewPaint(wxPaintEvent& event);
   void OnAbout(wxCommandEvent& event);
+  // --- Calibration files ---
+  void BindFileHandlers();
+  bool WriteWork(const wxString& folder, const wxString& name);
+  void StartOpening();
+  void AdoptOpenedFile();
+  void OnOpen(wxCommandEvent& event);
+  void OnSave(wxCommandEvent& event);
+  void OnSaveAs(wxCommandEvent& event);
+  void OnFileOpened(wxCommandEvent& event);
 
   std::unique_ptr<wxBitmap> toolBitmaps[TOOL_COUNT];
   wxMenu* fileMenu = nullptr;
@@ -247,6 +275,9 @@ class CFrame_Quillmap : public wxFrame, public CListener, public CSnapshotHost, 
   CSnapshotCanvas* auxiliaryCanvas = nullptr;
   wxBitmap controllerOverviewBitmap;  // the view picture at overview size
   wxBitmap auxiliaryOverviewBitmap;
+  // --- Calibration files ---
+  CameraPoints controllerLoadSlot;
+  CameraPoints auxiliaryLoadSlot;
 
   wxDECLARE_EVENT_TABLE();
 };
