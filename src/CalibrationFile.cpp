@@ -3,12 +3,14 @@
 
 #include "SysUtility.h"
 
-#include <wx/file.h>
-#include <wx/log.h>
 
 #include <arpa/inet.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -66,18 +68,35 @@ bool CFileSaver::Save(const CameraEntry* controller, const CPointList* controlle
   return WriteLines();
 }
 
-// wxTextFile::Write commits its temporary file even after a failed write,
-// which would put a cut-off file in place of a good one.
+// wxTextFile::Write commits its temporary file even after a failed write, and
+// wxTempFile removes the old file before the rename. Here the old file stays
+// until a complete new one replaces it in one rename.
 bool CFileSaver::WriteLines() {
-  wxLogNull quiet;  // the caller reports the failure
-  wxString text;
-  for (size_t i = 0; i < GetLineCount(); ++i) text += GetLine(i) + GetEOL(GetLineType(i));
-  wxTempFile file(GetName());
-  if (!file.IsOpened() || !file.Write(text, wxConvUTF8)) {
-    file.Discard();
-    return false;
+  std::string text;
+  for (size_t i = 0; i < GetLineCount(); ++i) {
+    text += (GetLine(i) + GetEOL(GetLineType(i))).utf8_string();
   }
-  return file.Commit();
+  std::string target = GetName().utf8_string();
+  std::string temporary = target + ".XXXXXX";
+  int fd = mkstemp(&temporary[0]);
+  if (fd < 0) return false;
+  // A new file gets the usual mode; a replaced one keeps its own.
+  struct stat old;
+  mode_t mask = umask(0);
+  umask(mask);
+  mode_t mode = stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : (0666 & ~mask);
+  bool written = fchmod(fd, mode) == 0;
+  for (size_t done = 0; written && done < text.size();) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    written = n > 0;
+    if (written) done += static_cast<size_t>(n);
+  }
+  written = written && fsync(fd) == 0;
+  written = close(fd) == 0 && written;
+  written = written && rename(temporary.c_str(), target.c_str()) == 0;
+  if (!written) unlink(temporary.c_str());
+  return written;
 }
 
 void CFileSaver::WriteCamera(int32_t type, const CameraEntry* entry, const CPointList* points) {
