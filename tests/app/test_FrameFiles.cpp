@@ -468,7 +468,7 @@ TEST_F(OpenTest, BrokenOrForeignFilesLeaveTheOpenWorkAsItWas) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WriteAll(folder + c.name, c.text);
-    CMessageBoxStandIn box;
+    CMessageBoxStandIn box(wxID_NO);  // keep the work unsaved, open the file
     ASSERT_TRUE(OpenThroughDialog(folder + c.name));
     ASSERT_EQ(box.Calls().size(), 2u);  // the unsaved work's question, then the failure
     EXPECT_EQ(box.Calls()[1].caption, "Open Calibration File");
