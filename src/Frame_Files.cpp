@@ -179,7 +179,7 @@ void CFrame_Quillmap::AdoptOpenedFile() {
   controllerLoadSlot.entry = nullptr;
   auxiliaryLoadSlot.entry = nullptr;
   ShowCameras(controller, auxiliary);
-  // @@PANEL
+  ShowCameraInfoPanel();
   pickingSnapshotPoint = false;
   if (ctrl->SetPoints(controllerLoadSlot.points, auxiliaryLoadSlot.points)) {
     controllerLoadSlot.points = nullptr;
@@ -201,7 +201,17 @@ void CFrame_Quillmap::OnFileOpened(wxCommandEvent& event) {
   }
   bool controller = type == 0;
   CameraEntry* camera = controller ? controllerLoadSlot.entry : auxiliaryLoadSlot.entry;
-  // @@PASSWORD
+  if (code == static_cast<int32_t>(0x80090009) && camera != nullptr) {
+    int32_t& prompts = controller ? controllerPasswordPrompts : auxiliaryPasswordPrompts;
+    if (AskPassword(camera, wxGetTranslation(controller ? "controller" : "auxiliary"), prompts) == -1) {
+      DeleteLoadSlots(true);
+      return;
+    }
+    // The entries keep the new user name and password.
+    DeleteLoadSlots(false);
+    StartOpening();
+    return;
+  }
   ShowMessageBox(wxOK, wxGetTranslation("Open Calibration File"), CFileOpener::GetErrorText(code, camera));
   controllerPasswordPrompts = 0;
   auxiliaryPasswordPrompts = 0;

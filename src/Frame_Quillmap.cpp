@@ -50,6 +50,7 @@ CFrame_Quillmap::CFrame_Quillmap() {
   }
   BindViewHandlers();
   BindFileHandlers();
+  BindSnapshotHandlers();
   EnableControls(false);
   SetTitle(wxGetTranslation("Vellumark"));
   SetIcon(GetProgramIcon());
@@ -246,6 +247,8 @@ void CFrame_Quillmap::EnableControls(bool enable) {
 
 void CFrame_Quillmap::ShowExposureStart(bool show) {
   startVariousExposureButton->Show(show);
+  // The sizer gave a hidden button no room.
+  getNewSnapshotPanel->Layout();
   getNewSnapshotPanel->Refresh();
 }
 

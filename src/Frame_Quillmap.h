@@ -20,6 +20,8 @@
 #include <memory>
 
 class CDlg_Progress;
+struct PanTiltRecord;
+struct SnapshotResult;
 class CQuillmapCtrl;
 class CSnapshotCanvas;
 struct PointTableJob;
@@ -164,6 +166,38 @@ class CFrame_Quillmap : public wxFrame, public CListener, public CSnapshotHost, 
     return camera == 0 ? controllerOverviewRect : auxiliaryOverviewRect;
   }
 
+  // --- Camera login and snapshots ---
+  // Asks the user for the camera's credentials after it refused its login.
+  // role: the translated "controller" or "auxiliary"; retries: that camera's
+  // own counter (PasswordPrompts). 0: new credentials are stored, try again;
+  // -1: give up.
+  int32_t AskPassword(CameraEntry* camera, const wxString& role, int32_t& retries);
+  // The retry counter of camera 0 (controller) or 1 (auxiliary).
+  int32_t& PasswordPrompts(int32_t camera)
+  {
+    return camera == 0 ? controllerPasswordPrompts : auxiliaryPasswordPrompts;
+  }
+  void RedrawPoints();
+  // Takes the cameras of a selection; they are adopted when the auxiliary
+  // camera's first picture arrives and freed when it fails.
+  void SetChosenCameras(CameraEntry* controller, CameraEntry* auxiliary);
+  CameraEntry* GetChosenControllerCamera() const { return chosenControllerCamera; }
+  CameraEntry* GetChosenAuxiliaryCamera() const { return chosenAuxiliaryCamera; }
+  // Asks for the chosen auxiliary camera's panorama picture under a progress
+  // dialog.
+  void RequestAuxiliarySnapshot(CameraEntry* camera);
+  void ShowCameraInfoPanel();
+  void GetNewSnapshot(PanTiltRecord position);
+  bool IsPanTiltInRange(double pan, double tilt) const;
+  void EnableSnapshotControls();
+  void ResetSession();
+  void ShowSnapshotError(int32_t code);
+  // A new picture from the bytes; null for a failure, no bytes or bytes that
+  // do not decode.
+  static wxImage* DecodeSnapshot(const SnapshotResult* result);
+  bool IsSnapshotRequested() const { return snapshotRequested; }
+  bool IsPanoramaStarted() const { return panoramaStarted; }
+
   const ViewSettings& GetControllerView() const { return controllerView; }
   const ViewSettings& GetAuxiliaryView() const { return auxiliaryView; }
   const wxImage& GetControllerPicture() const { return controllerPicture; }
@@ -208,6 +242,17 @@ class CFrame_Quillmap : public wxFrame, public CListener, public CSnapshotHost, 
   void OnSave(wxCommandEvent& event);
   void OnSaveAs(wxCommandEvent& event);
   void OnFileOpened(wxCommandEvent& event);
+  // --- Camera login and snapshots ---
+  void BindSnapshotHandlers();
+  // The progress dialog of a picture request that started with startResult.
+  void WaitForSnapshot(int32_t startResult);
+  void ReportSnapshotStartFailure(int32_t code);
+  void OnSnapshot(wxCommandEvent& event);
+  void OnSnapshotPointPicked(wxCommandEvent& event);
+  void OnGetSnapshot(wxCommandEvent& event);
+  void OnIdenticalExposure(wxCommandEvent& event);
+  void OnVariousExposure(wxCommandEvent& event);
+  void OnGetSnapshotByVariousExposure(wxCommandEvent& event);
 
   std::unique_ptr<wxBitmap> toolBitmaps[TOOL_COUNT];
   wxMenu* fileMenu = nullptr;

@@ -6,6 +6,7 @@
 #include "CameraText.h"
 #include "QuillmapEvents.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@ const TasquinApi kLibraryApi = {
 };
 
 const TasquinApi* g_api = &kLibraryApi;
+std::atomic<int32_t> g_panoramaWaitMs{SNAPSHOT_PANORAMA_WAIT_MS};
 
 const char kSnapshotPath[] = "/cgi-bin/viewer/video.jpg?streamid=0";
 const char kShortSnapshotPath[] = "/cgi-bin/video.jpg";
@@ -55,6 +57,11 @@ const TasquinApi& TasquinLibraryApi()
 void SetTasquinApiForTesting(const TasquinApi* api)
 {
     g_api = api != nullptr ? api : &kLibraryApi;
+}
+
+void SetPanoramaWaitForTesting(int32_t milliseconds)
+{
+    g_panoramaWaitMs = milliseconds;
 }
 
 CSnapshotGetter::CSnapshotGetter(wxEvtHandler* handler) : api(g_api), handler(handler)
@@ -277,7 +284,7 @@ void CSnapshotGetter::OnPanoramaStarted(int32_t status)
     }
     // The camera needs the time to make its panorama.
     std::unique_lock<std::mutex> hold(waitLock);
-    waitDone.wait_for(hold, std::chrono::milliseconds(SNAPSHOT_PANORAMA_WAIT_MS), [this] { return closing; });
+    waitDone.wait_for(hold, std::chrono::milliseconds(g_panoramaWaitMs.load()), [this] { return closing; });
     if (closing) {
         return;
     }

@@ -47,6 +47,8 @@ struct TasquinApi {
 const TasquinApi& TasquinLibraryApi();
 // Getters made from now on use api (null: the real library). Tests only.
 void SetTasquinApiForTesting(const TasquinApi* api);
+// The wait between a panorama's start and its picture (normally 10 s). Tests only.
+void SetPanoramaWaitForTesting(int32_t milliseconds);
 
 class CSnapshotGetter {
 public:

@@ -1,7 +1,8 @@
-// Draws the program's pictures (tool bar, buttons, markers, cursors, icon and
-// the empty-view background) from simple shapes, so res/image holds nothing we
-// did not make ourselves. Run through tools/draw-images; the output is kept in
-// git so that the build needs no drawing step.
+// Draws the program's pictures (tool bar, buttons, markers, cursors, icon, the
+// dialogs' information mark and the empty-view background) from simple shapes,
+// so res/image holds nothing we did not make ourselves. Run through
+// tools/draw-images; the output is kept in git so that the build needs no
+// drawing step.
 #include <wx/filename.h>
 #include <wx/image.h>
 #include <wx/init.h>
@@ -227,6 +228,13 @@ bool DrawAll(const wxString& dir) {
     c.Fill(Line(22.5, 22.5, 17, 17, 2), kBlue);
     c.Fill(Polygon({{23.5, 23.5}, {18, 23.5}, {23.5, 18}}), kBlue);
     ok &= Write(c, dir, "SwitchView.png", wxBITMAP_TYPE_PNG);
+  }
+  {  // Information area of the dialogs: a white "i" on a blue disc.
+    Canvas c(16, 16, kClear);
+    c.Fill(Disc(8, 8, 7.5), kBlue);
+    c.Fill(Disc(8, 4.2, 1.3), Rgb(255, 255, 255));
+    c.Fill(Box(6.9, 6.5, 9.1, 12.5), Rgb(255, 255, 255));
+    ok &= Write(c, dir, "Info.png", wxBITMAP_TYPE_PNG);
   }
   {  // Program icon: a fisheye picture with a target cross.
     Canvas c(48, 48, kClear);

@@ -6,6 +6,7 @@
 #include "RecordingHandler.h"
 
 #include "CalibrationFile.h"
+#include "Dlg_Authentication.h"
 #include "FileOpener.h"
 #include "Frame_Quillmap.h"
 #include "QuillmapCtrl.h"
@@ -512,6 +513,71 @@ TEST_F(OpenTest, AnotherCameraAtTheFileAddressIsReported) {
                                                 sim->Camera("ctrl").ip + ")\n"))
       << box.Calls()[0].message;
   EXPECT_EQ(frame->GetControllerCamera(), nullptr);
+}
+
+// Stands in for the login dialog: records each prompt, answers with the
+// given user and password.
+struct LoginStandIn {
+  static std::vector<wxString> prompts;
+  static const char* password;
+  static int Answer(const wxString& message, const wxString&, ::CameraText& user, ::CameraText& typed) {
+    prompts.push_back(message);
+    SysUtility_Strncpy(user, "root", sizeof(::CameraText));
+    SysUtility_Strncpy(typed, password, sizeof(::CameraText));
+    return wxID_OK;
+  }
+};
+std::vector<wxString> LoginStandIn::prompts;
+const char* LoginStandIn::password = "camsim";
+
+class LoginTest : public FrameFilesTest {
+ protected:
+  void SetUp() override {
+    FrameFilesTest::SetUp();
+    sim = std::make_unique<CamSimProcess>(
+        std::vector<std::string>{"role=controller,name=ctrl", "role=auxiliary,name=aux,panorama=1"});
+    ASSERT_TRUE(sim->ok());
+    ASSERT_EQ(ScoutelStandIn_SetTargets(("127.0.0.1:" + std::to_string(sim->DiscoveryPort())).c_str()), 0);
+    LoginStandIn::prompts.clear();
+    previous = SetCredentialsFunction(&LoginStandIn::Answer);
+    const CamSimCamera& ctrl = sim->Camera("ctrl");
+    const CamSimCamera& aux = sim->Camera("aux");
+    WriteAll(folder + "login.clf", "<CalibrationFile>\r\n" + CameraText(0, ctrl.ip, ctrl.http, ctrl.mac, {{5, 6}}) +
+                                       CameraText(1, aux.ip, aux.http, aux.mac, {{7, 8}}) + "</CalibrationFile>\r\n");
+  }
+  void TearDown() override {
+    SetCredentialsFunction(previous);
+    FrameFilesTest::TearDown();
+    sim.reset();
+  }
+  std::unique_ptr<CamSimProcess> sim;
+  CredentialsFunction previous = nullptr;
+};
+
+TEST_F(LoginTest, ARefusedLoginGivesThePromptAndTheFileIsReadAgain) {
+  LoginStandIn::password = "camsim";
+  CMessageBoxStandIn box;
+  ASSERT_TRUE(OpenThroughDialog(folder + "login.clf"));
+  ASSERT_TRUE(box.Calls().empty()) << box.Calls()[0].message;
+  ASSERT_EQ(LoginStandIn::prompts.size(), 2u);
+  EXPECT_EQ(LoginStandIn::prompts[0], "Please enter the password for the controller camera.");
+  EXPECT_EQ(LoginStandIn::prompts[1], "Please enter the password for the auxiliary camera.");
+  ASSERT_NE(frame->GetAuxiliaryCamera(), nullptr);
+  EXPECT_STREQ(frame->GetAuxiliaryCamera()->password, "camsim");
+  EXPECT_EQ(FormatMac(frame->GetAuxiliaryCamera()->discoveryRecord->mac, 0), sim->Camera("aux").mac);
+  EXPECT_EQ(Points(0), (std::vector<std::pair<int, int>>{{5, 6}}));
+  EXPECT_EQ(Points(1), (std::vector<std::pair<int, int>>{{7, 8}}));
+}
+
+TEST_F(LoginTest, ThreeRefusedPasswordsEndTheOpening) {
+  LoginStandIn::password = "wrong";
+  CMessageBoxStandIn box;
+  ASSERT_TRUE(OpenThroughDialog(folder + "login.clf"));
+  EXPECT_EQ(LoginStandIn::prompts.size(), 3u);
+  ASSERT_EQ(box.Calls().size(), 1u);
+  EXPECT_TRUE(box.Calls()[0].message.StartsWith("Authentication for controller camera")) << box.Calls()[0].message;
+  EXPECT_EQ(frame->GetControllerCamera(), nullptr);
+  EXPECT_FALSE(frame->IsOpeningFile());
 }
 
 TEST_F(OpenTest, AMissingFileGivesTheNotFoundCodeAndContactsNoCamera) {
