@@ -50,6 +50,7 @@ CFrame_Quillmap::CFrame_Quillmap() {
   }
   BindViewHandlers();
   BindSelectCamera(true);
+  BindFileHandlers();
   BindSnapshotHandlers();
   BindUploadHandlers();
   EnableControls(false);
@@ -310,24 +311,15 @@ void CFrame_Quillmap::ShowStartPictures() {
 }
 
 void CFrame_Quillmap::OnClose(wxCloseEvent& event) {
-  // An upload's workers still report to the frame and read its table.
-  if (uploadRunning && event.CanVeto()) {
+  // An upload's workers still report to the frame and read its table; an
+  // opening fills the frame's load slots until it reports.
+  bool opening = controllerLoadSlot.entry != nullptr;
+  if ((uploadRunning || opening) && event.CanVeto()) {
     event.Veto();
     return;
   }
   if (AskSaveChanges() == wxID_CANCEL) return;
   event.Skip();
-}
-
-int CFrame_Quillmap::AskSaveChanges() {
-  if (!HasUnsavedChanges()) return wxID_OK;
-  wxString shownName = fileNamed ? fileFolder + fileName + ".clf" : fileName;
-  wxString question = wxString::Format(wxGetTranslation("Save file \"%s\" ?"), shownName);
-  int answer = ShowMessageBox(wxOK | wxNO | wxCANCEL, wxGetTranslation("Save"), question);
-  // Saving a calibration file is not built yet: keep the work open rather
-  // than close it unsaved after the user asked to save.
-  if (answer == wxID_OK) return wxID_CANCEL;
-  return answer;
 }
 
 void CFrame_Quillmap::OnExit(wxCommandEvent&) { Close(); }

@@ -4,6 +4,7 @@
 
 #include "CameraRecord.h"
 #include "Dispatcher.h"
+#include "FileOpener.h"
 #include "QuillmapCtrl.h"
 #include "SnapshotHost.h"
 #include "ViewGeometry.h"
@@ -26,6 +27,7 @@ class CSnapshotCanvas;
 struct PointTableBuffer;
 struct PointTableJob;
 class wxDC;
+class wxFileDialog;
 class wxMenu;
 class wxToolBar;
 
@@ -103,6 +105,23 @@ class CFrame_Quillmap : public wxFrame, public CListener, public CSnapshotHost, 
   // wxID_CANCEL to keep the work open.
   int AskSaveChanges();
 
+  // --- Calibration files ---
+  // False (after a message) when the file could not be written; the work
+  // then stays unsaved.
+  bool SaveFile();
+  // The dialog's answer; wxID_CANCEL also when the chosen file could not be
+  // written.
+  int SaveAs();
+  static void SplitFilePath(const wxString& directory, const wxString& chosenName, wxString* folder,
+                            wxString* name);
+  static void SplitFilePath(const wxFileDialog& dialog, wxString* folder, wxString* name);
+  void NewLoadSlots();
+  void DeleteLoadSlots(bool all);
+  bool IsFileNamed() const { return fileNamed; }
+  const wxString& GetFileFolder() const { return fileFolder; }
+  const wxString& GetFileName() const { return fileName; }
+  bool IsOpeningFile() const { return controllerLoadSlot.entry != nullptr; }
+
   // --- Views and point editing ---
   // Calls from the canvases.
   bool IsFullView() const override { return fullView; }
@@ -179,7 +198,6 @@ class CFrame_Quillmap : public wxFrame, public CListener, public CSnapshotHost, 
   static wxImage* DecodeSnapshot(const SnapshotResult* result);
   bool IsSnapshotRequested() const { return snapshotRequested; }
   bool IsPanoramaStarted() const { return panoramaStarted; }
-  const wxString& GetFileName() const { return fileName; }
 
   const ViewSettings& GetControllerView() const { return controllerView; }
   const ViewSettings& GetAuxiliaryView() const { return auxiliaryView; }
@@ -228,6 +246,15 @@ class CFrame_Quillmap : public wxFrame, public CListener, public CSnapshotHost, 
   // --- Camera selection ---
   void BindSelectCamera(bool bind);
   void OnSelectCamera(wxCommandEvent& event);
+  // --- Calibration files ---
+  void BindFileHandlers();
+  bool WriteWork(const wxString& folder, const wxString& name);
+  void StartOpening();
+  void AdoptOpenedFile();
+  void OnOpen(wxCommandEvent& event);
+  void OnSave(wxCommandEvent& event);
+  void OnSaveAs(wxCommandEvent& event);
+  void OnFileOpened(wxCommandEvent& event);
   // --- Camera login and snapshots ---
   void BindSnapshotHandlers();
   // The progress dialog of a picture request that started with startResult.
@@ -324,6 +351,9 @@ class CFrame_Quillmap : public wxFrame, public CListener, public CSnapshotHost, 
   void OnFrameExtentsKnown(wxSizeEvent& event);
   wxSize frameExtras;  // borders, title, menu and tool bars as last fitted
   bool fitPending = false;
+  // --- Calibration files ---
+  CameraPoints controllerLoadSlot;
+  CameraPoints auxiliaryLoadSlot;
 
   wxDECLARE_EVENT_TABLE();
 };

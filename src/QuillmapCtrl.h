@@ -32,6 +32,7 @@ class CSnapshotGetter;
 class CGrelmWrapper;
 class wxEvtHandler;
 struct CameraEntry;
+struct CameraPoints;
 
 class CQuillmapCtrl {
  public:
@@ -98,6 +99,12 @@ class CQuillmapCtrl {
   int32_t RequestCameraInfo(CameraEntry* entry);
   int32_t GetFisheyeSnapshot(CameraEntry* entry);
   int32_t StartPanorama(CameraEntry* entry);
+  // --- Calibration files ---
+  // False when the file could not be written; the old file is then intact.
+  static bool SaveFile(const CameraEntry* controller, const CameraEntry* auxiliary, const CPointList* controllerPoints,
+                       const CPointList* auxiliaryPoints, const wxString& path);
+  // Starts an opener that reports to the frame; false when none started.
+  bool OpenFile(CameraPoints* controllerSlot, CameraPoints* auxiliarySlot, const wxString& path);
 
   // --- Point suggestions ---
   // The suggested pairs for a controller view picture of `area` pixels go to

@@ -203,8 +203,6 @@ const CloseCase closeCases[] = {
     {"no changes", false, wxID_OK, false, true},
     {"No", true, wxID_NO, true, true},
     {"Cancel", true, wxID_CANCEL, true, false},
-    // Saving is not there yet: Yes must not close the work away unsaved.
-    {"Yes", true, wxID_OK, true, false},
 };
 
 TEST_F(FrameTest, CloseAsksOnlyForUnsavedWorkAndFollowsTheAnswer) {
