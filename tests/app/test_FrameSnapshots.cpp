@@ -1,4 +1,4 @@
-// The main frame's road of the auxiliary camera's pictures, driven with
+// How the main frame gets and shows the auxiliary camera's pictures, driven with
 // EVT_SNAPSHOT events as the snapshot getter posts them, over a transport
 // that records each request and sends nothing: the first picture of newly
 // chosen cameras, the panorama it may start, failures, new pictures at a

@@ -1,4 +1,4 @@
-// The snapshot road of the main frame against a real camsim on loopback:
+// The main frame's snapshots against a real camsim on loopback:
 // the first auxiliary picture of newly chosen cameras (an empty answer, a
 // panorama, then its picture), then a point picked on the auxiliary view in
 // identical-exposure mode, which gives a new panorama at that pan and tilt.
