@@ -156,21 +156,9 @@ void CFrame_Quillmap::OnOpen(wxCommandEvent&) {
 }
 
 void CFrame_Quillmap::AdoptOpenedFile() {
-  ctrl->ClearModel();
-  if (controllerCanvas != nullptr) controllerCanvas->ClearMarkers();
-  if (auxiliaryCanvas != nullptr) auxiliaryCanvas->ClearMarkers();
+  ClearWork();
   controllerPasswordPrompts = 0;
   auxiliaryPasswordPrompts = 0;
-  editMode = 1;
-  fullView = false;
-  for (wxCheckBox* box : {controllerFlipBox, controllerMirrorBox, auxiliaryFlipBox, auxiliaryMirrorBox}) {
-    box->SetValue(false);
-  }
-  controllerRotationButtons[0]->SetValue(true);
-  auxiliaryRotationButtons[0]->SetValue(true);
-  // The model is empty: this only brings its stored turns back to none.
-  ctrl->RotatePoints(0, 0, controllerPicture.GetWidth(), controllerPicture.GetHeight());
-  ctrl->RotatePoints(1, 0, auxiliaryPicture.GetWidth(), auxiliaryPicture.GetHeight());
   fileNamed = true;
   fileFolder = openingFolder;
   fileName = openingName;

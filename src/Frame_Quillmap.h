@@ -192,6 +192,7 @@ class CFrame_Quillmap : public wxFrame, public CListener, public CSnapshotHost, 
   bool IsPanTiltInRange(double pan, double tilt) const;
   void EnableSnapshotControls();
   void ResetSession();
+  void ClearWork();
   void ShowSnapshotError(int32_t code);
   // A new picture from the bytes; null for a failure, no bytes or bytes that
   // do not decode.

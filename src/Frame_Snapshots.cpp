@@ -146,8 +146,9 @@ void CFrame_Quillmap::OnSnapshot(wxCommandEvent& event) {
   if (getNewSnapshotPanel->IsShown()) EnableSnapshotControls();
 }
 
-void CFrame_Quillmap::ResetSession() {
-  DeleteCameras();
+// New cameras and an opened file both start from an empty model, adding
+// points, in regional view, with the views neither flipped nor turned.
+void CFrame_Quillmap::ClearWork() {
   if (controllerCanvas) controllerCanvas->ClearMarkers();
   if (auxiliaryCanvas) auxiliaryCanvas->ClearMarkers();
   ctrl->ClearModel();
@@ -156,15 +157,7 @@ void CFrame_Quillmap::ResetSession() {
   for (int32_t camera = 0; camera < 2; ++camera) {
     if (ctrl->GetModel()->GetRotation(camera) != 0) ctrl->RotatePoints(camera, 0, 0, 0);
   }
-  controllerCamera = chosenControllerCamera;
-  auxiliaryCamera = chosenAuxiliaryCamera;
-  chosenControllerCamera = nullptr;
-  chosenAuxiliaryCamera = nullptr;
   editMode = 1;
-  // New work: one unsaved change and no table made for it.
-  savedRevision = editRevision;
-  tableRevision = editRevision;
-  MarkChanged();
   fullView = false;
   switchViewButton->SetToolTip(wxGetTranslation("Switch the snapshots to full view"));
   for (wxCheckBox* box : {controllerFlipBox, controllerMirrorBox, auxiliaryFlipBox, auxiliaryMirrorBox}) {
@@ -172,6 +165,19 @@ void CFrame_Quillmap::ResetSession() {
   }
   controllerRotationButtons[0]->SetValue(true);
   auxiliaryRotationButtons[0]->SetValue(true);
+}
+
+void CFrame_Quillmap::ResetSession() {
+  DeleteCameras();
+  ClearWork();
+  controllerCamera = chosenControllerCamera;
+  auxiliaryCamera = chosenAuxiliaryCamera;
+  chosenControllerCamera = nullptr;
+  chosenAuxiliaryCamera = nullptr;
+  // New work: one unsaved change and no table made for it.
+  savedRevision = editRevision;
+  tableRevision = editRevision;
+  MarkChanged();
   fileName = wxGetTranslation("new");
   fileNamed = false;
   UpdateUi();
