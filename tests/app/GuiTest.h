@@ -42,5 +42,7 @@ class CMessageBoxStandIn {
 // The folder the tests run in (bin/, with the program and its res/).
 wxString GetBinFolder();
 
-// What the screen shows inside rect; an invalid image when it cannot be read.
+// What the screen shows inside rect, read from the X server (wxScreenDC on
+// GTK 3 can leave out or keep stale what child windows drew); an invalid
+// image when it cannot be read.
 wxImage CaptureScreen(const wxRect& rect);

@@ -6,13 +6,14 @@
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/filename.h>
 #include <wx/image.h>
 #include <wx/log.h>
 #include <wx/utils.h>
 #include <wx/xrc/xmlres.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <cstdio>
 
@@ -86,14 +87,35 @@ int CMessageBoxStandIn::Answer(long style, const wxString& caption, const wxStri
 
 wxString GetBinFolder() { return wxFileName::GetCwd(); }
 
+// wxScreenDC on GTK 3 leaves out what child windows drew; XGetImage of the
+// root window takes everything on the screen.
 wxImage CaptureScreen(const wxRect& rect) {
-  wxBitmap shot(rect.width, rect.height);
-  {
-    wxScreenDC screen;
-    wxMemoryDC memory(shot);
-    if (!memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y)) return wxImage();
+  wxImage picture;
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return picture;
+  XImage* image = XGetImage(display, DefaultRootWindow(display), rect.x, rect.y, static_cast<unsigned>(rect.width),
+                            static_cast<unsigned>(rect.height), AllPlanes, ZPixmap);
+  if (image != nullptr) {
+    picture.Create(rect.width, rect.height, false);
+    auto channel = [](unsigned long pixel, unsigned long mask) {
+      int shift = 0;
+      while (mask != 0 && (mask & 1) == 0) {
+        mask >>= 1;
+        ++shift;
+      }
+      return static_cast<unsigned char>(((pixel >> shift) & mask) * 255 / (mask != 0 ? mask : 1));
+    };
+    for (int y = 0; y < rect.height; ++y) {
+      for (int x = 0; x < rect.width; ++x) {
+        unsigned long pixel = XGetPixel(image, x, y);
+        picture.SetRGB(x, y, channel(pixel, image->red_mask), channel(pixel, image->green_mask),
+                       channel(pixel, image->blue_mask));
+      }
+    }
+    XDestroyImage(image);
   }
-  return shot.ConvertToImage();
+  XCloseDisplay(display);
+  return picture;
 }
 
 int main(int argc, char** argv) {

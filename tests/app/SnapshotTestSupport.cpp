@@ -1,13 +1,12 @@
 // Pictures and cameras for the snapshot tests of the main frame.
 #include "SnapshotTestSupport.h"
 
+#include "GuiTest.h"
+
 #include "SysUtility.h"
 
 #include <wx/mstream.h>
 #include <wx/xrc/xmlres.h>
-
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -66,37 +65,7 @@ CameraEntry* MakeTestCamera(const char* ip, uint16_t port, const wxImage* snapsh
   return camera;
 }
 
-// wxScreenDC on GTK 3 leaves out what child windows drew; XGetImage of the
-// root window takes everything on the screen.
-wxImage DisplayPicture(wxWindow* window) {
-  wxImage picture;
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return picture;
-  wxRect rect = window->GetScreenRect();
-  XImage* image = XGetImage(display, DefaultRootWindow(display), rect.x, rect.y, static_cast<unsigned>(rect.width),
-                            static_cast<unsigned>(rect.height), AllPlanes, ZPixmap);
-  if (image != nullptr) {
-    picture.Create(rect.width, rect.height, false);
-    auto channel = [](unsigned long pixel, unsigned long mask) {
-      int shift = 0;
-      while (mask != 0 && (mask & 1) == 0) {
-        mask >>= 1;
-        ++shift;
-      }
-      return static_cast<unsigned char>(((pixel >> shift) & mask) * 255 / (mask != 0 ? mask : 1));
-    };
-    for (int y = 0; y < rect.height; ++y) {
-      for (int x = 0; x < rect.width; ++x) {
-        unsigned long pixel = XGetPixel(image, x, y);
-        picture.SetRGB(x, y, channel(pixel, image->red_mask), channel(pixel, image->green_mask),
-                       channel(pixel, image->blue_mask));
-      }
-    }
-    XDestroyImage(image);
-  }
-  XCloseDisplay(display);
-  return picture;
-}
+wxImage DisplayPicture(wxWindow* window) { return CaptureScreen(window->GetScreenRect()); }
 
 void PressButton(wxWindow* parent, const char* name) {
   wxWindow* button = parent->FindWindow(XRCID(name));
