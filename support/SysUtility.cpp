@@ -2,6 +2,8 @@
 // and the ring message queue behind the C interface of SysUtility.h.
 #include "SysUtility.h"
 
+#include "SupportHeap.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
@@ -64,7 +66,7 @@ char* SysUtility_Strncpy(char* destination, const char* source, size_t size)
 
 void* SysUtility_Calloc(size_t size)
 {
-    return calloc(1, size);
+    return SupportHeap_Calloc(1, size);
 }
 
 int32_t SysUtility_CheckHandle(const void* handle, uint32_t magic)
