@@ -27,6 +27,8 @@ const uint16_t kTypeA = 1;
 const uint16_t kTypeCname = 5;
 const uint16_t kClassIn = 1;
 const uint8_t kLabelPointer = 0xc0;
+const size_t kLabelMax = 63;
+const size_t kNameMax = 253;
 const int32_t kHeaderSize = 12;
 // QTYPE and QCLASS behind the question name.
 const int32_t kQuestionTail = 4;
@@ -173,7 +175,7 @@ extern "C" int32_t NetUtility_BuildDNSQuery(const char* host, uint8_t* packet)
     if (host == nullptr || packet == nullptr)
         return -1;
     size_t hostLength = strlen(host);
-    if (hostLength == 0 || hostLength > 253)
+    if (hostLength == 0 || hostLength > kNameMax)
         return -1;
     memset(packet, 0, NETUTILITY_DNS_PACKET_SIZE);
     uint16_t id = RandomId();
@@ -187,7 +189,7 @@ extern "C" int32_t NetUtility_BuildDNSQuery(const char* host, uint8_t* packet)
         size_t n = dot != nullptr ? (size_t)(dot - label) : strlen(label);
         // Empty labels (a leading, doubled or trailing dot) and labels over
         // 63 bytes make malformed packets.
-        if (n == 0 || n > 63)
+        if (n == 0 || n > kLabelMax)
             return -1;
         packet[at++] = (uint8_t)n;
         memcpy(packet + at, label, n);

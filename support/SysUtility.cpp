@@ -177,6 +177,10 @@ void InitClockOnce()
     g_clockBase = localSeconds - counterSeconds;
 }
 
+// The years DateToSeconds clamps to.
+const uint16_t kFirstYear = 1970;
+const uint16_t kLastYear = 2035;
+
 bool IsLeapYear(unsigned year)
 {
     return (year % 4u == 0 && year % 100u != 0) || year % 400u == 0;
@@ -216,13 +220,13 @@ uint32_t SysUtility_DateToSeconds(SysDate* date)
     if (date == nullptr || date->month < 1 || date->month > 12) {
         return SYS_DATE_INVALID;
     }
-    if (date->year < 1970) {
-        date->year = 1970;
-    } else if (date->year > 2035) {
-        date->year = 2035;
+    if (date->year < kFirstYear) {
+        date->year = kFirstYear;
+    } else if (date->year > kLastYear) {
+        date->year = kLastYear;
     }
     uint32_t days = 0;
-    for (unsigned y = 1970; y < date->year; ++y) {
+    for (unsigned y = kFirstYear; y < date->year; ++y) {
         days += IsLeapYear(y) ? 366u : 365u;
     }
     days += kDaysBeforeMonth[IsLeapYear(date->year) ? 1 : 0][date->month - 1];
