@@ -831,8 +831,9 @@ struct HeapDoc {
     XmlElementExtent span;
 };
 
-// Byte strings, a text longer than the first text buffer, a string field, a
-// repeated element past one pool block and an extent.
+// Byte strings, a text longer than the first text buffer (and an element
+// right behind it, which swaps the grown buffer for a small one), a string
+// field, a repeated element past one pool block and an extent.
 const XmlSchemaEntry kHeapSchema[] = {
     {XML_REL_ROOT | XML_FORM_TEXT | XML_TYPE_RECORD | XML_KIND_VALUE, "Doc", 0, sizeof(HeapDoc), 1, 1, nullptr},
     {XML_REL_CHILD | XML_FORM_HEX | XML_TYPE_BYTES | XML_KIND_VALUE, "Hex", offsetof(HeapDoc, hex), 8, 0, 1, nullptr},
@@ -854,7 +855,7 @@ std::string heap_doc()
         bytes[i] = (uint8_t)(i * 7);
     std::string encoded(4 * ((bytes.size() + 2) / 3), '\0');
     Codec_Base64EncodeBuffer(bytes.data(), bytes.size(), &encoded[0], encoded.size());
-    std::string s = "<Doc>\r\n<Hex>00ff10</Hex>\r\n<B64>" + encoded + "</B64>\r\n<Note>" + std::string(2000, 'n') +
+    std::string s = "<Doc>\r\n<Hex>00ff10</Hex>\r\n<B64>" + encoded + "</B64><Note>" + std::string(2000, 'n') +
                     "</Note>\r\n";
     for (int i = 1; i <= 40; i++)
         s += "<Item>" + std::to_string(i * 3) + "</Item>\r\n";
@@ -958,13 +959,26 @@ TEST(XmlReaderHeap, ByteStringsAndGrowingTextFailCleanlyAtEveryAllocation)
     expect_clean_reader_failures(kHeapSchema, heap_doc(), describe_heap_doc, 1);
 }
 
-TEST(XmlReaderHeap, ParserAndReaderBlocksComeFromTheLibraryHeap)
+TEST(XmlReaderHeap, ParserBlocksComeFromTheLibraryHeap)
 {
-    FailingHeap heap;
     Log log;
-    std::string seen;
-    ASSERT_EQ(reader_run(kClfSchema, clf_file(3, 2), describe_clf, &log, &seen), 0);
-    // The handle, pools, text buffer and expat's parser at the least.
-    EXPECT_GT(heap.Calls(), 10);
+    XmlReaderParams p = make_params(kClfSchema, &log);
+    XmlReaderHandle* r = nullptr;
+    long creating = 0;
+    {
+        FailingHeap heap;
+        ASSERT_EQ(XmlReader_Create(&r, &p), 0);
+        EXPECT_EQ(XmlReader_Destroy(&r), 0);
+        creating = heap.Calls();
+    }
+    // The parser keeps the heap it was made with. expat takes its tag block
+    // before it reports the first start tag, so the first block of the parse
+    // is expat's: its own out-of-memory error, not a stop of ours.
+    FailingHeap heap(creating + 1);
+    ASSERT_EQ(XmlReader_Create(&r, &p), 0);
+    EXPECT_EQ(feed(r, clf_file(1, 1), 0), SYS_E_NO_MEMORY);
+    EXPECT_TRUE(heap.Failed());
+    EXPECT_EQ(log.text, "");
+    EXPECT_EQ(XmlReader_Destroy(&r), 0);
     EXPECT_EQ(heap.Live(), 0u);
 }
