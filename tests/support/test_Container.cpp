@@ -70,7 +70,7 @@ std::string Order(ContainerHandle* h)
     return out;
 }
 
-/* ---- Scripts ---- */
+// ---- Scripts ----
 
 // One step: op, letter, priority; then the expected result and, after the
 // step, the order (before the sweep moves the cursor) and the item read.
@@ -191,7 +191,7 @@ TEST_P(ContainerScript, Runs)
 INSTANTIATE_TEST_SUITE_P(Kinds, ContainerScript, ::testing::ValuesIn(kScripts),
                          [](const ::testing::TestParamInfo<Script>& info) { return std::string(info.param.name); });
 
-/* ---- Result codes ---- */
+// ---- Result codes ----
 
 TEST(ContainerCreate, RefusesBadRecords)
 {
@@ -293,7 +293,7 @@ TEST(ContainerFind, FindsFirstMatchFromTheFront)
     EXPECT_EQ('B', Name(item));
 }
 
-/* ---- Kind 8 ---- */
+// ---- Kind 8 ----
 
 int g_calls = 0;
 
@@ -338,7 +338,7 @@ TEST(ContainerKind8, InconsistentCompareStillEnds)
     EXPECT_LE(g_calls, 3);
 }
 
-/* ---- Differential run against a reference model ---- */
+// ---- Differential run against a reference model ----
 
 struct Model {
     uint32_t bits;
@@ -502,8 +502,10 @@ TEST(ContainerDestroy, FreesNodesNotItems)
     owned[50] = 'y';  // still ours; LeakSanitizer catches nodes left behind
 }
 
-// Allocation failures: every kind made, filled, emptied in part and
-// destroyed, with each allocation of that run failed in turn.
+// ---- Allocation failures ----
+
+// Every kind made, filled, emptied in part and destroyed, with each
+// allocation of that run failed in turn.
 
 const int32_t kCountWrong = 0x7bad0001;
 

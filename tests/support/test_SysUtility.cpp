@@ -38,7 +38,7 @@ struct TimeZoneEnvironment : ::testing::Environment {
 };
 const auto* const g_timeZone = ::testing::AddGlobalTestEnvironment(new TimeZoneEnvironment);
 
-/* ---- Strings and memory ---- */
+// ---- Strings and memory ----
 
 struct FormatCase {
     const char* text;
@@ -155,7 +155,7 @@ TEST(SysUtilityMakeDir, CreatesOnceAndFailsAfter)
     rmdir(base);
 }
 
-/* ---- Clocks ---- */
+// ---- Clocks ----
 
 SysDate MakeDate(int year, int month, int day, int hour, int minute, int second)
 {
@@ -313,7 +313,7 @@ TEST(SysUtilityClock, OneTimeSetUpsRaceSafely)
     SysUtility_ReleaseMainThread();  // one more than was set up: nothing happens
 }
 
-/* ---- Locks ---- */
+// ---- Locks ----
 
 TEST(SysUtilityLock, ReentrantAndExcludesOthers)
 {
@@ -350,7 +350,7 @@ TEST(SysUtilityLock, BadArguments)
     EXPECT_EQ(3, SysUtility_DestroyLock(nullptr));
 }
 
-/* ---- Events and semaphores ---- */
+// ---- Events and semaphores ----
 
 struct HandleKeeper {
     SysHandle* h = nullptr;
@@ -474,7 +474,7 @@ TEST(SysUtilityHandle, KindsAndCloseRules)
     EXPECT_EQ(SYS_OK, SysUtility_CloseHandle(nullptr));
 }
 
-/* ---- Ring message queue ---- */
+// ---- Ring message queue ----
 
 struct QueueKeeper {
     MsgQueue* q = nullptr;
@@ -658,8 +658,10 @@ TEST(SysUtilityMsgQueue, BadCreateAndArguments)
     EXPECT_EQ(SYS_E_BAD_ARGUMENT, SysUtility_GetMsg(ok.q, nullptr, 0));
 }
 
-// Allocation failures: a lock, an event, a semaphore and a queue made,
-// used and destroyed, with each allocation of that run failed in turn.
+// ---- Allocation failures ----
+
+// A lock, an event, a semaphore and a queue made, used and destroyed, with
+// each allocation of that run failed in turn.
 
 const int32_t kRunWrong = 0x7bad0002;
 
