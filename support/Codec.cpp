@@ -9,7 +9,7 @@ namespace {
 const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // -1 for a character outside the alphabet, so the decoder can refuse it.
-int value_of(char c)
+int ValueOf(char c)
 {
     if (c >= 'A' && c <= 'Z')
         return c - 'A';
@@ -28,7 +28,7 @@ int value_of(char c)
 
 extern "C" int Codec_Base64DecodeChar(char c)
 {
-    int v = value_of(c);
+    int v = ValueOf(c);
     return v < 0 ? 0 : v;
 }
 
@@ -43,8 +43,8 @@ extern "C" int32_t Codec_Base64Decode(const char* text, uint8_t* out, size_t siz
     size_t written = 0;
     for (size_t g = 0; g < groups; g++) {
         const char* p = text + g * 4;
-        int a = value_of(p[0]);
-        int b = value_of(p[1]);
+        int a = ValueOf(p[0]);
+        int b = ValueOf(p[1]);
         if (a < 0 || b < 0)
             return -1;
         out[written++] = (uint8_t)((a << 2) | (b >> 4));
@@ -55,7 +55,7 @@ extern "C" int32_t Codec_Base64Decode(const char* text, uint8_t* out, size_t siz
                 return -1;
             break;
         }
-        int c = value_of(p[2]);
+        int c = ValueOf(p[2]);
         if (c < 0)
             return -1;
         out[written++] = (uint8_t)(((b & 0x0f) << 4) | (c >> 2));
@@ -64,7 +64,7 @@ extern "C" int32_t Codec_Base64Decode(const char* text, uint8_t* out, size_t siz
                 return -1;
             break;
         }
-        int d = value_of(p[3]);
+        int d = ValueOf(p[3]);
         if (d < 0)
             return -1;
         out[written++] = (uint8_t)(((c & 0x03) << 6) | d);
@@ -84,7 +84,7 @@ extern "C" void Codec_Base64EncodeGroup(const uint8_t in[3], char out[4])
 namespace {
 
 // Caller has checked the room: 4 * ceil(length / 3) characters.
-size_t encode(const uint8_t* data, size_t length, char* out)
+size_t Encode(const uint8_t* data, size_t length, char* out)
 {
     size_t n = 0;
     size_t i = 0;
@@ -115,7 +115,7 @@ extern "C" int32_t Codec_Base64EncodeString(const char* text, char* out, size_t 
     // buffers by it (a 128-byte Basic buffer takes 91 characters and 93).
     if (length > (size_t)INT32_MAX / 2 || 4 * (length / 3 + length % 3) > size - 1)
         return -1;
-    return (int32_t)encode((const uint8_t*)text, length, out);
+    return (int32_t)Encode((const uint8_t*)text, length, out);
 }
 
 extern "C" int32_t Codec_Base64EncodeBuffer(const uint8_t* data, size_t length, char* out, size_t size)
@@ -124,13 +124,13 @@ extern "C" int32_t Codec_Base64EncodeBuffer(const uint8_t* data, size_t length, 
         return -1;
     if (length > (size_t)INT32_MAX / 2 || 4 * ((length + 2) / 3) > size)
         return -1;
-    return (int32_t)encode(data, length, out);
+    return (int32_t)Encode(data, length, out);
 }
 
 // MD5 after RFC 1321, with every word 32 bits wide.
 namespace {
 
-inline uint32_t rotl(uint32_t x, int n)
+inline uint32_t Rotl(uint32_t x, int n)
 {
     return (x << n) | (x >> (32 - n));
 }
@@ -142,7 +142,7 @@ inline uint32_t rotl(uint32_t x, int n)
 #define MD5_STEP(f, a, b, c, d, x, s, ac) \
     do {                                  \
         (a) += f((b), (c), (d)) + (x) + (uint32_t)(ac); \
-        (a) = rotl((a), (s));             \
+        (a) = Rotl((a), (s));             \
         (a) += (b);                       \
     } while (0)
 

@@ -2,10 +2,10 @@
 // picks where inserts and removals happen.
 #include "Container.h"
 
+#include "SupportHeap.h"
 #include "SysUtility.h"
 
 #include <cstddef>
-#include <cstdlib>
 
 namespace {
 
@@ -17,6 +17,8 @@ const uint32_t kRemoveMask = 0x00F0;
 const uint32_t kRemoveFront = 0x0010;
 const uint32_t kWrapNext = 0x2000;
 const uint32_t kTreeSearched = 0x4000;
+// Container_Add's priority: after every node of a priority kind.
+const uint32_t kPriorityLast = 0xFFFFFFFFu;
 
 const uint32_t kKindBits[CONTAINER_KIND_MAX + 1] = {
     0x0333, 0x0211, 0x0111, 0x1211, 0x1111, 0x3211, 0x1811, 0x0833, 0x4000,
@@ -212,16 +214,16 @@ int32_t Container_Create(ContainerHandle** out, const ContainerParams* params)
         params->kind > CONTAINER_KIND_MAX) {
         return SYS_E_BAD_ARGUMENT;
     }
-    ContainerHandle* handle = static_cast<ContainerHandle*>(calloc(1, sizeof(ContainerHandle)));
-    Header* header = static_cast<Header*>(calloc(1, sizeof(Header)));
+    ContainerHandle* handle = static_cast<ContainerHandle*>(SupportHeap_Calloc(1, sizeof(ContainerHandle)));
+    Header* header = static_cast<Header*>(SupportHeap_Calloc(1, sizeof(Header)));
     if (handle == nullptr || header == nullptr) {
-        free(handle);
-        free(header);
+        SupportHeap_Free(handle);
+        SupportHeap_Free(header);
         return SYS_E_CONTAINER_NO_MEMORY;
     }
     header->bits = kKindBits[params->kind];
-    header->allocate = malloc;
-    header->release = free;
+    header->allocate = SupportHeap_Malloc;
+    header->release = SupportHeap_Free;
     header->compare = params->compare;
     handle->magic = CONTAINER_MAGIC;
     handle->header = header;
@@ -244,15 +246,15 @@ int32_t Container_Destroy(ContainerHandle** handle)
     while (header->first != nullptr) {
         RemoveFront(header);
     }
-    free(header);
+    SupportHeap_Free(header);
     h->magic = 0;
-    free(h);
+    SupportHeap_Free(h);
     return SYS_OK;
 }
 
 int32_t Container_Add(ContainerHandle* handle, void* item)
 {
-    return Container_AddWithPriority(handle, item, 0xFFFFFFFFu);
+    return Container_AddWithPriority(handle, item, kPriorityLast);
 }
 
 int32_t Container_AddWithPriority(ContainerHandle* handle, void* item, uint32_t priority)

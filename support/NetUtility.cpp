@@ -1,6 +1,7 @@
 // DNS resolution over UDP and dotted IPv4 checks.
 #include "NetUtility.h"
 
+#include "SupportHeap.h"
 #include "SysUtility.h"
 
 #include <arpa/inet.h>
@@ -17,14 +18,29 @@
 
 namespace {
 
-uint16_t be16(const uint8_t* p)
+// DNS header and record values (RFC 1035).
+const uint8_t kFlagRecursionDesired = 0x01; // high byte of the flags
+const uint8_t kFlagResponse = 0x80;         // high byte of the flags
+const uint8_t kRcodeMask = 0x0f;            // low byte of the flags
+const uint8_t kRcodeNameError = 3;
+const uint16_t kTypeA = 1;
+const uint16_t kTypeCname = 5;
+const uint16_t kClassIn = 1;
+const uint8_t kLabelPointer = 0xc0;
+const size_t kLabelMax = 63;
+const size_t kNameMax = 253;
+const int32_t kHeaderSize = 12;
+// QTYPE and QCLASS behind the question name.
+const int32_t kQuestionTail = 4;
+
+uint16_t Be16(const uint8_t* p)
 {
     return (uint16_t)(p[0] << 8 | p[1]);
 }
 
 // IDs must not be guessable: a forged answer would redirect the HTTP client
 // and its credentials.
-uint16_t random_id()
+uint16_t RandomId()
 {
     uint16_t id = 0;
     if (getrandom(&id, sizeof id, 0) != (ssize_t)sizeof id) {
@@ -36,7 +52,7 @@ uint16_t random_id()
 
 // Steps over a name of labels ending in a zero byte or a compression
 // pointer; false when it runs past the end or uses a reserved label type.
-bool skip_name(const uint8_t* p, int32_t length, int32_t* pos)
+bool SkipName(const uint8_t* p, int32_t length, int32_t* pos)
 {
     int32_t at = *pos;
     for (int labels = 0; labels < 128; labels++) {
@@ -47,13 +63,13 @@ bool skip_name(const uint8_t* p, int32_t length, int32_t* pos)
             *pos = at + 1;
             return true;
         }
-        if ((b & 0xc0) == 0xc0) {
+        if ((b & kLabelPointer) == kLabelPointer) {
             if (at + 2 > length)
                 return false;
             *pos = at + 2;
             return true;
         }
-        if ((b & 0xc0) != 0)
+        if ((b & kLabelPointer) != 0)
             return false;
         at += 1 + b;
     }
@@ -61,12 +77,12 @@ bool skip_name(const uint8_t* p, int32_t length, int32_t* pos)
 }
 
 // Case-insensitive, as DNS compares names.
-bool question_matches(const uint8_t* packet, int32_t length, const NetDnsQuery* q)
+bool QuestionMatches(const uint8_t* packet, int32_t length, const NetDnsQuery* q)
 {
-    if (length < 12 + (int32_t)q->nameLength)
+    if (length < kHeaderSize + (int32_t)q->nameLength)
         return false;
     for (uint32_t i = 0; i < q->nameLength; i++) {
-        uint8_t a = packet[12 + i];
+        uint8_t a = packet[kHeaderSize + i];
         uint8_t b = q->name[i];
         if (a >= 'A' && a <= 'Z')
             a = (uint8_t)(a - 'A' + 'a');
@@ -159,21 +175,21 @@ extern "C" int32_t NetUtility_BuildDNSQuery(const char* host, uint8_t* packet)
     if (host == nullptr || packet == nullptr)
         return -1;
     size_t hostLength = strlen(host);
-    if (hostLength == 0 || hostLength > 253)
+    if (hostLength == 0 || hostLength > kNameMax)
         return -1;
     memset(packet, 0, NETUTILITY_DNS_PACKET_SIZE);
-    uint16_t id = random_id();
+    uint16_t id = RandomId();
     memcpy(packet, &id, sizeof id); // compared in the same byte order
-    packet[2] = 0x01;                // recursion desired
-    packet[5] = 1;                   // QDCOUNT
-    size_t at = 12;
+    packet[2] = kFlagRecursionDesired;
+    packet[5] = 1; // QDCOUNT
+    size_t at = kHeaderSize;
     const char* label = host;
     for (;;) {
         const char* dot = strchr(label, '.');
         size_t n = dot != nullptr ? (size_t)(dot - label) : strlen(label);
         // Empty labels (a leading, doubled or trailing dot) and labels over
         // 63 bytes make malformed packets.
-        if (n == 0 || n > 63)
+        if (n == 0 || n > kLabelMax)
             return -1;
         packet[at++] = (uint8_t)n;
         memcpy(packet + at, label, n);
@@ -183,46 +199,46 @@ extern "C" int32_t NetUtility_BuildDNSQuery(const char* host, uint8_t* packet)
         label = dot + 1;
     }
     packet[at++] = 0;
-    packet[at + 1] = 1; // QTYPE A
-    packet[at + 3] = 1; // QCLASS IN
-    return (int32_t)(at + 4);
+    packet[at + 1] = (uint8_t)kTypeA;
+    packet[at + 3] = (uint8_t)kClassIn;
+    return (int32_t)(at + kQuestionTail);
 }
 
 extern "C" int32_t NetUtility_ParseDNSAnswer(uint16_t id, const uint8_t* packet, int32_t length, uint32_t* out)
 {
-    if (packet == nullptr || out == nullptr || length < 12)
+    if (packet == nullptr || out == nullptr || length < kHeaderSize)
         return -1;
-    if ((packet[3] & 0x0f) == 3)
+    if ((packet[3] & kRcodeMask) == kRcodeNameError)
         return NETUTILITY_E_NAME_ERROR;
     uint16_t answerId;
     memcpy(&answerId, packet, sizeof answerId);
-    uint16_t questions = be16(packet + 4);
-    uint16_t answers = be16(packet + 6);
+    uint16_t questions = Be16(packet + 4);
+    uint16_t answers = Be16(packet + 6);
     if (questions != 1 || answerId != id || answers == 0)
         return -1;
     // Only answers, never queries, and no other error code.
-    if ((packet[2] & 0x80) == 0 || (packet[3] & 0x0f) != 0)
+    if ((packet[2] & kFlagResponse) == 0 || (packet[3] & kRcodeMask) != 0)
         return -1;
-    int32_t pos = 12;
-    if (!skip_name(packet, length, &pos) || pos + 4 > length || be16(packet + pos) != 1)
+    int32_t pos = kHeaderSize;
+    if (!SkipName(packet, length, &pos) || pos + kQuestionTail > length || Be16(packet + pos) != kTypeA)
         return -1;
-    pos += 4;
+    pos += kQuestionTail;
     for (uint16_t i = 0; i < answers; i++) {
-        if (!skip_name(packet, length, &pos) || pos + 10 > length)
+        if (!SkipName(packet, length, &pos) || pos + 10 > length)
             return -1;
-        uint16_t type = be16(packet + pos);
-        uint16_t klass = be16(packet + pos + 2);
-        uint16_t dataLength = be16(packet + pos + 8);
+        uint16_t type = Be16(packet + pos);
+        uint16_t klass = Be16(packet + pos + 2);
+        uint16_t dataLength = Be16(packet + pos + 8);
         pos += 10;
         if (pos + dataLength > length)
             return -1;
-        if (type == 5) {
+        if (type == kTypeCname) {
             pos += dataLength;
             continue;
         }
         // The first record that is not a CNAME decides; without an address
         // the answer is of no use to the caller.
-        if (type != 1 || klass != 1 || dataLength != 4)
+        if (type != kTypeA || klass != kClassIn || dataLength != 4)
             return -1;
         memcpy(out, packet + pos, 4);
         return 0;
@@ -244,24 +260,24 @@ extern "C" int32_t NetUtility_SendDNSQueries(ContainerHandle* queries, const uin
         if (sock < 0)
             continue;
         int32_t length = NetUtility_BuildDNSQuery(host, packet);
-        NetDnsQuery* q = length > 0 ? (NetDnsQuery*)SysUtility_Calloc(sizeof(NetDnsQuery)) : nullptr;
+        NetDnsQuery* q = length > 0 ? (NetDnsQuery*)SupportHeap_Calloc(1, sizeof(NetDnsQuery)) : nullptr;
         struct sockaddr_in to;
         memset(&to, 0, sizeof to);
         to.sin_family = AF_INET;
         to.sin_port = htons(NETUTILITY_DNS_PORT);
         to.sin_addr.s_addr = servers[i];
         if (q == nullptr || sendto(sock, packet, (size_t)length, 0, (struct sockaddr*)&to, sizeof to) != length) {
-            free(q);
+            SupportHeap_Free(q);
             close(sock);
             continue;
         }
         q->socket = sock;
         memcpy(&q->id, packet, sizeof q->id);
         q->server = servers[i];
-        q->nameLength = (uint32_t)(length - 12 - 4);
-        memcpy(q->name, packet + 12, q->nameLength);
+        q->nameLength = (uint32_t)(length - kHeaderSize - kQuestionTail);
+        memcpy(q->name, packet + kHeaderSize, q->nameLength);
         if (Container_Add(queries, q) != SYS_OK) {
-            free(q);
+            SupportHeap_Free(q);
             close(sock);
             continue;
         }
@@ -314,7 +330,7 @@ extern "C" int32_t NetUtility_WaitDNSAnswer(ContainerHandle* queries, uint32_t s
             if (fromLength < sizeof from || from.sin_family != AF_INET || from.sin_addr.s_addr != list[i]->server ||
                 from.sin_port != htons(NETUTILITY_DNS_PORT))
                 continue;
-            if (!question_matches(buffer, (int32_t)got, list[i]))
+            if (!QuestionMatches(buffer, (int32_t)got, list[i]))
                 continue;
             uint32_t address = 0;
             if (NetUtility_ParseDNSAnswer(list[i]->id, buffer, (int32_t)got, &address) == 0) {
@@ -336,7 +352,7 @@ extern "C" void NetUtility_CloseSocketList(ContainerHandle* queries)
         if (Container_GetAt(queries, i, &item) == SYS_OK && item != nullptr) {
             NetDnsQuery* q = (NetDnsQuery*)item;
             NetUtility_CloseSocket(&q->socket);
-            free(q);
+            SupportHeap_Free(q);
         }
     }
     for (int32_t i = 0; i < count; i++)

@@ -58,7 +58,7 @@ int64_t g_fixedLocalSeconds = 0;
 uint32_t g_fixedTick = 0;
 #endif
 
-/* ---- Text without the heap or stdio ------------------------------------ */
+// ---- Text without the heap or stdio ------------------------------------
 
 // A bounded text; a cut is remembered so a path that does not fit is refused.
 struct Text {
@@ -170,7 +170,7 @@ void OutEndLine(Out* out)
     TextInit(&out->line, out->buffer, sizeof out->buffer);
 }
 
-/* ---- Local date ---------------------------------------------------------- */
+// ---- Local date ----------------------------------------------------------
 
 struct Stamp {
     int64_t year;
@@ -198,7 +198,7 @@ Stamp StampFromSeconds(int64_t seconds)
     return stamp;
 }
 
-/* ---- The dump file --------------------------------------------------- */
+// ---- The dump file ---------------------------------------------------
 
 // folder "/" "%d%02d%02d_%02d%02d%02d%03d" "_" name ".dmp"
 bool BuildPath(char* path, size_t size, const Stamp& stamp, unsigned tick)
@@ -391,7 +391,7 @@ bool WriteDump(int fd, int signalNumber, const siginfo_t* info, const void* cont
     return out.ok;
 }
 
-/* ---- Handlers ------------------------------------------------------------- */
+// ---- Handlers -------------------------------------------------------------
 
 [[noreturn]] void DieBySignal(int signalNumber)
 {

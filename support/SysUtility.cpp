@@ -29,7 +29,7 @@ static_assert(offsetof(MsgQueueMessage, b) == 8, "MsgQueueMessage layout");
 static_assert(offsetof(MsgQueueMessage, c) == 8 + sizeof(intptr_t), "MsgQueueMessage layout");
 static_assert(sizeof(SysDate) == 14, "SysDate is seven u16");
 
-/* ---- Strings and memory ---------------------------------------------- */
+// ---- Strings and memory ----------------------------------------------
 
 int SysUtility_Snprintf(char* buffer, size_t size, const char* format, ...)
 {
@@ -90,7 +90,7 @@ int32_t SysUtility_MakeDir(const char* path)
     return SYS_OK;
 }
 
-/* ---- Clocks ----------------------------------------------------------- */
+// ---- Clocks -----------------------------------------------------------
 
 namespace {
 
@@ -177,6 +177,10 @@ void InitClockOnce()
     g_clockBase = localSeconds - counterSeconds;
 }
 
+// The years DateToSeconds clamps to.
+const uint16_t kFirstYear = 1970;
+const uint16_t kLastYear = 2035;
+
 bool IsLeapYear(unsigned year)
 {
     return (year % 4u == 0 && year % 100u != 0) || year % 400u == 0;
@@ -216,13 +220,13 @@ uint32_t SysUtility_DateToSeconds(SysDate* date)
     if (date == nullptr || date->month < 1 || date->month > 12) {
         return SYS_DATE_INVALID;
     }
-    if (date->year < 1970) {
-        date->year = 1970;
-    } else if (date->year > 2035) {
-        date->year = 2035;
+    if (date->year < kFirstYear) {
+        date->year = kFirstYear;
+    } else if (date->year > kLastYear) {
+        date->year = kLastYear;
     }
     uint32_t days = 0;
-    for (unsigned y = 1970; y < date->year; ++y) {
+    for (unsigned y = kFirstYear; y < date->year; ++y) {
         days += IsLeapYear(y) ? 366u : 365u;
     }
     days += kDaysBeforeMonth[IsLeapYear(date->year) ? 1 : 0][date->month - 1];
@@ -304,11 +308,19 @@ void SysUtility_ReleaseMainThread(void)
     }
 }
 
-/* ---- Locks ------------------------------------------------------------ */
+// ---- Locks ------------------------------------------------------------
 
 struct SysLock {
     pthread_mutex_t mutex;
 };
+
+namespace {
+
+// DestroyLock with no lock to destroy: a value of its own, outside the
+// 0x8000 family.
+const int32_t kDestroyLockNothing = 3;
+
+}  // namespace
 
 int32_t SysUtility_CreateLock(SysLock** out)
 {
@@ -316,7 +328,7 @@ int32_t SysUtility_CreateLock(SysLock** out)
         return SYS_E_BAD_ARGUMENT;
     }
     *out = nullptr;
-    SysLock* lock = static_cast<SysLock*>(calloc(1, sizeof(SysLock)));
+    SysLock* lock = static_cast<SysLock*>(SupportHeap_Calloc(1, sizeof(SysLock)));
     if (lock == nullptr) {
         return SYS_E_NO_MEMORY;
     }
@@ -328,7 +340,7 @@ int32_t SysUtility_CreateLock(SysLock** out)
         pthread_mutexattr_destroy(&attr);
     }
     if (!made) {
-        free(lock);
+        SupportHeap_Free(lock);
         return SYS_E_NO_MEMORY;
     }
     *out = lock;
@@ -356,15 +368,15 @@ int32_t SysUtility_LeaveLock(SysLock* lock)
 int32_t SysUtility_DestroyLock(SysLock** lock)
 {
     if (lock == nullptr || *lock == nullptr) {
-        return 3;
+        return kDestroyLockNothing;
     }
     pthread_mutex_destroy(&(*lock)->mutex);
-    free(*lock);
+    SupportHeap_Free(*lock);
     *lock = nullptr;
     return SYS_OK;
 }
 
-/* ---- Events and semaphores -------------------------------------------- */
+// ---- Events and semaphores --------------------------------------------
 
 namespace {
 
@@ -387,12 +399,12 @@ namespace {
 
 int32_t CreateWaitable(SysHandle** out, uint32_t tag, int32_t count, int32_t maximum)
 {
-    SysHandle* handle = static_cast<SysHandle*>(calloc(1, sizeof(SysHandle)));
+    SysHandle* handle = static_cast<SysHandle*>(SupportHeap_Calloc(1, sizeof(SysHandle)));
     if (handle == nullptr) {
         return -1;
     }
     if (pthread_mutex_init(&handle->mutex, nullptr) != 0) {
-        free(handle);
+        SupportHeap_Free(handle);
         return -1;
     }
     pthread_condattr_t attr;
@@ -405,7 +417,7 @@ int32_t CreateWaitable(SysHandle** out, uint32_t tag, int32_t count, int32_t max
     }
     if (!made) {
         pthread_mutex_destroy(&handle->mutex);
-        free(handle);
+        SupportHeap_Free(handle);
         return -1;
     }
     handle->tag = tag;
@@ -525,7 +537,7 @@ int32_t SysUtility_CloseHandle(SysHandle** handle)
         h->tag = 0;
         pthread_cond_destroy(&h->cond);
         pthread_mutex_destroy(&h->mutex);
-        free(h);
+        SupportHeap_Free(h);
     }
     return SYS_OK;
 }
@@ -539,7 +551,7 @@ void SysUtility_Sleep(uint32_t milliseconds)
     }
 }
 
-/* ---- Ring message queue ----------------------------------------------- */
+// ---- Ring message queue -----------------------------------------------
 
 struct MsgQueue {
     uint32_t capacity;
@@ -565,7 +577,7 @@ int32_t SysUtility_CreateMsgQueue(MsgQueue** out, uint32_t capacity)
         return SYS_E_NO_MEMORY;
     }
     size_t bytes = sizeof(MsgQueue) + static_cast<size_t>(capacity) * sizeof(MsgQueueMessage);
-    MsgQueue* queue = static_cast<MsgQueue*>(calloc(1, bytes));
+    MsgQueue* queue = static_cast<MsgQueue*>(SupportHeap_Calloc(1, bytes));
     if (queue == nullptr) {
         return SYS_E_NO_MEMORY;
     }
@@ -573,12 +585,12 @@ int32_t SysUtility_CreateMsgQueue(MsgQueue** out, uint32_t capacity)
     queue->slots = reinterpret_cast<MsgQueueMessage*>(queue + 1);
     static_assert(sizeof(MsgQueue) % alignof(MsgQueueMessage) == 0, "slots follow the header aligned");
     if (SysUtility_CreateLock(&queue->lock) != SYS_OK) {
-        free(queue);
+        SupportHeap_Free(queue);
         return SYS_E_NO_MEMORY;
     }
     if (SysUtility_CreateSemaphore(&queue->semaphore, 0, static_cast<int32_t>(capacity)) != SYS_OK) {
         (void)SysUtility_DestroyLock(&queue->lock);
-        free(queue);
+        SupportHeap_Free(queue);
         return SYS_E_NO_MEMORY;
     }
     *out = queue;
@@ -629,6 +641,6 @@ int32_t SysUtility_DestroyMsgQueue(MsgQueue** queue)
     *queue = nullptr;
     (void)SysUtility_CloseHandle(&q->semaphore);
     (void)SysUtility_DestroyLock(&q->lock);
-    free(q);
+    SupportHeap_Free(q);
     return SYS_OK;
 }

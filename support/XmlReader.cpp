@@ -3,6 +3,7 @@
 #include "XmlReader.h"
 
 #include "Codec.h"
+#include "SupportHeap.h"
 #include "SysUtility.h"
 
 #include <expat.h>
@@ -16,6 +17,7 @@ namespace {
 const char kDefaultNamespace[] = "urn:vellumark:calibration:clf-namespace:v1";
 static_assert(sizeof(kDefaultNamespace) - 1 == 42, "the default namespace's length drives name handling");
 
+const uint16_t kParamsVersion = 1;
 const size_t kTextInitial = 1024;
 const size_t kNameMax = 31;
 const size_t kBase64Piece = 60000;
@@ -38,9 +40,9 @@ struct XmlPool {
     size_t count;
 };
 
-XmlPool* pool_create(int kind, size_t itemSize)
+XmlPool* PoolCreate(int kind, size_t itemSize)
 {
-    XmlPool* pool = (XmlPool*)calloc(1, sizeof(XmlPool));
+    XmlPool* pool = (XmlPool*)SupportHeap_Calloc(1, sizeof(XmlPool));
     if (pool == nullptr)
         return nullptr;
     pool->kind = kind;
@@ -48,7 +50,7 @@ XmlPool* pool_create(int kind, size_t itemSize)
     return pool;
 }
 
-void* pool_item(XmlPool* pool, size_t position)
+void* PoolItem(XmlPool* pool, size_t position)
 {
     if (position == 0 || position > pool->count)
         return nullptr;
@@ -57,35 +59,35 @@ void* pool_item(XmlPool* pool, size_t position)
 }
 
 // The next zeroed item, or null when memory runs out.
-void* pool_take(XmlPool* pool)
+void* PoolTake(XmlPool* pool)
 {
     if (pool->count == pool->blockCount * kPoolBlock) {
         if (pool->blockCount == pool->blockCapacity) {
             size_t capacity = pool->blockCapacity + kPoolBlock;
-            uint8_t** blocks = (uint8_t**)realloc(pool->blocks, capacity * sizeof(uint8_t*));
+            uint8_t** blocks = (uint8_t**)SupportHeap_Realloc(pool->blocks, capacity * sizeof(uint8_t*));
             if (blocks == nullptr)
                 return nullptr;
             pool->blocks = blocks;
             pool->blockCapacity = capacity;
         }
-        uint8_t* block = (uint8_t*)calloc(kPoolBlock, pool->itemSize);
+        uint8_t* block = (uint8_t*)SupportHeap_Calloc(kPoolBlock, pool->itemSize);
         if (block == nullptr)
             return nullptr;
         pool->blocks[pool->blockCount++] = block;
     }
     pool->count++;
-    void* item = pool_item(pool, pool->count);
+    void* item = PoolItem(pool, pool->count);
     memset(item, 0, pool->itemSize);
     return item;
 }
 
 // Kind 2: a zeroed buffer owned by the pool.
-void* pool_buffer(XmlPool* pool, size_t size)
+void* PoolBuffer(XmlPool* pool, size_t size)
 {
-    void** slot = (void**)pool_take(pool);
+    void** slot = (void**)PoolTake(pool);
     if (slot == nullptr)
         return nullptr;
-    *slot = calloc(1, size == 0 ? 1 : size);
+    *slot = SupportHeap_Calloc(1, size == 0 ? 1 : size);
     if (*slot == nullptr) {
         pool->count--;
         return nullptr;
@@ -94,24 +96,24 @@ void* pool_buffer(XmlPool* pool, size_t size)
 }
 
 // Forget every item but keep the blocks for the next use.
-void pool_clear(XmlPool* pool)
+void PoolClear(XmlPool* pool)
 {
     if (pool->kind == POOL_BUFFERS) {
         for (size_t i = 1; i <= pool->count; i++)
-            free(*(void**)pool_item(pool, i));
+            SupportHeap_Free(*(void**)PoolItem(pool, i));
     }
     pool->count = 0;
 }
 
-void pool_destroy(XmlPool** pool)
+void PoolDestroy(XmlPool** pool)
 {
     if (*pool == nullptr)
         return;
-    pool_clear(*pool);
+    PoolClear(*pool);
     for (size_t i = 0; i < (*pool)->blockCount; i++)
-        free((*pool)->blocks[i]);
-    free((*pool)->blocks);
-    free(*pool);
+        SupportHeap_Free((*pool)->blocks[i]);
+    SupportHeap_Free((*pool)->blocks);
+    SupportHeap_Free(*pool);
     *pool = nullptr;
 }
 
@@ -177,19 +179,19 @@ struct XmlReaderHandle {
 
 namespace {
 
-uint32_t rel_of(uint32_t flags)
+uint32_t RelOf(uint32_t flags)
 {
     return flags & XML_REL_MASK;
 }
-uint32_t form_of(uint32_t flags)
+uint32_t FormOf(uint32_t flags)
 {
     return flags & XML_FORM_MASK;
 }
-uint32_t type_of(uint32_t flags)
+uint32_t TypeOf(uint32_t flags)
 {
     return flags & XML_TYPE_MASK;
 }
-uint32_t kind_of(uint32_t flags)
+uint32_t KindOf(uint32_t flags)
 {
     return flags & XML_KIND_MASK;
 }
@@ -202,7 +204,7 @@ struct Builder {
     int depth;
 };
 
-bool type_known(uint32_t type)
+bool TypeKnown(uint32_t type)
 {
     switch (type) {
     case XML_TYPE_INT32:
@@ -222,7 +224,7 @@ bool type_known(uint32_t type)
 
 // Bytes a converted value occupies from its offset (byte strings also use
 // the 4 bytes before it).
-uint64_t value_size(uint32_t type, uint32_t size)
+uint64_t ValueSize(uint32_t type, uint32_t size)
 {
     switch (type) {
     case XML_TYPE_INT64:
@@ -239,16 +241,16 @@ uint64_t value_size(uint32_t type, uint32_t size)
     }
 }
 
-bool fits(uint64_t offset, uint64_t length, uint64_t room)
+bool Fits(uint64_t offset, uint64_t length, uint64_t room)
 {
     return offset + length <= room;
 }
 
 // Every write a row can make must land inside the record its base points at.
-bool node_writes_fit(const XmlSchemaNode* n)
+bool NodeWritesFit(const XmlSchemaNode* n)
 {
-    uint32_t type = type_of(n->flags);
-    uint32_t kind = kind_of(n->flags);
+    uint32_t type = TypeOf(n->flags);
+    uint32_t kind = KindOf(n->flags);
     uint64_t off = n->offset;
     uint64_t room = n->baseSize;
     bool isRecord = type == XML_TYPE_RECORD;
@@ -258,27 +260,27 @@ bool node_writes_fit(const XmlSchemaNode* n)
     case XML_KIND_VALUE:
         if (type == XML_TYPE_BYTES && off < 4)
             return false;
-        return fits(off, value_size(type, n->row->size), room);
+        return Fits(off, ValueSize(type, n->row->size), room);
     case XML_KIND_REPEATED:
         // Count and array pointer in the parent's record; the value at the
         // start of each item.
-        if (off < 4 || !fits(off, 8, room))
+        if (off < 4 || !Fits(off, 8, room))
             return false;
         if (type == XML_TYPE_BYTES)
             return false;
-        return isRecord || value_size(type, n->row->size) <= n->row->size;
+        return isRecord || ValueSize(type, n->row->size) <= n->row->size;
     case XML_KIND_EXTENT:
-        return fits(off, sizeof(XmlElementExtent), room);
+        return Fits(off, sizeof(XmlElementExtent), room);
     case XML_KIND_VALUE_EXTENT:
         if (off < 16)
             return false;
-        return fits(off, value_size(type, n->row->size), room);
+        return Fits(off, ValueSize(type, n->row->size), room);
     default:
         return false;
     }
 }
 
-bool name_taken(const XmlSchemaNode* first, const char* name)
+bool NameTaken(const XmlSchemaNode* first, const char* name)
 {
     for (const XmlSchemaNode* n = first; n != nullptr; n = n->nextSibling)
         if (strcmp(n->row->name, name) == 0)
@@ -286,7 +288,7 @@ bool name_taken(const XmlSchemaNode* first, const char* name)
     return false;
 }
 
-void append(XmlSchemaNode** first, XmlSchemaNode* node)
+void Append(XmlSchemaNode** first, XmlSchemaNode* node)
 {
     while (*first != nullptr)
         first = &(*first)->nextSibling;
@@ -295,15 +297,15 @@ void append(XmlSchemaNode** first, XmlSchemaNode* node)
 
 // Where children of n put their values: a repeated record (and the root)
 // starts a new base, any other record adds its own offset.
-void frame_of(const XmlSchemaNode* n, uint32_t* offset, uint32_t* size)
+void FrameOf(const XmlSchemaNode* n, uint32_t* offset, uint32_t* size)
 {
     if (n->parent == nullptr) {
         *offset = 0;
         *size = n->row->size;
-    } else if (kind_of(n->flags) == XML_KIND_REPEATED) {
+    } else if (KindOf(n->flags) == XML_KIND_REPEATED) {
         *offset = 0;
         *size = n->row->size;
-    } else if (type_of(n->flags) == XML_TYPE_RECORD) {
+    } else if (TypeOf(n->flags) == XML_TYPE_RECORD) {
         *offset = n->offset;
         *size = n->baseSize;
     } else {
@@ -312,7 +314,7 @@ void frame_of(const XmlSchemaNode* n, uint32_t* offset, uint32_t* size)
     }
 }
 
-bool is_within(const XmlSchemaNode* n, const XmlSchemaNode* top)
+bool IsWithin(const XmlSchemaNode* n, const XmlSchemaNode* top)
 {
     for (; n != nullptr; n = n->parent)
         if (n == top)
@@ -320,9 +322,9 @@ bool is_within(const XmlSchemaNode* n, const XmlSchemaNode* top)
     return false;
 }
 
-int32_t build_table(Builder* b, const XmlSchemaEntry* table, XmlSchemaNode* top);
+int32_t BuildTable(Builder* b, const XmlSchemaEntry* table, XmlSchemaNode* top);
 
-int32_t check_row(const XmlSchemaEntry* row)
+int32_t CheckRow(const XmlSchemaEntry* row)
 {
     // Signed: an open maximum (-1) needs an open minimum too.
     if (row->min > row->max)
@@ -332,12 +334,12 @@ int32_t check_row(const XmlSchemaEntry* row)
     return SYS_OK;
 }
 
-int32_t check_flags(uint32_t flags)
+int32_t CheckFlags(uint32_t flags)
 {
-    uint32_t form = form_of(flags);
-    uint32_t type = type_of(flags);
-    uint32_t kind = kind_of(flags);
-    if (!type_known(type))
+    uint32_t form = FormOf(flags);
+    uint32_t type = TypeOf(flags);
+    uint32_t kind = KindOf(flags);
+    if (!TypeKnown(type))
         return XMLREADER_E_SCHEMA;
     if (form != XML_FORM_TEXT && !((form == XML_FORM_HEX || form == XML_FORM_BASE64) && type == XML_TYPE_BYTES))
         return XMLREADER_E_SCHEMA;
@@ -346,9 +348,9 @@ int32_t check_flags(uint32_t flags)
     return SYS_OK;
 }
 
-XmlSchemaNode* new_node(Builder* b, const XmlSchemaEntry* row)
+XmlSchemaNode* NewNode(Builder* b, const XmlSchemaEntry* row)
 {
-    XmlSchemaNode* n = (XmlSchemaNode*)pool_take(b->reader->nodePool);
+    XmlSchemaNode* n = (XmlSchemaNode*)PoolTake(b->reader->nodePool);
     if (n == nullptr)
         return nullptr;
     n->row = row;
@@ -358,15 +360,15 @@ XmlSchemaNode* new_node(Builder* b, const XmlSchemaEntry* row)
 }
 
 // top is the element that refers to this table (null for the main table).
-int32_t build_table(Builder* b, const XmlSchemaEntry* table, XmlSchemaNode* top)
+int32_t BuildTable(Builder* b, const XmlSchemaEntry* table, XmlSchemaNode* top)
 {
     if (++b->depth > kMaxTableDepth)
         return XMLREADER_E_SCHEMA;
-    if (rel_of(table[0].flags) != XML_REL_ROOT)
+    if (RelOf(table[0].flags) != XML_REL_ROOT)
         return XMLREADER_E_SCHEMA;
     XmlSchemaNode* previous = nullptr;
-    for (const XmlSchemaEntry* row = table; rel_of(row->flags) != XML_REL_END; row++) {
-        uint32_t rel = rel_of(row->flags);
+    for (const XmlSchemaEntry* row = table; RelOf(row->flags) != XML_REL_END; row++) {
+        uint32_t rel = RelOf(row->flags);
         if (rel == XML_REL_UP && row->name == nullptr) {
             if (row->min > row->max)
                 return XMLREADER_E_SCHEMA;
@@ -375,27 +377,27 @@ int32_t build_table(Builder* b, const XmlSchemaEntry* table, XmlSchemaNode* top)
             previous = previous->parent;
             continue;
         }
-        int32_t rc = check_row(row);
+        int32_t rc = CheckRow(row);
         if (rc != SYS_OK)
             return rc;
         if (rel == XML_REL_ROOT) {
             if (row != table)
                 return XMLREADER_E_SCHEMA;
             if (top == nullptr) {
-                rc = check_flags(row->flags);
+                rc = CheckFlags(row->flags);
                 if (rc != SYS_OK)
                     return rc;
-                XmlSchemaNode* n = new_node(b, row);
+                XmlSchemaNode* n = NewNode(b, row);
                 if (n == nullptr)
                     return SYS_E_NO_MEMORY;
                 n->baseSize = row->size;
                 b->reader->root = n;
                 previous = n;
             } else {
-                top->flags = (top->flags & ~XML_TYPE_MASK) | type_of(row->flags);
-                if (type_of(row->flags) == XML_TYPE_RECORD)
+                top->flags = (top->flags & ~XML_TYPE_MASK) | TypeOf(row->flags);
+                if (TypeOf(row->flags) == XML_TYPE_RECORD)
                     top->inlineRecord = 1;
-                rc = check_flags(top->flags);
+                rc = CheckFlags(top->flags);
                 if (rc != SYS_OK)
                     return rc;
                 previous = top;
@@ -404,31 +406,31 @@ int32_t build_table(Builder* b, const XmlSchemaEntry* table, XmlSchemaNode* top)
         }
         if (previous == nullptr)
             return XMLREADER_E_SCHEMA;
-        rc = check_flags(row->flags);
+        rc = CheckFlags(row->flags);
         if (rc != SYS_OK)
             return rc;
 
         if (rel == XML_REL_ATTRIBUTE) {
-            uint32_t kind = kind_of(row->flags);
+            uint32_t kind = KindOf(row->flags);
             if (kind != XML_KIND_IGNORED && kind != XML_KIND_VALUE)
                 return XMLREADER_E_SCHEMA;
-            if (type_of(row->flags) == XML_TYPE_RECORD)
+            if (TypeOf(row->flags) == XML_TYPE_RECORD)
                 return XMLREADER_E_SCHEMA;
-            if (name_taken(previous->firstAttribute, row->name))
+            if (NameTaken(previous->firstAttribute, row->name))
                 return XMLREADER_E_SCHEMA;
-            XmlSchemaNode* a = new_node(b, row);
+            XmlSchemaNode* a = NewNode(b, row);
             if (a == nullptr)
                 return SYS_E_NO_MEMORY;
             a->parent = previous;
             // An attribute shares its element's item when that repeats.
-            if (kind_of(previous->flags) == XML_KIND_REPEATED) {
+            if (KindOf(previous->flags) == XML_KIND_REPEATED) {
                 a->offset = row->offset;
                 a->baseSize = previous->row->size;
                 previous->attributeSizes += row->size;
             } else if (previous->parent == nullptr) {
                 a->offset = row->offset;
                 a->baseSize = previous->row->size;
-            } else if (type_of(previous->flags) == XML_TYPE_RECORD) {
+            } else if (TypeOf(previous->flags) == XML_TYPE_RECORD) {
                 if ((uint64_t)previous->offset + row->offset > UINT32_MAX)
                     return XMLREADER_E_SCHEMA;
                 a->offset = previous->offset + row->offset;
@@ -437,9 +439,9 @@ int32_t build_table(Builder* b, const XmlSchemaEntry* table, XmlSchemaNode* top)
                 a->offset = row->offset;
                 a->baseSize = previous->baseSize;
             }
-            if (!node_writes_fit(a))
+            if (!NodeWritesFit(a))
                 return XMLREADER_E_SCHEMA;
-            append(&previous->firstAttribute, a);
+            Append(&previous->firstAttribute, a);
             continue;
         }
 
@@ -453,28 +455,28 @@ int32_t build_table(Builder* b, const XmlSchemaEntry* table, XmlSchemaNode* top)
         else
             return XMLREADER_E_SCHEMA;
         // A row may not climb out of the element its table belongs to.
-        if (parent == nullptr || (top != nullptr && !is_within(parent, top)))
+        if (parent == nullptr || (top != nullptr && !IsWithin(parent, top)))
             return XMLREADER_E_SCHEMA;
-        if (name_taken(parent->firstChild, row->name))
+        if (NameTaken(parent->firstChild, row->name))
             return XMLREADER_E_SCHEMA;
-        XmlSchemaNode* n = new_node(b, row);
+        XmlSchemaNode* n = NewNode(b, row);
         if (n == nullptr)
             return SYS_E_NO_MEMORY;
         n->parent = parent;
         uint32_t frameOffset = 0;
         uint32_t frameSize = 0;
-        frame_of(parent, &frameOffset, &frameSize);
+        FrameOf(parent, &frameOffset, &frameSize);
         if ((uint64_t)frameOffset + row->offset > UINT32_MAX)
             return XMLREADER_E_SCHEMA;
         n->offset = frameOffset + row->offset;
         n->baseSize = frameSize;
-        append(&parent->firstChild, n);
+        Append(&parent->firstChild, n);
         if (row->child != nullptr) {
-            rc = build_table(b, row->child, n);
+            rc = BuildTable(b, row->child, n);
             if (rc != SYS_OK)
                 return rc;
         }
-        if (!node_writes_fit(n))
+        if (!NodeWritesFit(n))
             return XMLREADER_E_SCHEMA;
         previous = n;
     }
@@ -484,19 +486,19 @@ int32_t build_table(Builder* b, const XmlSchemaEntry* table, XmlSchemaNode* top)
 
 // Children's writes were checked against the frame known when they were
 // made; a repeated string's room must also hold its attributes.
-bool check_string_rooms(const XmlSchemaNode* n)
+bool CheckStringRooms(const XmlSchemaNode* n)
 {
     for (; n != nullptr; n = n->nextSibling) {
-        if (kind_of(n->flags) == XML_KIND_REPEATED && type_of(n->flags) == XML_TYPE_STRING &&
+        if (KindOf(n->flags) == XML_KIND_REPEATED && TypeOf(n->flags) == XML_TYPE_STRING &&
             n->attributeSizes >= n->row->size)
             return false;
-        if (!check_string_rooms(n->firstChild))
+        if (!CheckStringRooms(n->firstChild))
             return false;
     }
     return true;
 }
 
-void ignore_node(XmlSchemaNode* n)
+void IgnoreNode(XmlSchemaNode* n)
 {
     n->flags = (n->flags & ~XML_KIND_MASK) | XML_KIND_IGNORED;
     for (XmlSchemaNode* a = n->firstAttribute; a != nullptr; a = a->nextSibling)
@@ -505,7 +507,7 @@ void ignore_node(XmlSchemaNode* n)
 
 // The path names one element from the root down ("Root/Child/Leaf"); that
 // element is ignored with its attributes, the elements leading to it are not.
-void mark_ignored(XmlReaderHandle* r, const char* path)
+void MarkIgnored(XmlReaderHandle* r, const char* path)
 {
     XmlSchemaNode* found = nullptr;
     bool atRoot = true;
@@ -527,19 +529,19 @@ void mark_ignored(XmlReaderHandle* r, const char* path)
         path += len;
     }
     if (found != nullptr)
-        ignore_node(found);
+        IgnoreNode(found);
 }
 
 // ---------------------------------------------------------------------------
 // Event handling.
 
-void report(XmlReaderHandle* r, int32_t code, const char* name)
+void Report(XmlReaderHandle* r, int32_t code, const char* name)
 {
     if (r->callback != nullptr)
         r->callback(r->context, code, name);
 }
 
-void stop(XmlReaderHandle* r)
+void Stop(XmlReaderHandle* r)
 {
     if (r->stopped)
         return;
@@ -547,19 +549,19 @@ void stop(XmlReaderHandle* r)
     XML_StopParser(r->parser, XML_TRUE);
 }
 
-void fail(XmlReaderHandle* r, int32_t code, const char* name)
+void Fail(XmlReaderHandle* r, int32_t code, const char* name)
 {
-    report(r, code, name);
-    stop(r);
+    Report(r, code, name);
+    Stop(r);
 }
 
-bool empty_text(XmlReaderHandle* r)
+bool EmptyText(XmlReaderHandle* r)
 {
     if (r->textLength == 0 && r->textCapacity > kTextInitial) {
-        char* fresh = (char*)calloc(1, kTextInitial);
+        char* fresh = (char*)SupportHeap_Calloc(1, kTextInitial);
         if (fresh == nullptr)
             return false;
-        free(r->text);
+        SupportHeap_Free(r->text);
         r->text = fresh;
         r->textCapacity = kTextInitial;
         return true;
@@ -570,16 +572,16 @@ bool empty_text(XmlReaderHandle* r)
     return true;
 }
 
-bool is_space(char c)
+bool IsSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
 // Decimal text as atoi reads it, clamped instead of overflowing.
-int64_t parse_integer(const char* text, size_t length, int64_t low, int64_t high)
+int64_t ParseInteger(const char* text, size_t length, int64_t low, int64_t high)
 {
     size_t i = 0;
-    while (i < length && is_space(text[i]))
+    while (i < length && IsSpace(text[i]))
         i++;
     bool negative = false;
     if (i < length && (text[i] == '+' || text[i] == '-')) {
@@ -602,13 +604,13 @@ int64_t parse_integer(const char* text, size_t length, int64_t low, int64_t high
 }
 
 // The GUI may switch LC_NUMERIC to a comma locale; files always use a point.
-locale_t c_locale()
+locale_t CLocale()
 {
     static locale_t locale = newlocale(LC_ALL_MASK, "C", (locale_t)0);
     return locale;
 }
 
-int hex_digit(char c)
+int HexDigit(char c)
 {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -619,49 +621,49 @@ int hex_digit(char c)
     return -1;
 }
 
-void put_bytes(uint8_t* target, uint32_t count, uint8_t* bytes)
+void PutBytes(uint8_t* target, uint32_t count, uint8_t* bytes)
 {
     memcpy(target - 4, &count, sizeof count);
     memcpy(target, &bytes, sizeof bytes);
 }
 
-void convert_hex(XmlReaderHandle* r, const XmlSchemaNode* n, uint8_t* target, const char* text, size_t length)
+void ConvertHex(XmlReaderHandle* r, const XmlSchemaNode* n, uint8_t* target, const char* text, size_t length)
 {
     if (length % 2 != 0) {
-        report(r, XML_CB_HEX_ODD, n->row->name);
+        Report(r, XML_CB_HEX_ODD, n->row->name);
         length--;
     }
-    uint8_t* bytes = (uint8_t*)pool_buffer(r->bufferPool, length / 2);
+    uint8_t* bytes = (uint8_t*)PoolBuffer(r->bufferPool, length / 2);
     if (bytes == nullptr) {
-        fail(r, XML_CB_NO_MEMORY, n->row->name);
+        Fail(r, XML_CB_NO_MEMORY, n->row->name);
         return;
     }
     for (size_t i = 0; i < length; i += 2) {
-        int high = hex_digit(text[i]);
-        int low = hex_digit(text[i + 1]);
+        int high = HexDigit(text[i]);
+        int low = HexDigit(text[i + 1]);
         if (high < 0 || low < 0) {
-            fail(r, XML_CB_HEX_BAD, n->row->name);
+            Fail(r, XML_CB_HEX_BAD, n->row->name);
             return;
         }
         bytes[i / 2] = (uint8_t)(high << 4 | low);
     }
-    put_bytes(target, (uint32_t)(length / 2), bytes);
+    PutBytes(target, (uint32_t)(length / 2), bytes);
 }
 
-void convert_base64(XmlReaderHandle* r, const XmlSchemaNode* n, uint8_t* target, const char* text, size_t length)
+void ConvertBase64(XmlReaderHandle* r, const XmlSchemaNode* n, uint8_t* target, const char* text, size_t length)
 {
     if (length % 4 != 0)
-        report(r, XML_CB_BASE64_LENGTH, n->row->name);
+        Report(r, XML_CB_BASE64_LENGTH, n->row->name);
     size_t usable = length / 4 * 4;
-    uint8_t* bytes = (uint8_t*)pool_buffer(r->bufferPool, usable / 4 * 3 + 1);
+    uint8_t* bytes = (uint8_t*)PoolBuffer(r->bufferPool, usable / 4 * 3 + 1);
     if (bytes == nullptr) {
-        fail(r, XML_CB_NO_MEMORY, n->row->name);
+        Fail(r, XML_CB_NO_MEMORY, n->row->name);
         return;
     }
     size_t pieceRoom = usable < kBase64Piece ? usable : kBase64Piece;
-    char* piece = (char*)malloc(pieceRoom + 1);
+    char* piece = (char*)SupportHeap_Malloc(pieceRoom + 1);
     if (piece == nullptr) {
-        fail(r, XML_CB_NO_MEMORY, n->row->name);
+        Fail(r, XML_CB_NO_MEMORY, n->row->name);
         return;
     }
     size_t decoded = 0;
@@ -674,38 +676,38 @@ void convert_base64(XmlReaderHandle* r, const XmlSchemaNode* n, uint8_t* target,
         int32_t got = Codec_Base64Decode(piece, bytes + decoded, room);
         // Padding may only end the whole text, not a piece of it.
         if (got < 0 || (!last && (size_t)got != kBase64PieceRoom - 1)) {
-            free(piece);
-            fail(r, XML_CB_BASE64_BAD, n->row->name);
+            SupportHeap_Free(piece);
+            Fail(r, XML_CB_BASE64_BAD, n->row->name);
             return;
         }
         decoded += (size_t)got;
     }
-    free(piece);
-    put_bytes(target, (uint32_t)decoded, bytes);
+    SupportHeap_Free(piece);
+    PutBytes(target, (uint32_t)decoded, bytes);
 }
 
 // text[length] is a NUL. room is the string field's room (repeated strings
 // leave space for their attributes).
-void convert(XmlReaderHandle* r, const XmlSchemaNode* n, uint8_t* target, const char* text, size_t length,
+void Convert(XmlReaderHandle* r, const XmlSchemaNode* n, uint8_t* target, const char* text, size_t length,
              uint32_t room)
 {
-    uint32_t type = type_of(n->flags);
+    uint32_t type = TypeOf(n->flags);
     if (type == XML_TYPE_BYTES) {
-        if (form_of(n->flags) == XML_FORM_HEX)
-            convert_hex(r, n, target, text, length);
-        else if (form_of(n->flags) == XML_FORM_BASE64)
-            convert_base64(r, n, target, text, length);
+        if (FormOf(n->flags) == XML_FORM_HEX)
+            ConvertHex(r, n, target, text, length);
+        else if (FormOf(n->flags) == XML_FORM_BASE64)
+            ConvertBase64(r, n, target, text, length);
         return;
     }
     switch (type) {
     case XML_TYPE_INT32:
     case XML_TYPE_INT: {
-        int32_t v = (int32_t)parse_integer(text, length, INT32_MIN, INT32_MAX);
+        int32_t v = (int32_t)ParseInteger(text, length, INT32_MIN, INT32_MAX);
         memcpy(target, &v, sizeof v);
         break;
     }
     case XML_TYPE_INT64: {
-        int64_t v = parse_integer(text, length, INT64_MIN, INT64_MAX);
+        int64_t v = ParseInteger(text, length, INT64_MIN, INT64_MAX);
         memcpy(target, &v, sizeof v);
         break;
     }
@@ -716,12 +718,12 @@ void convert(XmlReaderHandle* r, const XmlSchemaNode* n, uint8_t* target, const 
     }
     case XML_TYPE_BYTE: {
         // atoi, then the low 8 bits: 300 is stored as 44.
-        uint32_t v = (uint32_t)(int32_t)parse_integer(text, length, INT32_MIN, INT32_MAX);
+        uint32_t v = (uint32_t)(int32_t)ParseInteger(text, length, INT32_MIN, INT32_MAX);
         *target = (uint8_t)v;
         break;
     }
     case XML_TYPE_DOUBLE: {
-        double v = c_locale() != (locale_t)0 ? strtod_l(text, nullptr, c_locale()) : strtod(text, nullptr);
+        double v = CLocale() != (locale_t)0 ? strtod_l(text, nullptr, CLocale()) : strtod(text, nullptr);
         memcpy(target, &v, sizeof v);
         break;
     }
@@ -736,12 +738,12 @@ void convert(XmlReaderHandle* r, const XmlSchemaNode* n, uint8_t* target, const 
     }
 }
 
-uint8_t* current_item(XmlSchemaNode* n)
+uint8_t* CurrentItem(XmlSchemaNode* n)
 {
-    return (uint8_t*)pool_item(n->itemPool, n->count);
+    return (uint8_t*)PoolItem(n->itemPool, n->count);
 }
 
-void write_extent_start(XmlSchemaNode* n, uint8_t* at)
+void WriteExtentStart(XmlSchemaNode* n, uint8_t* at)
 {
     XmlElementExtent e;
     memset(&e, 0, sizeof e);
@@ -751,7 +753,7 @@ void write_extent_start(XmlSchemaNode* n, uint8_t* at)
     memcpy(at, &e, sizeof e);
 }
 
-void write_extent_end(XmlSchemaNode* n, uint8_t* at, int64_t endPosition, int endLength)
+void WriteExtentEnd(XmlSchemaNode* n, uint8_t* at, int64_t endPosition, int endLength)
 {
     XmlElementExtent e;
     memcpy(&e, at, sizeof e);
@@ -762,25 +764,25 @@ void write_extent_end(XmlSchemaNode* n, uint8_t* at, int64_t endPosition, int en
     memcpy(at, &e, sizeof e);
 }
 
-void store_attributes(XmlReaderHandle* r, XmlSchemaNode* n, const XML_Char** attributes)
+void StoreAttributes(XmlReaderHandle* r, XmlSchemaNode* n, const XML_Char** attributes)
 {
-    uint8_t* base = kind_of(n->flags) == XML_KIND_REPEATED && n->parent != nullptr ? current_item(n) : n->base;
+    uint8_t* base = KindOf(n->flags) == XML_KIND_REPEATED && n->parent != nullptr ? CurrentItem(n) : n->base;
     for (size_t i = 0; attributes[i] != nullptr && attributes[i + 1] != nullptr && !r->stopped; i += 2) {
         for (XmlSchemaNode* a = n->firstAttribute; a != nullptr; a = a->nextSibling) {
             if (strcmp(a->row->name, attributes[i]) != 0)
                 continue;
-            if (kind_of(a->flags) == XML_KIND_VALUE)
-                convert(r, a, base + a->offset, attributes[i + 1], strlen(attributes[i + 1]), a->row->size);
+            if (KindOf(a->flags) == XML_KIND_VALUE)
+                Convert(r, a, base + a->offset, attributes[i + 1], strlen(attributes[i + 1]), a->row->size);
             break;
         }
     }
 }
 
-bool push_open(XmlReaderHandle* r, XmlSchemaNode* node, bool inactive)
+bool PushOpen(XmlReaderHandle* r, XmlSchemaNode* node, bool inactive)
 {
     if (r->openCount == r->openCapacity) {
         size_t capacity = r->openCapacity + 64;
-        OpenElement* open = (OpenElement*)realloc(r->open, capacity * sizeof(OpenElement));
+        OpenElement* open = (OpenElement*)SupportHeap_Realloc(r->open, capacity * sizeof(OpenElement));
         if (open == nullptr)
             return false;
         r->open = open;
@@ -794,7 +796,7 @@ bool push_open(XmlReaderHandle* r, XmlSchemaNode* node, bool inactive)
 
 // The element's name with our namespace part dropped, as a pointer into the
 // reported name and a length.
-void local_name(const XmlReaderHandle* r, const char* name, const char** local, size_t* length)
+void LocalName(const XmlReaderHandle* r, const char* name, const char** local, size_t* length)
 {
     size_t full = strlen(name);
     if (full <= r->prefixLength) {
@@ -809,7 +811,7 @@ void local_name(const XmlReaderHandle* r, const char* name, const char** local, 
     *length = cut != nullptr ? (size_t)(cut - *local) : strlen(*local);
 }
 
-XmlSchemaNode* find_child(XmlSchemaNode* first, const char* name, size_t length)
+XmlSchemaNode* FindChild(XmlSchemaNode* first, const char* name, size_t length)
 {
     for (XmlSchemaNode* c = first; c != nullptr; c = c->nextSibling)
         if (strncmp(c->row->name, name, length) == 0 && c->row->name[length] == 0)
@@ -817,18 +819,18 @@ XmlSchemaNode* find_child(XmlSchemaNode* first, const char* name, size_t length)
     return nullptr;
 }
 
-void XMLCALL on_start(void* userData, const XML_Char* name, const XML_Char** attributes)
+void XMLCALL OnStart(void* userData, const XML_Char* name, const XML_Char** attributes)
 {
     XmlReaderHandle* r = (XmlReaderHandle*)userData;
     if (r->stopped)
         return;
-    if (!empty_text(r)) {
-        fail(r, XML_CB_NO_MEMORY, name);
+    if (!EmptyText(r)) {
+        Fail(r, XML_CB_NO_MEMORY, name);
         return;
     }
     const char* local = nullptr;
     size_t length = 0;
-    local_name(r, name, &local, &length);
+    LocalName(r, name, &local, &length);
     char shortName[kNameMax + 1];
     const char* shownName = name;
     XmlSchemaNode* node = nullptr;
@@ -838,31 +840,31 @@ void XMLCALL on_start(void* userData, const XML_Char* name, const XML_Char** att
         shortName[length] = 0;
         shownName = shortName;
         if (r->current == nullptr)
-            node = find_child(r->root, shortName, length);
+            node = FindChild(r->root, shortName, length);
         else
-            node = find_child(r->current->firstChild, shortName, length);
+            node = FindChild(r->current->firstChild, shortName, length);
     }
     if (node == nullptr) {
-        if (!push_open(r, nullptr, false)) {
-            fail(r, XML_CB_NO_MEMORY, shownName);
+        if (!PushOpen(r, nullptr, false)) {
+            Fail(r, XML_CB_NO_MEMORY, shownName);
             return;
         }
-        report(r, XML_CB_UNKNOWN_ELEMENT, shownName);
+        Report(r, XML_CB_UNKNOWN_ELEMENT, shownName);
         return;
     }
 
     XmlSchemaNode* parent = r->current;
-    bool inactive = kind_of(node->flags) == XML_KIND_IGNORED || (parent != nullptr && r->currentInactive);
-    if (!push_open(r, node, r->currentInactive)) {
-        fail(r, XML_CB_NO_MEMORY, shownName);
+    bool inactive = KindOf(node->flags) == XML_KIND_IGNORED || (parent != nullptr && r->currentInactive);
+    if (!PushOpen(r, node, r->currentInactive)) {
+        Fail(r, XML_CB_NO_MEMORY, shownName);
         return;
     }
     int64_t position = XML_GetCurrentByteIndex(r->parser);
     int tagLength = XML_GetCurrentByteCount(r->parser);
     if (node == r->root) {
-        uint8_t* record = (uint8_t*)pool_buffer(r->bufferPool, node->row->size);
+        uint8_t* record = (uint8_t*)PoolBuffer(r->bufferPool, node->row->size);
         if (record == nullptr) {
-            fail(r, XML_CB_NO_MEMORY, shownName);
+            Fail(r, XML_CB_NO_MEMORY, shownName);
             return;
         }
         r->result = record;
@@ -873,34 +875,34 @@ void XMLCALL on_start(void* userData, const XML_Char* name, const XML_Char** att
         parent->textStart = position;
     if (inactive)
         return;
-    if (kind_of(node->flags) == XML_KIND_REPEATED && parent != nullptr) {
+    if (KindOf(node->flags) == XML_KIND_REPEATED && parent != nullptr) {
         if (node->itemPool == nullptr)
-            node->itemPool = pool_create(POOL_ITEMS, node->row->size);
-        if (node->itemPool == nullptr || pool_take(node->itemPool) == nullptr) {
-            fail(r, XML_CB_NO_MEMORY, shownName);
+            node->itemPool = PoolCreate(POOL_ITEMS, node->row->size);
+        if (node->itemPool == nullptr || PoolTake(node->itemPool) == nullptr) {
+            Fail(r, XML_CB_NO_MEMORY, shownName);
             return;
         }
     }
     if (parent == nullptr)
         node->base = r->result;
-    else if (kind_of(parent->flags) == XML_KIND_REPEATED && parent->parent != nullptr)
-        node->base = current_item(parent);
+    else if (KindOf(parent->flags) == XML_KIND_REPEATED && parent->parent != nullptr)
+        node->base = CurrentItem(parent);
     else
         node->base = parent->base;
     node->count++;
     node->startPosition = position;
     node->startLength = tagLength;
-    store_attributes(r, node, attributes);
+    StoreAttributes(r, node, attributes);
     if (r->stopped)
         return;
-    uint32_t kind = kind_of(node->flags);
+    uint32_t kind = KindOf(node->flags);
     if (kind == XML_KIND_EXTENT)
-        write_extent_start(node, node->base + node->offset);
+        WriteExtentStart(node, node->base + node->offset);
     else if (kind == XML_KIND_VALUE_EXTENT)
-        write_extent_start(node, node->base + node->offset - 16);
+        WriteExtentStart(node, node->base + node->offset - 16);
 }
 
-void XMLCALL on_text(void* userData, const XML_Char* data, int length)
+void XMLCALL OnText(void* userData, const XML_Char* data, int length)
 {
     XmlReaderHandle* r = (XmlReaderHandle*)userData;
     if (r->stopped || length <= 0)
@@ -909,13 +911,13 @@ void XMLCALL on_text(void* userData, const XML_Char* data, int length)
     // One byte stays free for the NUL the conversions need.
     if (r->textLength + chunk + 1 > r->textCapacity) {
         size_t capacity = r->textCapacity + (chunk > kTextInitial ? chunk : kTextInitial);
-        char* grown = (char*)calloc(1, capacity);
+        char* grown = (char*)SupportHeap_Calloc(1, capacity);
         if (grown == nullptr) {
-            fail(r, XML_CB_NO_MEMORY, r->current != nullptr ? r->current->row->name : "");
+            Fail(r, XML_CB_NO_MEMORY, r->current != nullptr ? r->current->row->name : "");
             return;
         }
         memcpy(grown, r->text, r->textLength);
-        free(r->text);
+        SupportHeap_Free(r->text);
         r->text = grown;
         r->textCapacity = capacity;
     }
@@ -926,10 +928,10 @@ void XMLCALL on_text(void* userData, const XML_Char* data, int length)
         r->current->textStart = XML_GetCurrentByteIndex(r->parser);
 }
 
-void store_value(XmlReaderHandle* r, XmlSchemaNode* n, int64_t endPosition, int endLength)
+void StoreValue(XmlReaderHandle* r, XmlSchemaNode* n, int64_t endPosition, int endLength)
 {
-    uint32_t kind = kind_of(n->flags);
-    uint32_t type = type_of(n->flags);
+    uint32_t kind = KindOf(n->flags);
+    uint32_t type = TypeOf(n->flags);
     int64_t span = n->textStart >= 0 ? endPosition - n->textStart : 0;
     size_t length = span > 0 ? (size_t)span : 0;
     if (length > r->textLength)
@@ -938,52 +940,52 @@ void store_value(XmlReaderHandle* r, XmlSchemaNode* n, int64_t endPosition, int 
     r->text[length] = 0;
     bool hasText = type != XML_TYPE_RECORD;
     if (kind == XML_KIND_VALUE && hasText)
-        convert(r, n, n->base + n->offset, r->text, length, n->row->size);
+        Convert(r, n, n->base + n->offset, r->text, length, n->row->size);
     else if (kind == XML_KIND_REPEATED && hasText && n->parent != nullptr)
-        convert(r, n, current_item(n), r->text, length, n->row->size - n->attributeSizes);
+        Convert(r, n, CurrentItem(n), r->text, length, n->row->size - n->attributeSizes);
     else if (kind == XML_KIND_EXTENT)
-        write_extent_end(n, n->base + n->offset, endPosition, endLength);
+        WriteExtentEnd(n, n->base + n->offset, endPosition, endLength);
     else if (kind == XML_KIND_VALUE_EXTENT) {
         if (hasText)
-            convert(r, n, n->base + n->offset, r->text, length, n->row->size);
-        write_extent_end(n, n->base + n->offset - 16, endPosition, endLength);
+            Convert(r, n, n->base + n->offset, r->text, length, n->row->size);
+        WriteExtentEnd(n, n->base + n->offset - 16, endPosition, endLength);
     }
     r->text[length] = saved;
 }
 
 // At the parent's end: occurrence bounds, and repeated items into one array.
-void close_children(XmlReaderHandle* r, XmlSchemaNode* n)
+void CloseChildren(XmlReaderHandle* r, XmlSchemaNode* n)
 {
     for (XmlSchemaNode* c = n->firstChild; c != nullptr; c = c->nextSibling) {
-        if (kind_of(c->flags) == XML_KIND_IGNORED)
+        if (KindOf(c->flags) == XML_KIND_IGNORED)
             continue;
         if (c->row->min != -1 && (int64_t)c->count < c->row->min) {
-            fail(r, XML_CB_TOO_FEW, c->row->name);
+            Fail(r, XML_CB_TOO_FEW, c->row->name);
             return;
         }
         if (c->row->max != -1 && (int64_t)c->count > c->row->max) {
-            fail(r, XML_CB_TOO_MANY, c->row->name);
+            Fail(r, XML_CB_TOO_MANY, c->row->name);
             return;
         }
         if (c->count == 0)
             continue;
-        if (kind_of(c->flags) == XML_KIND_REPEATED) {
+        if (KindOf(c->flags) == XML_KIND_REPEATED) {
             size_t size = c->row->size;
-            uint8_t* array = (uint8_t*)pool_buffer(r->bufferPool, (size_t)c->count * size);
+            uint8_t* array = (uint8_t*)PoolBuffer(r->bufferPool, (size_t)c->count * size);
             if (array == nullptr) {
-                fail(r, XML_CB_NO_MEMORY, c->row->name);
+                Fail(r, XML_CB_NO_MEMORY, c->row->name);
                 return;
             }
             for (uint32_t i = 1; i <= c->count; i++)
-                memcpy(array + (size_t)(i - 1) * size, pool_item(c->itemPool, i), size);
-            put_bytes(c->base + c->offset, c->count, array);
-            pool_clear(c->itemPool);
+                memcpy(array + (size_t)(i - 1) * size, PoolItem(c->itemPool, i), size);
+            PutBytes(c->base + c->offset, c->count, array);
+            PoolClear(c->itemPool);
         }
         c->count = 0;
     }
 }
 
-void XMLCALL on_end(void* userData, const XML_Char* name)
+void XMLCALL OnEnd(void* userData, const XML_Char* name)
 {
     XmlReaderHandle* r = (XmlReaderHandle*)userData;
     if (r->stopped || r->openCount == 0)
@@ -994,60 +996,64 @@ void XMLCALL on_end(void* userData, const XML_Char* name)
     XmlSchemaNode* n = entry.node;
     bool inactive = r->currentInactive;
     if (!inactive) {
-        store_value(r, n, XML_GetCurrentByteIndex(r->parser), XML_GetCurrentByteCount(r->parser));
+        StoreValue(r, n, XML_GetCurrentByteIndex(r->parser), XML_GetCurrentByteCount(r->parser));
         if (r->stopped)
             return;
     }
     n->textStart = -1;
     if (!inactive) {
-        close_children(r, n);
+        CloseChildren(r, n);
         if (r->stopped)
             return;
     }
     r->current = n->parent;
     r->currentInactive = entry.inactive;
-    if (!empty_text(r))
-        fail(r, XML_CB_NO_MEMORY, name);
+    if (!EmptyText(r))
+        Fail(r, XML_CB_NO_MEMORY, name);
 }
 
-int32_t make_parser(XmlReaderHandle* r)
+int32_t MakeParser(XmlReaderHandle* r)
 {
-    r->parser = XML_ParserCreateNS("UTF-8", r->separator[0]);
+    // expat's own blocks come from the library's heap too, so a failing heap
+    // reaches the parser and one free path serves every block.
+    const SupportHeapHooks* heap = SupportHeap_Hooks();
+    XML_Memory_Handling_Suite suite = {heap->malloc, heap->realloc, heap->free};
+    r->parser = XML_ParserCreate_MM("UTF-8", &suite, r->separator);
     if (r->parser == nullptr)
         return XMLREADER_E_PARSER_CREATE;
     XML_SetReturnNSTriplet(r->parser, 1);
     XML_SetUserData(r->parser, r);
-    XML_SetElementHandler(r->parser, on_start, on_end);
-    XML_SetCharacterDataHandler(r->parser, on_text);
+    XML_SetElementHandler(r->parser, OnStart, OnEnd);
+    XML_SetCharacterDataHandler(r->parser, OnText);
     return SYS_OK;
 }
 
-void reset_nodes(XmlReaderHandle* r)
+void ResetNodes(XmlReaderHandle* r)
 {
     for (size_t i = 1; i <= r->nodePool->count; i++) {
-        XmlSchemaNode* n = (XmlSchemaNode*)pool_item(r->nodePool, i);
+        XmlSchemaNode* n = (XmlSchemaNode*)PoolItem(r->nodePool, i);
         n->count = 0;
         n->textStart = -1;
         n->base = nullptr;
-        pool_destroy(&n->itemPool);
+        PoolDestroy(&n->itemPool);
     }
 }
 
-void free_reader(XmlReaderHandle* r)
+void FreeReader(XmlReaderHandle* r)
 {
     if (r->parser != nullptr)
         XML_ParserFree(r->parser);
     if (r->nodePool != nullptr)
-        reset_nodes(r);
-    pool_destroy(&r->nodePool);
-    pool_destroy(&r->bufferPool);
-    free(r->text);
-    free(r->open);
+        ResetNodes(r);
+    PoolDestroy(&r->nodePool);
+    PoolDestroy(&r->bufferPool);
+    SupportHeap_Free(r->text);
+    SupportHeap_Free(r->open);
     r->magic = 0;
-    free(r);
+    SupportHeap_Free(r);
 }
 
-int32_t check_reader(const XmlReaderHandle* r)
+int32_t CheckReader(const XmlReaderHandle* r)
 {
     if (r == nullptr)
         return SYS_E_BAD_ARGUMENT;
@@ -1056,7 +1062,7 @@ int32_t check_reader(const XmlReaderHandle* r)
     return SYS_OK;
 }
 
-int32_t map_expat_error(enum XML_Error e)
+int32_t MapExpatError(enum XML_Error e)
 {
     switch (e) {
     case XML_ERROR_NO_MEMORY:
@@ -1084,33 +1090,33 @@ extern "C" int32_t XmlReader_Create(XmlReaderHandle** out, const XmlReaderParams
 {
     if (out == nullptr || params == nullptr || params->size != sizeof(XmlReaderParams) || params->schema == nullptr)
         return SYS_E_BAD_ARGUMENT;
-    if (params->version != 1 || params->reserved > 0)
+    if (params->version != kParamsVersion || params->reserved > 0)
         return SYS_E_BAD_PARAMS;
-    XmlReaderHandle* r = (XmlReaderHandle*)calloc(1, sizeof(XmlReaderHandle));
+    XmlReaderHandle* r = (XmlReaderHandle*)SupportHeap_Calloc(1, sizeof(XmlReaderHandle));
     if (r == nullptr)
         return SYS_E_NO_MEMORY;
     r->magic = XMLREADER_MAGIC;
     r->callback = params->callback;
     r->context = params->context;
-    r->nodePool = pool_create(POOL_ITEMS, sizeof(XmlSchemaNode));
-    r->bufferPool = pool_create(POOL_BUFFERS, 0);
+    r->nodePool = PoolCreate(POOL_ITEMS, sizeof(XmlSchemaNode));
+    r->bufferPool = PoolCreate(POOL_BUFFERS, 0);
     if (r->nodePool == nullptr || r->bufferPool == nullptr) {
-        free_reader(r);
+        FreeReader(r);
         return SYS_E_NO_MEMORY;
     }
     Builder builder = {r, 0};
-    int32_t rc = build_table(&builder, params->schema, nullptr);
-    if (rc == SYS_OK && !check_string_rooms(r->root))
+    int32_t rc = BuildTable(&builder, params->schema, nullptr);
+    if (rc == SYS_OK && !CheckStringRooms(r->root))
         rc = XMLREADER_E_SCHEMA;
     if (rc != SYS_OK) {
-        free_reader(r);
+        FreeReader(r);
         return rc;
     }
     if (params->ignorePath != nullptr)
-        mark_ignored(r, params->ignorePath);
-    r->text = (char*)calloc(1, kTextInitial);
+        MarkIgnored(r, params->ignorePath);
+    r->text = (char*)SupportHeap_Calloc(1, kTextInitial);
     if (r->text == nullptr) {
-        free_reader(r);
+        FreeReader(r);
         return SYS_E_NO_MEMORY;
     }
     r->textCapacity = kTextInitial;
@@ -1119,9 +1125,9 @@ extern "C" int32_t XmlReader_Create(XmlReaderHandle** out, const XmlReaderParams
     r->separator[0] = '|';
     r->separator[1] = 0;
     r->prefixLength = strlen(r->nameSpace) + strlen(r->separator);
-    rc = make_parser(r);
+    rc = MakeParser(r);
     if (rc != SYS_OK) {
-        free_reader(r);
+        FreeReader(r);
         return rc;
     }
     *out = r;
@@ -1130,7 +1136,7 @@ extern "C" int32_t XmlReader_Create(XmlReaderHandle** out, const XmlReaderParams
 
 extern "C" int32_t XmlReader_Parse(XmlReaderHandle* reader, const XmlParseInput* input)
 {
-    int32_t rc = check_reader(reader);
+    int32_t rc = CheckReader(reader);
     if (rc != SYS_OK)
         return rc;
     if (input == nullptr || input->size != sizeof(XmlParseInput))
@@ -1154,7 +1160,7 @@ extern "C" int32_t XmlReader_Parse(XmlReaderHandle* reader, const XmlParseInput*
         if (status == XML_STATUS_SUSPENDED || reader->stopped)
             return XMLREADER_E_PARSE;
         if (status != XML_STATUS_OK)
-            return map_expat_error(XML_GetErrorCode(reader->parser));
+            return MapExpatError(XML_GetErrorCode(reader->parser));
         data += piece;
     } while (left > 0);
     return SYS_OK;
@@ -1162,7 +1168,7 @@ extern "C" int32_t XmlReader_Parse(XmlReaderHandle* reader, const XmlParseInput*
 
 extern "C" int32_t XmlReader_GetResult(XmlReaderHandle* reader, void** result)
 {
-    int32_t rc = check_reader(reader);
+    int32_t rc = CheckReader(reader);
     if (rc != SYS_OK)
         return rc;
     if (result == nullptr)
@@ -1174,23 +1180,23 @@ extern "C" int32_t XmlReader_GetResult(XmlReaderHandle* reader, void** result)
 
 extern "C" int32_t XmlReader_Reset(XmlReaderHandle* reader)
 {
-    int32_t rc = check_reader(reader);
+    int32_t rc = CheckReader(reader);
     if (rc != SYS_OK)
         return rc;
-    pool_destroy(&reader->bufferPool);
-    reader->bufferPool = pool_create(POOL_BUFFERS, 0);
+    PoolDestroy(&reader->bufferPool);
+    reader->bufferPool = PoolCreate(POOL_BUFFERS, 0);
     reader->current = nullptr;
     reader->currentInactive = false;
     reader->result = nullptr;
     reader->openCount = 0;
     reader->stopped = false;
-    reset_nodes(reader);
+    ResetNodes(reader);
     reader->textLength = 0;
-    if (!empty_text(reader))
+    if (!EmptyText(reader))
         reader->textLength = 0;
     XML_ParserFree(reader->parser);
     reader->parser = nullptr;
-    if (reader->bufferPool == nullptr || make_parser(reader) != SYS_OK)
+    if (reader->bufferPool == nullptr || MakeParser(reader) != SYS_OK)
         return XMLREADER_E_RESET;
     return SYS_OK;
 }
@@ -1203,6 +1209,6 @@ extern "C" int32_t XmlReader_Destroy(XmlReaderHandle** reader)
     if (r == nullptr || r->magic != XMLREADER_MAGIC)
         return SYS_E_BAD_HANDLE;
     *reader = nullptr;
-    free_reader(r);
+    FreeReader(r);
     return SYS_OK;
 }

@@ -1,6 +1,7 @@
 // Tests of the containers: per-kind scripts, result codes, and a random
 // differential run against a small reference model.
 #include "Container.h"
+#include "FailingHeap.h"
 #include "SysUtility.h"
 
 #include <gtest/gtest.h>
@@ -69,7 +70,7 @@ std::string Order(ContainerHandle* h)
     return out;
 }
 
-/* ---- Scripts ---- */
+// ---- Scripts ----
 
 // One step: op, letter, priority; then the expected result and, after the
 // step, the order (before the sweep moves the cursor) and the item read.
@@ -190,7 +191,7 @@ TEST_P(ContainerScript, Runs)
 INSTANTIATE_TEST_SUITE_P(Kinds, ContainerScript, ::testing::ValuesIn(kScripts),
                          [](const ::testing::TestParamInfo<Script>& info) { return std::string(info.param.name); });
 
-/* ---- Result codes ---- */
+// ---- Result codes ----
 
 TEST(ContainerCreate, RefusesBadRecords)
 {
@@ -292,7 +293,7 @@ TEST(ContainerFind, FindsFirstMatchFromTheFront)
     EXPECT_EQ('B', Name(item));
 }
 
-/* ---- Kind 8 ---- */
+// ---- Kind 8 ----
 
 int g_calls = 0;
 
@@ -337,7 +338,7 @@ TEST(ContainerKind8, InconsistentCompareStillEnds)
     EXPECT_LE(g_calls, 3);
 }
 
-/* ---- Differential run against a reference model ---- */
+// ---- Differential run against a reference model ----
 
 struct Model {
     uint32_t bits;
@@ -499,6 +500,68 @@ TEST(ContainerDestroy, FreesNodesNotItems)
     EXPECT_EQ(SYS_OK, Container_Destroy(&h));
     EXPECT_EQ(nullptr, h);
     owned[50] = 'y';  // still ours; LeakSanitizer catches nodes left behind
+}
+
+// ---- Allocation failures ----
+
+// Every kind made, filled, emptied in part and destroyed, with each
+// allocation of that run failed in turn.
+
+const int32_t kCountWrong = 0x7bad0001;
+
+// The first failure's code; a container that miscounts after a failed add
+// gives kCountWrong.
+int32_t KindsRun()
+{
+    int32_t first = SYS_OK;
+    for (int32_t kind = 0; kind <= CONTAINER_KIND_MAX; ++kind) {
+        ContainerHandle* h = nullptr;
+        ContainerParams params{sizeof(ContainerParams), kind, CompareLetter};
+        int32_t rc = Container_Create(&h, &params);
+        if (rc != SYS_OK) {
+            EXPECT_EQ(nullptr, h);
+            first = first != SYS_OK ? first : rc;
+            continue;
+        }
+        int32_t held = 0;
+        const struct {
+            char item;
+            uint32_t priority;
+        } adds[] = {{'A', 0xFFFFFFFFu}, {'B', 5}, {'C', 1}, {'D', 5}};
+        for (const auto& add : adds) {
+            rc = Container_AddWithPriority(h, Item(add.item), add.priority);
+            held += rc == SYS_OK ? 1 : 0;
+            first = first != SYS_OK || rc == SYS_OK ? first : rc;
+        }
+        void* found = nullptr;
+        if (Container_Find(h, Item('B'), &found) == SYS_OK && held > 0) {
+            EXPECT_EQ(SYS_OK, Container_Remove(h));
+            --held;
+        }
+        rc = Container_Add(h, Item('E'));
+        held += rc == SYS_OK ? 1 : 0;
+        first = first != SYS_OK || rc == SYS_OK ? first : rc;
+        int32_t count = -1;
+        EXPECT_EQ(SYS_OK, Container_GetCount(h, &count));
+        if (count != held) {
+            first = kCountWrong;
+        }
+        EXPECT_EQ(SYS_OK, Container_Destroy(&h));
+    }
+    return first;
+}
+
+TEST(ContainerHeap, EveryKindFailsCleanlyAtEveryAllocation)
+{
+    ASSERT_EQ(SYS_OK, KindsRun());
+    long total = ForEachAllocationFailure(KindsRun, [](long k, int32_t rc, const FailingHeap& heap) {
+        EXPECT_TRUE(heap.Failed()) << "k=" << k;
+        EXPECT_EQ(0u, heap.Live()) << "k=" << k;
+        // Create's own code, or -1 from an add that could not get its node.
+        EXPECT_TRUE(rc == SYS_E_CONTAINER_NO_MEMORY || rc == -1) << "k=" << k << " rc=" << std::hex << rc;
+    });
+    // Handle, header and five nodes for each kind.
+    EXPECT_EQ(7 * (CONTAINER_KIND_MAX + 1), total);
 }
 
 }  // namespace

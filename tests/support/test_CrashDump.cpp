@@ -223,7 +223,7 @@ protected:
     mode_t oldMask_ = 0;
 };
 
-/* ---- Folder creation ---- */
+// ---- Folder creation ----
 
 struct MakeDirCase {
     const char* label;
@@ -292,7 +292,7 @@ TEST(CrashDumpArguments, NullTextsAreRefused)
     EXPECT_EQ(SysUtility_CrashFilter(SIGSEGV, nullptr, nullptr), 0);
 }
 
-/* ---- Real crashes ---- */
+// ---- Real crashes ----
 
 void OnWorker(void (*crash)())
 {
@@ -386,7 +386,7 @@ TEST_P(CrashTable, WritesOneDumpAndDiesBySignal)
 INSTANTIATE_TEST_SUITE_P(Kinds, CrashTable, ::testing::ValuesIn(kCrashCases),
                          [](const ::testing::TestParamInfo<CrashCase>& info) { return info.param.label; });
 
-/* ---- Where the dump goes, and when none is written ---- */
+// ---- Where the dump goes, and when none is written ----
 
 struct FolderCase {
     const char* label;
@@ -441,7 +441,7 @@ TEST_F(CrashDumpTest, UnwritableFolderStillDiesBySignal)
     EXPECT_EQ(ListDir(dir_), std::vector<std::string>{"F"});
 }
 
-/* ---- Names from a fixed clock ---- */
+// ---- Names from a fixed clock ----
 
 int64_t LocalSeconds(int year, int month, int day, int hour, int minute, int second)
 {

@@ -4,6 +4,8 @@
 
 #include "SysUtility.h"
 
+#include "FailingHeap.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -567,6 +569,41 @@ TEST(NetUtility, AgainstDnsmasq)
     out = 0;
     EXPECT_EQ(NetUtility_DNSResolve(servers, 1, "missing.test", 1, &out), -1); // NXDOMAIN
     EXPECT_EQ(out, 0u);
+}
+
+// ---------------------------------------------------------------------------
+// Allocation failures: each block of a resolution with two servers failed in
+// turn. Losing one server's query record or list node still leaves the other.
+
+TEST(NetUtility, ResolveFailsCleanlyAtEveryAllocation)
+{
+    NEED_ROOT();
+    Responder a("127.0.0.113", [](const Bytes& q) { return std::vector<Datagram>{{reply(q, 0x8180, kAddr)}}; });
+    Responder b("127.0.0.114", [](const Bytes& q) { return std::vector<Datagram>{{reply(q, 0x8180, kAddr)}}; });
+    ASSERT_TRUE(a.ok() && b.ok());
+    uint32_t servers[2] = {ip("127.0.0.113"), ip("127.0.0.114")};
+    size_t fds = open_fds();
+    auto run = [&]() -> int32_t {
+        uint32_t out = 0;
+        int32_t rc = NetUtility_DNSResolve(servers, 2, "cam.test", 5, &out);
+        if (rc == 0) {
+            EXPECT_EQ(out, ip("10.1.2.3"));
+        }
+        return rc;
+    };
+    ASSERT_EQ(run(), 0);
+    int failed = 0;
+    long total = ForEachAllocationFailure(run, [&](long k, int32_t rc, const FailingHeap& heap) {
+        EXPECT_TRUE(heap.Failed()) << "k=" << k;
+        EXPECT_EQ(heap.Live(), 0u) << "k=" << k;
+        EXPECT_EQ(open_fds(), fds) << "k=" << k;
+        EXPECT_TRUE(rc == 0 || rc == -1) << "k=" << k;
+        failed += rc != 0 ? 1 : 0;
+    });
+    // The container's handle and header, then a record and a node per server.
+    EXPECT_EQ(total, 6);
+    // Only a container that cannot be made ends the resolution.
+    EXPECT_EQ(failed, 2);
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // events, semaphores and the ring message queue.
 #include "SysUtility.h"
 
+#include "FailingHeap.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -36,7 +38,7 @@ struct TimeZoneEnvironment : ::testing::Environment {
 };
 const auto* const g_timeZone = ::testing::AddGlobalTestEnvironment(new TimeZoneEnvironment);
 
-/* ---- Strings and memory ---- */
+// ---- Strings and memory ----
 
 struct FormatCase {
     const char* text;
@@ -153,7 +155,7 @@ TEST(SysUtilityMakeDir, CreatesOnceAndFailsAfter)
     rmdir(base);
 }
 
-/* ---- Clocks ---- */
+// ---- Clocks ----
 
 SysDate MakeDate(int year, int month, int day, int hour, int minute, int second)
 {
@@ -311,7 +313,7 @@ TEST(SysUtilityClock, OneTimeSetUpsRaceSafely)
     SysUtility_ReleaseMainThread();  // one more than was set up: nothing happens
 }
 
-/* ---- Locks ---- */
+// ---- Locks ----
 
 TEST(SysUtilityLock, ReentrantAndExcludesOthers)
 {
@@ -348,7 +350,7 @@ TEST(SysUtilityLock, BadArguments)
     EXPECT_EQ(3, SysUtility_DestroyLock(nullptr));
 }
 
-/* ---- Events and semaphores ---- */
+// ---- Events and semaphores ----
 
 struct HandleKeeper {
     SysHandle* h = nullptr;
@@ -472,7 +474,7 @@ TEST(SysUtilityHandle, KindsAndCloseRules)
     EXPECT_EQ(SYS_OK, SysUtility_CloseHandle(nullptr));
 }
 
-/* ---- Ring message queue ---- */
+// ---- Ring message queue ----
 
 struct QueueKeeper {
     MsgQueue* q = nullptr;
@@ -654,6 +656,65 @@ TEST(SysUtilityMsgQueue, BadCreateAndArguments)
     EXPECT_EQ(SYS_E_BAD_ARGUMENT, SysUtility_PostMsg(ok.q, nullptr));
     EXPECT_EQ(SYS_E_BAD_ARGUMENT, SysUtility_GetMsg(nullptr, &m, 0));
     EXPECT_EQ(SYS_E_BAD_ARGUMENT, SysUtility_GetMsg(ok.q, nullptr, 0));
+}
+
+// ---- Allocation failures ----
+
+// A lock, an event, a semaphore and a queue made, used and destroyed, with
+// each allocation of that run failed in turn.
+
+const int32_t kRunWrong = 0x7bad0002;
+
+// The first failure's code; a queue that loses or reorders messages gives
+// kRunWrong.
+int32_t WaitablesRun()
+{
+    SysLock* lock = nullptr;
+    int32_t rc = SysUtility_CreateLock(&lock);
+    if (rc != SYS_OK) {
+        EXPECT_EQ(nullptr, lock);
+        return rc;
+    }
+    SysHandle* event = nullptr;
+    SysHandle* semaphore = nullptr;
+    MsgQueue* queue = nullptr;
+    rc = SysUtility_CreateEvent(&event, 0);
+    if (rc == SYS_OK) {
+        rc = SysUtility_CreateSemaphore(&semaphore, 0, 2);
+    }
+    if (rc == SYS_OK) {
+        rc = SysUtility_CreateMsgQueue(&queue, 3);
+    }
+    if (rc == SYS_OK) {
+        for (int32_t n = 1; n <= 3; ++n) {
+            MsgQueueMessage m = Message(n);
+            rc = rc != SYS_OK ? rc : SysUtility_PostMsg(queue, &m);
+        }
+        for (int32_t n = 1; n <= 3 && rc == SYS_OK; ++n) {
+            MsgQueueMessage m{};
+            rc = SysUtility_GetMsg(queue, &m, 0) == SYS_OK && m.kind == n ? SYS_OK : kRunWrong;
+        }
+    } else {
+        EXPECT_EQ(nullptr, queue);
+    }
+    EXPECT_EQ(SYS_OK, SysUtility_DestroyMsgQueue(&queue));
+    EXPECT_EQ(SYS_OK, SysUtility_CloseHandle(&semaphore));
+    EXPECT_EQ(SYS_OK, SysUtility_CloseHandle(&event));
+    EXPECT_EQ(SYS_OK, SysUtility_DestroyLock(&lock));
+    return rc;
+}
+
+TEST(SysUtilityHeap, WaitablesAndQueueFailCleanlyAtEveryAllocation)
+{
+    ASSERT_EQ(SYS_OK, WaitablesRun());
+    long total = ForEachAllocationFailure(WaitablesRun, [](long k, int32_t rc, const FailingHeap& heap) {
+        EXPECT_TRUE(heap.Failed()) << "k=" << k;
+        EXPECT_EQ(0u, heap.Live()) << "k=" << k;
+        // Locks and queues report out of memory; events and semaphores -1.
+        EXPECT_TRUE(rc == SYS_E_NO_MEMORY || rc == -1) << "k=" << k << " rc=" << std::hex << rc;
+    });
+    // Lock, event, semaphore, and the queue's block, lock and semaphore.
+    EXPECT_EQ(6, total);
 }
 
 }  // namespace

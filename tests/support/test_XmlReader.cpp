@@ -807,3 +807,178 @@ TEST(XmlReader, IgnoredPath)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// Allocation failures: every block of a run, the parser's own included, is
+// failed in turn; each run must end in a clean code and leave nothing behind.
+
+#include "Codec.h"
+#include "FailingHeap.h"
+
+namespace {
+
+struct HeapDoc {
+    uint32_t pad0;
+    uint32_t hexCount;
+    uint8_t* hex;
+    uint32_t pad1;
+    uint32_t base64Count;
+    uint8_t* base64;
+    char note[64];
+    uint32_t pad2;
+    uint32_t itemCount;
+    int32_t* items;
+    XmlElementExtent span;
+};
+
+// Byte strings, a text longer than the first text buffer (and an element
+// right behind it, which swaps the grown buffer for a small one), a string
+// field, a repeated element past one pool block and an extent.
+const XmlSchemaEntry kHeapSchema[] = {
+    {XML_REL_ROOT | XML_FORM_TEXT | XML_TYPE_RECORD | XML_KIND_VALUE, "Doc", 0, sizeof(HeapDoc), 1, 1, nullptr},
+    {XML_REL_CHILD | XML_FORM_HEX | XML_TYPE_BYTES | XML_KIND_VALUE, "Hex", offsetof(HeapDoc, hex), 8, 0, 1, nullptr},
+    {XML_REL_SIBLING | XML_FORM_BASE64 | XML_TYPE_BYTES | XML_KIND_VALUE, "B64", offsetof(HeapDoc, base64), 8, 0, 1,
+     nullptr},
+    {XML_REL_SIBLING | XML_FORM_TEXT | XML_TYPE_STRING | XML_KIND_VALUE, "Note", offsetof(HeapDoc, note), 64, 0, 1,
+     nullptr},
+    {XML_REL_SIBLING | XML_FORM_TEXT | XML_TYPE_INT32 | XML_KIND_REPEATED, "Item", offsetof(HeapDoc, items), 4, -1, -1,
+     nullptr},
+    {XML_REL_SIBLING | XML_FORM_TEXT | XML_TYPE_INT32 | XML_KIND_EXTENT, "Span", offsetof(HeapDoc, span), 12, 0, 1,
+     nullptr},
+    {0, nullptr, 0, 0, 0, 0, nullptr},
+};
+
+std::string heap_doc()
+{
+    std::vector<uint8_t> bytes(3000);
+    for (size_t i = 0; i < bytes.size(); i++)
+        bytes[i] = (uint8_t)(i * 7);
+    std::string encoded(4 * ((bytes.size() + 2) / 3), '\0');
+    Codec_Base64EncodeBuffer(bytes.data(), bytes.size(), &encoded[0], encoded.size());
+    std::string s = "<Doc>\r\n<Hex>00ff10</Hex>\r\n<B64>" + encoded + "</B64><Note>" + std::string(2000, 'n') +
+                    "</Note>\r\n";
+    for (int i = 1; i <= 40; i++)
+        s += "<Item>" + std::to_string(i * 3) + "</Item>\r\n";
+    return s + "<Span>abc</Span>\r\n</Doc>\r\n";
+}
+
+std::string describe_heap_doc(const void* record)
+{
+    const HeapDoc* d = (const HeapDoc*)record;
+    std::string s = "hex=" + hex_of(d->hex, d->hexCount) + " b64=" + std::to_string(d->base64Count);
+    for (uint32_t i = 0; i < d->base64Count; i++) {
+        if (d->base64[i] != (uint8_t)(i * 7)) {
+            s += " wrong at " + std::to_string(i);
+            break;
+        }
+    }
+    s += " note=" + std::to_string(strlen(d->note)) + " items=" + std::to_string(d->itemCount) + ":";
+    for (uint32_t i = 0; i < d->itemCount; i++)
+        s += std::to_string(d->items[i]) + ",";
+    return s + " span=" + std::to_string(d->span.started) + "/" + std::to_string(d->span.contentLength);
+}
+
+// Create, parse whole, read, reset, parse in 7-byte pieces, read, destroy.
+// The first failure's code; what was read goes to seen.
+int32_t reader_run(const XmlSchemaEntry* schema, const std::string& doc, const Describe& describe, Log* log,
+                   std::string* seen)
+{
+    log->text.clear();
+    seen->clear();
+    XmlReaderParams p = make_params(schema, log);
+    XmlReaderHandle* r = nullptr;
+    int32_t rc = XmlReader_Create(&r, &p);
+    if (rc != 0) {
+        EXPECT_EQ(r, nullptr);
+        return rc;
+    }
+    const size_t pieces[] = {0, 7};
+    for (size_t i = 0; i < 2 && rc == 0; i++) {
+        if (i > 0)
+            rc = XmlReader_Reset(r);
+        if (rc == 0)
+            rc = feed(r, doc, pieces[i]);
+        void* result = nullptr;
+        if (rc == 0)
+            rc = XmlReader_GetResult(r, &result);
+        if (rc == 0)
+            *seen += describe(result) + "|";
+    }
+    EXPECT_EQ(XmlReader_Destroy(&r), 0);
+    return rc;
+}
+
+// fallbacks: the runs that may still succeed (with the same result).
+void expect_clean_reader_failures(const XmlSchemaEntry* schema, const std::string& doc, const Describe& describe,
+                                  int fallbacks)
+{
+    int succeeded = 0;
+    Log log;
+    std::string clean;
+    ASSERT_EQ(reader_run(schema, doc, describe, &log, &clean), 0) << log.text;
+    ASSERT_EQ(log.text, "");
+    long total = ForEachAllocationFailure(
+        [&] {
+            std::string seen;
+            int32_t rc = reader_run(schema, doc, describe, &log, &seen);
+            // A run that got through saw the same document.
+            if (rc == 0) {
+                EXPECT_EQ(seen, clean);
+            }
+            return rc;
+        },
+        [&](long k, int32_t rc, const FailingHeap& heap) {
+            EXPECT_TRUE(heap.Failed()) << "k=" << k;
+            EXPECT_EQ(heap.Live(), 0u) << "k=" << k;
+            if (rc == 0) {
+                succeeded++;
+                return;
+            }
+            EXPECT_TRUE(rc == SYS_E_NO_MEMORY || rc == XMLREADER_E_PARSER_CREATE || rc == XMLREADER_E_RESET ||
+                        rc == XMLREADER_E_PARSE)
+                << "k=" << k << " rc=" << std::hex << rc;
+            // A stop of ours comes from a lost block, and says so.
+            if (rc == XMLREADER_E_PARSE) {
+                EXPECT_NE(log.text.find("8:"), std::string::npos) << "k=" << k << " cb=" << log.text;
+            }
+        });
+    EXPECT_GT(total, 10);
+    EXPECT_EQ(succeeded, fallbacks);
+}
+
+} // namespace
+
+TEST(XmlReaderHeap, CalibrationFileRunFailsCleanlyAtEveryAllocation)
+{
+    expect_clean_reader_failures(kClfSchema, clf_file(3, 2), describe_clf, 0);
+}
+
+TEST(XmlReaderHeap, ByteStringsAndGrowingTextFailCleanlyAtEveryAllocation)
+{
+    // Reset keeps the grown text buffer when a fresh small one cannot be had.
+    expect_clean_reader_failures(kHeapSchema, heap_doc(), describe_heap_doc, 1);
+}
+
+TEST(XmlReaderHeap, ParserBlocksComeFromTheLibraryHeap)
+{
+    Log log;
+    XmlReaderParams p = make_params(kClfSchema, &log);
+    XmlReaderHandle* r = nullptr;
+    long creating = 0;
+    {
+        FailingHeap heap;
+        ASSERT_EQ(XmlReader_Create(&r, &p), 0);
+        EXPECT_EQ(XmlReader_Destroy(&r), 0);
+        creating = heap.Calls();
+    }
+    // The parser keeps the heap it was made with. expat takes its tag block
+    // before it reports the first start tag, so the first block of the parse
+    // is expat's: its own out-of-memory error, not a stop of ours.
+    FailingHeap heap(creating + 1);
+    ASSERT_EQ(XmlReader_Create(&r, &p), 0);
+    EXPECT_EQ(feed(r, clf_file(1, 1), 0), SYS_E_NO_MEMORY);
+    EXPECT_TRUE(heap.Failed());
+    EXPECT_EQ(log.text, "");
+    EXPECT_EQ(XmlReader_Destroy(&r), 0);
+    EXPECT_EQ(heap.Live(), 0u);
+}
