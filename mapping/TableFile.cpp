@@ -168,6 +168,12 @@ struct File {
             fclose(f);
     }
     bool Read(void* p, size_t n) { return fread(p, 1, n, f) == n; }
+    // Opens a table file and reads its first 16 bytes into b; false when it
+    // cannot be opened or the header is not sound.
+    bool OpenTable(const char* path, uint8_t* b) {
+        f = fopen(path, "rb");
+        return f && Read(b, 16) && CheckHeader(b, 16) == kHeaderOk;
+    }
 };
 
 }  // namespace
@@ -176,11 +182,8 @@ int32_t LoadFile(MappingContext* ctx, const char* path) {
     if (!path || !*path)
         return -1;
     File in;
-    in.f = fopen(path, "rb");
-    if (!in.f)
-        return -1;
     uint8_t b[144];
-    if (!in.Read(b, 16) || CheckHeader(b, 16) != kHeaderOk)
+    if (!in.OpenTable(path, b))
         return -1;
     ctx->versionHigh = Get32(b + 12) & 0xFFFF0000u;
     uint32_t at = 16;
@@ -350,11 +353,8 @@ MAPPEL_API int32_t Mappel_SetGetNoteBuffer(const char* path, const char* outputP
     if (!note || !path || !*path || !IsRegularFile(path))
         return -1;
     File in;
-    in.f = fopen(path, "rb");
-    if (!in.f)
-        return -1;
     uint8_t b[144];
-    if (!in.Read(b, 16) || CheckHeader(b, 16) != kHeaderOk)
+    if (!in.OpenTable(path, b))
         return -1;
     if (fseeko(in.f, MAPPEL_FILE_OFFSET_COLUMNS, SEEK_SET) != 0 || !in.Read(b + 136, 8))
         return -1;

@@ -4,6 +4,7 @@
 // screen, pixel by pixel, after each of those.
 #include "GuiTest.h"
 
+#include "FrameCameras.h"
 #include "Frame_Quillmap.h"
 #include "PictureOracle.h"
 #include "QuillmapCtrl.h"
@@ -27,17 +28,6 @@
 #include <string>
 
 namespace {
-
-// Both cameras with a copy of the picture, as a snapshot would leave them.
-void MakeCameras(const wxImage& picture, CameraEntry** controller, CameraEntry** auxiliary)
-{
-  for (CameraEntry** c : {controller, auxiliary}) {
-    *c = NewCameraEntry();
-    (*c)->discoveryRecord = NewDiscoveryRecord();
-    (*c)->snapshot = new wxImage(picture.Copy());
-    (*c)->pictureWidth = picture.GetWidth();
-  }
-}
 
 class FrameViews : public testing::Test {
  protected:

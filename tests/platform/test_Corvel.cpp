@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "CamSimProcess.h"
+#include "Loopback.h"
 #include "Corvel.h"
 
 namespace {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "CamSimProcess.h"
+#include "Loopback.h"
 #include "Scoutel.h"
 
 namespace {

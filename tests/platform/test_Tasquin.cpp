@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "CamSimProcess.h"
+#include "Loopback.h"
 #include "Tasquin.h"
 
 namespace {

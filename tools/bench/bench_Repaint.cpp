@@ -18,7 +18,7 @@
 #include <memory>
 #include <string>
 
-#include "CameraRecord.h"
+#include "FrameCameras.h"
 #include "Frame_Quillmap.h"
 #include "QuillmapCtrl.h"
 #include "QuillmapModel.h"
@@ -49,14 +49,9 @@ void PumpEvents() {
 void ShowBusyViews(CFrame_Quillmap* frame) {
     wxImage big(kSide, kSide);
     big.SetRGB(wxRect(0, 0, kSide, kSide), 90, 110, 130);
-    CameraEntry* cameras[2];
-    for (CameraEntry*& c : cameras) {
-        c = NewCameraEntry();
-        c->discoveryRecord = NewDiscoveryRecord();
-        c->snapshot = new wxImage(big.Copy());
-        c->pictureWidth = kSide;
-    }
-    frame->ShowCameras(cameras[0], cameras[1]);
+    CameraEntry *controller, *auxiliary;
+    MakeCameras(big, &controller, &auxiliary);
+    frame->ShowCameras(controller, auxiliary);
     for (int k = 0; k < 256; ++k)
         frame->GetCtrl()->GetModel()->AddPointPair(40 + 110 * (k % 16), 40 + 110 * (k / 16), 40 + 110 * (k % 16),
                                                    40 + 110 * (k / 16));
