@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,36 +18,27 @@
 
 namespace {
 
-// The calibration file's shape with open counts, so one document can carry
-// megabytes of points.
-const XmlSchemaEntry kPoints[] = {
-    {0x11a2, "Points", 0, 16, 1, 1, nullptr},
-    {0x31a3, "Point", offsetof(ClfCamera, points) - kPointsAt, sizeof(ClfPoint), -1, -1, nullptr},
-    {0x5112, "ID", offsetof(ClfPoint, id), 4, 1, 1, nullptr},
-    {0x3112, "X", offsetof(ClfPoint, x), 4, 1, 1, nullptr},
-    {0x2112, "Y", offsetof(ClfPoint, y), 4, 1, 1, nullptr},
-    {0, nullptr, 0, 0, 0, 0, nullptr},
-};
-
-const XmlSchemaEntry kSnapshot[] = {
-    {0x11a2, "PointForGetSnapshot", 0, 16, 1, 1, nullptr},
-    {0x3172, "PanAngle", 0, 8, 1, 1, nullptr},
-    {0x2172, "TiltAngle", 8, 8, 1, 1, nullptr},
-    {0, nullptr, 0, 0, 0, 0, nullptr},
-};
-
-const XmlSchemaEntry kSchema[] = {
-    {0x11a2, "CalibrationFile", 0, sizeof(ClfFile), 1, 1, nullptr},
-    {0x31a3, "Camera", offsetof(ClfFile, cameras), sizeof(ClfCamera), -1, -1, nullptr},
-    {0x5112, "Type", offsetof(ClfCamera, type), 4, 1, 1, nullptr},
-    {0x3182, "IP", offsetof(ClfCamera, ip), 16, 1, 1, nullptr},
-    {0x2112, "Port", offsetof(ClfCamera, port), 4, 1, 1, nullptr},
-    {0x2182, "MAC", offsetof(ClfCamera, mac), 18, 1, 1, nullptr},
-    {0x21a2, "Points", kPointsAt, 16, 1, 1, kPoints},
-    {0x41a2, "PointForGetSnapshot", offsetof(ClfFile, pan), 16, 0, 1, kSnapshot},
-    {0x2112, "GetSnapshotMode", offsetof(ClfFile, snapshotMode), 4, 0, 1, nullptr},
-    {0, nullptr, 0, 0, 0, 0, nullptr},
-};
+// The calibration file's schema with open counts for cameras and points, so
+// one document can carry megabytes of points.
+const XmlSchemaEntry* Schema() {
+    static std::vector<XmlSchemaEntry> points(std::begin(kPointsTable), std::end(kPointsTable));
+    static std::vector<XmlSchemaEntry> file(std::begin(kClfSchema), std::end(kClfSchema));
+    static bool opened = false;
+    if (!opened) {
+        for (XmlSchemaEntry& row : points) {
+            if (row.name != nullptr && strcmp(row.name, "Point") == 0)
+                row.min = row.max = -1;
+        }
+        for (XmlSchemaEntry& row : file) {
+            if (row.name != nullptr && strcmp(row.name, "Camera") == 0)
+                row.min = row.max = -1;
+            if (row.child == kPointsTable)
+                row.child = points.data();
+        }
+        opened = true;
+    }
+    return file.data();
+}
 
 const int kCameras = 8;
 const int kPointsEach = 8000;
@@ -187,7 +179,7 @@ XmlReaderHandle* MakeReader() {
     XmlReaderParams p{};
     p.size = sizeof p;
     p.version = 1;
-    p.schema = kSchema;
+    p.schema = Schema();
     XmlReaderHandle* reader = nullptr;
     return XmlReader_Create(&reader, &p) == 0 ? reader : nullptr;
 }
