@@ -59,7 +59,9 @@ void FillInvalid(MappingContext* ctx) {
 
 using namespace mappel;
 
-static void SetCamera(MappingContext* ctx, int c, const CameraRecord* record) {
+namespace {
+
+void SetCamera(MappingContext* ctx, int c, const CameraRecord* record) {
     CameraBlock& cam = ctx->cam[c];
     memcpy(&cam.record, record, sizeof(CameraRecord));
     cam.cx = record->centreX;
@@ -81,7 +83,7 @@ static void SetCamera(MappingContext* ctx, int c, const CameraRecord* record) {
     }
 }
 
-static int32_t SetGrid(MappingContext* ctx, uint32_t columns, uint32_t rows) {
+int32_t SetGrid(MappingContext* ctx, uint32_t columns, uint32_t rows) {
     if (!ResizeTable(ctx, columns, rows))
         return -1;
     FillInvalid(ctx);
@@ -89,7 +91,7 @@ static int32_t SetGrid(MappingContext* ctx, uint32_t columns, uint32_t rows) {
     return 0;
 }
 
-static int32_t AddPairs(MappingContext* ctx, const PointPair* pairs, uint32_t n) {
+int32_t AddPairs(MappingContext* ctx, const PointPair* pairs, uint32_t n) {
     // Written this way round so a huge n cannot wrap past the check.
     if (n > MAPPEL_MAX_PAIRS - ctx->pairCount)
         return -1;
@@ -110,6 +112,8 @@ static int32_t AddPairs(MappingContext* ctx, const PointPair* pairs, uint32_t n)
     ctx->pairCount += n;
     return 0;
 }
+
+}  // namespace
 
 extern "C" {
 

@@ -7,7 +7,9 @@
 
 namespace mappel {
 
-static inline void SwapAt(uint32_t* index, uint32_t* key, uint32_t a, uint32_t b) {
+namespace {
+
+inline void SwapAt(uint32_t* index, uint32_t* key, uint32_t a, uint32_t b) {
     uint32_t t = index[a];
     index[a] = index[b];
     index[b] = t;
@@ -15,6 +17,8 @@ static inline void SwapAt(uint32_t* index, uint32_t* key, uint32_t a, uint32_t b
     key[a] = key[b];
     key[b] = t;
 }
+
+}  // namespace
 
 // Equal keys end where this exact procedure leaves them, and that order picks
 // the triangle, so it must not be replaced by another sort.
@@ -55,12 +59,16 @@ void SortByDistance(uint32_t* index, uint32_t* key, uint32_t n) {
     }
 }
 
-static inline int32_t Cross32(int32_t ax, int32_t ay, int32_t bx, int32_t by) {
+namespace {
+
+inline int32_t Cross32(int32_t ax, int32_t ay, int32_t bx, int32_t by) {
     // 32-bit wrap on purpose, done unsigned so it is defined.
     return (int32_t)((uint32_t)ax * (uint32_t)by - (uint32_t)ay * (uint32_t)bx);
 }
 
-static inline int32_t Sub32(int32_t a, int32_t b) { return (int32_t)((uint32_t)a - (uint32_t)b); }
+inline int32_t Sub32(int32_t a, int32_t b) { return (int32_t)((uint32_t)a - (uint32_t)b); }
+
+}  // namespace
 
 bool PointInTriangle(int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t cx, int32_t cy, int32_t px, int32_t py) {
     int32_t bax = Sub32(bx, ax), bay = Sub32(by, ay);
@@ -135,7 +143,9 @@ void Redistort(const CameraBlock& cam, double px, double py, double out[2]) {
 
 int UndistortModeOf(const MappingContext* ctx) { return ctx->type0 == 1 ? 2 : 0; }
 
-static uint32_t SearchBound(uint32_t n) {
+namespace {
+
+uint32_t SearchBound(uint32_t n) {
     uint32_t bound = n;
     if (n > 40) {
         bound = n / 2;
@@ -146,8 +156,8 @@ static uint32_t SearchBound(uint32_t n) {
 }
 
 // Literal triangle search over the sorted positions; true when one holds qi.
-static bool SearchLiteral(const int32_t* sx, const int32_t* sy, const uint32_t* idx, uint32_t bound, int32_t qx,
-                          int32_t qy, uint32_t tri[3]) {
+bool SearchLiteral(const int32_t* sx, const int32_t* sy, const uint32_t* idx, uint32_t bound, int32_t qx,
+                   int32_t qy, uint32_t tri[3]) {
     for (uint32_t c = 3; c < bound; ++c) {
         uint32_t ic = idx[c];
         for (uint32_t j = 0; j < c; ++j) {
@@ -165,6 +175,8 @@ static bool SearchLiteral(const int32_t* sx, const int32_t* sy, const uint32_t* 
     }
     return false;
 }
+
+}  // namespace
 
 int32_t MapPoint(const MappingContext* ctx, SortScratch scratch, int direction, double qx, double qy,
                  int undistortMode, double out[2], const SearchAccel* accel) {
@@ -262,12 +274,16 @@ int32_t MapSecondToFisheye(MappingContext* ctx, double qx, double qy, int undist
 
 using namespace mappel;
 
-static void ApplyFlags(const MappingContext* ctx, uint32_t flags, int32_t* x, int32_t* y) {
+namespace {
+
+void ApplyFlags(const MappingContext* ctx, uint32_t flags, int32_t* x, int32_t* y) {
     if (flags & MAPPING_FLAG_MIRROR_X)
         *x = (int32_t)((uint32_t)ctx->cam[0].width - (uint32_t)*x - 1u);
     if (flags & MAPPING_FLAG_FLIP_Y)
         *y = (int32_t)((uint32_t)ctx->cam[0].height - (uint32_t)*y - 1u);
 }
+
+}  // namespace
 
 extern "C" MAPPEL_API int32_t Mappel_FindMappingPnt(MappingContext* ctx, const int32_t input[2], int32_t output[2],
                                                     int32_t direction, uint32_t flags, int32_t mode) {

@@ -99,12 +99,6 @@ struct LazySort {
     }
 };
 
-int64_t Cross(int64_t ax, int64_t ay, int64_t bx, int64_t by) { return ax * by - ay * bx; }
-
-}  // namespace
-
-namespace {
-
 /* An order that is complete already. */
 struct FixedOrder {
     const uint32_t* index;
@@ -148,11 +142,11 @@ bool HullSearch(const SearchAccel& accel, const int32_t* sx, const int32_t* sy, 
     for (uint32_t j = 0; j < first; ++j) {
         dx[j] = (int64_t)sx[idx[j]] - qx;
         dy[j] = (int64_t)sy[idx[j]] - qy;
-        a[j] = Cross(dcx, dcy, dx[j], dy[j]);
+        a[j] = Wedge::Cross(dcx, dcy, dx[j], dy[j]);
     }
     for (uint32_t j = 0; j < first; ++j) {
         for (uint32_t k = j + 1; k < first; ++k) {
-            int64_t m = Cross(dx[j], dy[j], dx[k], dy[k]);
+            int64_t m = Wedge::Cross(dx[j], dy[j], dx[k], dy[k]);
             int64_t e = -a[k];
             if ((a[j] >= 0 && m >= 0 && e >= 0) || (a[j] <= 0 && m <= 0 && e <= 0)) {
                 tri[0] = idx[first];

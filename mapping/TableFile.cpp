@@ -30,6 +30,25 @@ uint32_t Get32(const uint8_t* p) {
 
 bool VersionOk(uint32_t v) { return (v & 0xFFFFu) == MAPPEL_FILE_VERSION; }
 
+enum HeaderFault { kHeaderOk, kHeaderSignature, kHeaderMarker, kHeaderVersion };
+
+/* The first 16 bytes, of which have are at hand: signature, the marker (only
+ * the first two bytes of the second signature are examined), the version. The
+ * fault found first; a cut counts as a fault of the field it cuts. */
+HeaderFault CheckHeader(const uint8_t* b, size_t have) {
+    if (have < 4 || memcmp(b, kSig1, 4) != 0)
+        return kHeaderSignature;
+    if (have < 12 || b[4] != 0xFF || b[5] != 0x4D)
+        return kHeaderMarker;
+    if (have < 16 || !VersionOk(Get32(b + 12)))
+        return kHeaderVersion;
+    return kHeaderOk;
+}
+
+/* Where each header field from 16 to 136 ends: a cut between two ends keeps
+ * the fields before it. */
+const uint32_t kHeaderEnds[] = {24, 72, 120, 124, 128, 136};
+
 /* Header fields from 16 to 136 into the context, as both readers take them. */
 void TakeHeader(MappingContext* ctx, const uint8_t* h /* at offset 16 */, uint32_t upTo) {
     if (upTo >= 24)
@@ -106,17 +125,9 @@ int32_t SaveBlob(const MappingContext* ctx, uint8_t* buf, uint32_t cap, uint32_t
 }
 
 int32_t LoadBlob(MappingContext* ctx, const uint8_t* d, uint32_t len) {
-    if (!d)
-        return -1;
-    if (len < 4 || memcmp(d, kSig1, 4) != 0)
-        return -1;
-    // Only the first two bytes of the second signature are examined.
-    if (len < 12 || d[4] != 0xFF || d[5] != 0x4D)
-        return -1;
-    if (len < 16 || !VersionOk(Get32(d + 12)))
+    if (!d || CheckHeader(d, len) != kHeaderOk)
         return -1;
     ctx->versionHigh = Get32(d + 12) & 0xFFFF0000u;
-    static const uint32_t kHeaderEnds[] = {24, 72, 120, 124, 128, 136};
     for (uint32_t end : kHeaderEnds) {
         if (len < end)
             return -1;
@@ -157,6 +168,12 @@ struct File {
             fclose(f);
     }
     bool Read(void* p, size_t n) { return fread(p, 1, n, f) == n; }
+    // Opens a table file and reads its first 16 bytes into b; false when it
+    // cannot be opened or the header is not sound.
+    bool OpenTable(const char* path, uint8_t* b) {
+        f = fopen(path, "rb");
+        return f && Read(b, 16) && CheckHeader(b, 16) == kHeaderOk;
+    }
 };
 
 }  // namespace
@@ -165,18 +182,10 @@ int32_t LoadFile(MappingContext* ctx, const char* path) {
     if (!path || !*path)
         return -1;
     File in;
-    in.f = fopen(path, "rb");
-    if (!in.f)
-        return -1;
     uint8_t b[144];
-    if (!in.Read(b, 4) || memcmp(b, kSig1, 4) != 0)
-        return -1;
-    if (!in.Read(b + 4, 8) || b[4] != 0xFF || b[5] != 0x4D)
-        return -1;
-    if (!in.Read(b + 12, 4) || !VersionOk(Get32(b + 12)))
+    if (!in.OpenTable(path, b))
         return -1;
     ctx->versionHigh = Get32(b + 12) & 0xFFFF0000u;
-    static const uint32_t kHeaderEnds[] = {24, 72, 120, 124, 128, 136};
     uint32_t at = 16;
     for (uint32_t end : kHeaderEnds) {
         if (!in.Read(b + at, end - at))
@@ -236,14 +245,16 @@ int32_t Verify(const char* path) {
     if (size < 0 || fseeko(in.f, 0, SEEK_SET) != 0)
         return MAPPEL_VERIFY_SIZE;
     uint8_t b[144];
-    if (!in.Read(b, 4) || memcmp(b, kSig1, 4) != 0)
+    HeaderFault fault = CheckHeader(b, fread(b, 1, 16, in.f));
+    if (fault == kHeaderSignature)
         return MAPPEL_VERIFY_SIGNATURE;
-    if (!in.Read(b + 4, 8) || b[4] != 0xFF || b[5] != 0x4D)
+    if (fault == kHeaderMarker)
         return MAPPEL_VERIFY_LENGTH;
+    // The length is weighed against the size before the version is.
     uint32_t length = Get32(b + 8);
     if ((uint64_t)size < (uint64_t)length + 16)
         return MAPPEL_VERIFY_LENGTH;
-    if (!in.Read(b + 12, 4) || !VersionOk(Get32(b + 12)))
+    if (fault == kHeaderVersion)
         return MAPPEL_VERIFY_VERSION;
     // The length must match the grid, or no reader could load the file.
     if (!in.Read(b + 16, 128))
@@ -342,11 +353,8 @@ MAPPEL_API int32_t Mappel_SetGetNoteBuffer(const char* path, const char* outputP
     if (!note || !path || !*path || !IsRegularFile(path))
         return -1;
     File in;
-    in.f = fopen(path, "rb");
-    if (!in.f)
-        return -1;
     uint8_t b[144];
-    if (!in.Read(b, 16) || memcmp(b, kSig1, 4) != 0 || b[4] != 0xFF || b[5] != 0x4D || !VersionOk(Get32(b + 12)))
+    if (!in.OpenTable(path, b))
         return -1;
     if (fseeko(in.f, MAPPEL_FILE_OFFSET_COLUMNS, SEEK_SET) != 0 || !in.Read(b + 136, 8))
         return -1;

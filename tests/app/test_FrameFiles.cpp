@@ -2,6 +2,7 @@
 // close question with the real file dialog, and Open against camsim cameras
 // found again by MAC, switched off, or holding a broken file.
 #include "CamSimProcess.h"
+#include "Loopback.h"
 #include "GuiTest.h"
 #include "RecordingHandler.h"
 
@@ -24,8 +25,6 @@
 #include <wx/timer.h>
 #include <wx/weakref.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -135,19 +134,6 @@ std::string CameraText(int type, const std::string& ip, int port, const std::str
                        const std::vector<std::pair<int, int>>& points) {
   return "<Camera Type='" + std::to_string(type) + "'>\r\n<IP>" + ip + "</IP>\r\n<Port>" + std::to_string(port) +
          "</Port>\r\n<MAC>" + mac + "</MAC>\r\n<Points>\r\n" + PointsText(points) + "</Points>\r\n</Camera>\r\n";
-}
-
-// A loopback port nobody listens on.
-int ClosedPort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  socklen_t length = sizeof(address);
-  getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-  close(s);
-  return ntohs(address.sin_port);
 }
 
 class FrameFilesTest : public testing::Test {
@@ -484,7 +470,7 @@ TEST_F(OpenTest, BrokenOrForeignFilesLeaveTheOpenWorkAsItWas) {
 
 TEST_F(OpenTest, ASwitchedOffCameraGivesTheFallbackAddressThenTheMessage) {
   const std::string ip = "127.0.0.1";
-  int port = ClosedPort();
+  int port = UnusedPort();
   std::string text = FileFor({{1, 2}}, {{3, 4}});
   // The controller: a MAC no camera answers to, at an address nobody serves.
   std::string ctrl = CameraText(0, sim->Camera("ctrl").ip, sim->Camera("ctrl").http, sim->Camera("ctrl").mac, {{1, 2}});

@@ -4,6 +4,7 @@
 // takes back, and every edit asks for suggestions exactly once.
 #include "GuiTest.h"
 
+#include "FrameCameras.h"
 #include "Frame_Quillmap.h"
 #include "QuillmapCtrl.h"
 #include "Scene.h"
@@ -61,14 +62,9 @@ class FrameSuggestions : public testing::Test {
     PumpEvents();
     picture = FisheyePicture();
     ASSERT_TRUE(picture.IsOk());
-    CameraEntry* cameras[2];
-    for (CameraEntry*& c : cameras) {
-      c = NewCameraEntry();
-      c->discoveryRecord = NewDiscoveryRecord();
-      c->snapshot = new wxImage(picture.Copy());
-      c->pictureWidth = kSide;
-    }
-    frame->ShowCameras(cameras[0], cameras[1]);
+    CameraEntry *controller, *auxiliary;
+    MakeCameras(picture, &controller, &auxiliary);
+    frame->ShowCameras(controller, auxiliary);
     Press("rcBmpButton_AddPoint");
     PumpEvents();
     Ctrl()->GetModel()->AddListener(&recorder);

@@ -1,10 +1,10 @@
 // The main frame with its real canvases on the display: points added,
 // dragged, deleted, undone and redone with the mouse; messages for refused
-// edits; views rebuilt by flips and turns; what the views show on the screen,
-// pixel by pixel, after each of those; and a repaint benchmark (full repaint
-// against one drag step).
+// edits; views rebuilt by flips and turns; and what the views show on the
+// screen, pixel by pixel, after each of those.
 #include "GuiTest.h"
 
+#include "FrameCameras.h"
 #include "Frame_Quillmap.h"
 #include "PictureOracle.h"
 #include "QuillmapCtrl.h"
@@ -18,29 +18,16 @@
 
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
-#include <wx/stopwatch.h>
 #include <wx/weakref.h>
 #include <wx/xrc/xmlres.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 
 namespace {
-
-// Both cameras with a copy of the picture, as a snapshot would leave them.
-void MakeCameras(const wxImage& picture, CameraEntry** controller, CameraEntry** auxiliary)
-{
-  for (CameraEntry** c : {controller, auxiliary}) {
-    *c = NewCameraEntry();
-    (*c)->discoveryRecord = NewDiscoveryRecord();
-    (*c)->snapshot = new wxImage(picture.Copy());
-    (*c)->pictureWidth = picture.GetWidth();
-  }
-}
 
 class FrameViews : public testing::Test {
  protected:
@@ -486,39 +473,6 @@ TEST_F(FrameViews, SwitchingToFullViewAndBackScalesThePoints)
   EXPECT_EQ(ControllerPoint(0)->x, ScaleCoordinate(x, 1000.0f / static_cast<float>(side)));
   EXPECT_EQ(ControllerPoint(0)->y, ScaleCoordinate(y, 800.0f / static_cast<float>(side)));
   EXPECT_EQ(frame->GetControllerCanvas()->GetSize(), wxSize(1000, 800));
-}
-
-// Not a pass/fail test: prints how much cheaper one drag step is than a full
-// repaint with 256 markers on a 1920 x 1920 picture.
-TEST_F(FrameViews, RepaintBenchmark)
-{
-  wxImage big(1920, 1920);
-  big.SetRGB(wxRect(0, 0, 1920, 1920), 90, 110, 130);
-  CameraEntry *controller, *auxiliary;
-  MakeCameras(big, &controller, &auxiliary);
-  frame->ShowCameras(controller, auxiliary);
-  for (int k = 0; k < 256; ++k)
-    Ctrl()->GetModel()->AddPointPair(40 + 110 * (k % 16), 40 + 110 * (k / 16), 40 + 110 * (k % 16),
-                                     40 + 110 * (k / 16));
-  CSnapshotCanvas* c = frame->GetControllerCanvas();
-  CCalibratingPoint* marker = c->GetPointMarkers()[0];
-  wxBitmap target(1920, 1920);
-  wxMemoryDC dc(target);
-  const int rounds = 20;
-  wxStopWatch full;
-  for (int i = 0; i < rounds; ++i)
-    c->PaintArea(dc, wxRect(0, 0, 1920, 1920));
-  long fullTime = full.TimeInMicro().GetValue();
-  wxStopWatch step;
-  for (int i = 0; i < rounds; ++i) {
-    wxRect before = marker->GetBoundingBox();
-    marker->SetPosXY(40 + (i % 2), 40);
-    c->PaintArea(dc, before.Union(marker->GetBoundingBox()).Inflate(1));
-  }
-  long stepTime = step.TimeInMicro().GetValue();
-  std::printf("repaint, 256 markers on 1920 x 1920: full %.1f us, one drag step %.1f us, ratio %.1f\n",
-              fullTime / double(rounds), stepTime / double(rounds),
-              stepTime > 0 ? double(fullTime) / double(stepTime) : 0.0);
 }
 
 }  // namespace

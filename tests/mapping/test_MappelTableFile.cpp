@@ -338,3 +338,45 @@ TEST(MappelTableFile, NoteReadAndReplace) {
     EXPECT_EQ(Mappel_SetGetNoteBuffer(in.c_str(), nullptr, nullptr), -1);
     EXPECT_EQ(Mappel_SetGetNoteBuffer("", nullptr, back), -1);
 }
+
+// The four readers share one header check; each keeps its own answer to every
+// header byte spoilt and to every cut inside the header.
+TEST(MappelTableFile, EachReaderAnswersEveryBadHeader) {
+    struct Answer {
+        int32_t load;    // memory and file readers
+        int32_t note;    // note reader
+        int32_t verify;  // file check's code
+    };
+    const Answer kOk = {0, 0, 0};
+    const Answer kSignature = {-1, -1, MAPPEL_VERIFY_SIGNATURE};
+    const Answer kMarker = {-1, -1, MAPPEL_VERIFY_LENGTH};
+    const Answer kLength = {0, 0, MAPPEL_VERIFY_LENGTH};
+    const Answer kVersion = {-1, -1, MAPPEL_VERIFY_VERSION};
+    // By header byte: first signature, the examined and free halves of the
+    // second, the length, the version and its free high half.
+    const Answer spoilt[16] = {kSignature, kSignature, kSignature, kSignature, kMarker, kMarker, kOk,      kOk,
+                               kLength,    kLength,    kLength,    kLength,    kVersion, kVersion, kOk, kOk};
+    const std::vector<uint8_t> good = Golden(2, 3, kCells, 0x0102);
+    const std::string path = mt::TempPath("header.tbl");
+    auto check = [&](const std::vector<uint8_t>& b, const Answer& want, const std::string& name) {
+        mt::Context c;
+        EXPECT_EQ(LoadBlob(c, b, b.size()), want.load) << name;
+        WriteFile(path, b, b.size());
+        mt::Context d;
+        EXPECT_EQ(LoadFile(d, path), want.load) << name;
+        uint8_t note[256];
+        EXPECT_EQ(Mappel_SetGetNoteBuffer(path.c_str(), nullptr, note), want.note) << name;
+        int32_t err = 77;
+        EXPECT_EQ(Mappel_VerifyMappingTableFile(path.c_str(), &err), want.verify ? -1 : 0) << name;
+        EXPECT_EQ(err, want.verify) << name;
+    };
+    for (size_t i = 0; i < 16; ++i) {
+        std::vector<uint8_t> b = good;
+        b[i] ^= 0xFF;
+        check(b, spoilt[i], "byte " + std::to_string(i) + " spoilt");
+    }
+    for (size_t len = 0; len <= 16; ++len) {
+        const Answer cut = {-1, -1, len < 4 ? MAPPEL_VERIFY_SIGNATURE : MAPPEL_VERIFY_LENGTH};
+        check(std::vector<uint8_t>(good.begin(), good.begin() + (long)len), cut, "cut at " + std::to_string(len));
+    }
+}

@@ -9,10 +9,9 @@
 #include <mutex>
 #include <thread>
 
-#include "CamsimProcess.h"
+#include "CamSimProcess.h"
+#include "Loopback.h"
 #include "Corvel.h"
-
-using camsim_test::Camsim;
 
 namespace {
 
@@ -34,14 +33,15 @@ DeviceConnectProps Props(const std::string& host, int port, const std::string& u
 class CorvelTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    sim_ = new Camsim({
-        "--camera", "name=digest,user=root:s3cret",
-        "--camera", "name=basic,role=auxiliary,auth=basic,user=admin:pw2",
-        "--camera", "name=fresh,role=auxiliary,user=root:",
-        "--camera", "name=silent,fault=*:silent",
-        "--camera", "name=faults,auth=none,fault=/x400:400,fault=/x401:401,fault=/x403:403,fault=/x404:404,"
-                    "fault=/x500:500,fault=/cgi-bin/admin/setparam.cgi:403",
+    sim_ = new CamSimProcess({
+        "name=digest,user=root:s3cret",
+        "name=basic,role=auxiliary,auth=basic,user=admin:pw2",
+        "name=fresh,role=auxiliary,user=root:",
+        "name=silent,fault=*:silent",
+        "name=faults,auth=none,fault=/x400:400,fault=/x401:401,fault=/x403:403,fault=/x404:404,"
+        "fault=/x500:500,fault=/cgi-bin/admin/setparam.cgi:403",
     });
+    ASSERT_TRUE(sim_->ok()) << "camsim did not start";
   }
   static void TearDownTestSuite() { delete sim_; }
   void SetUp() override {
@@ -66,12 +66,12 @@ class CorvelTest : public ::testing::Test {
     char buf[129] = {};
     return Corvel_OpenDeviceBlock(dev_, buf, 128);
   }
-  static Camsim* sim_;
+  static CamSimProcess* sim_;
   CorvelVersion version_{0x30003, 2};
   CorvelLibrary* lib_ = nullptr;
   CorvelDevice* dev_ = nullptr;
 };
-Camsim* CorvelTest::sim_ = nullptr;
+CamSimProcess* CorvelTest::sim_ = nullptr;
 
 TEST_F(CorvelTest, OpenResults) {
   struct Case {
@@ -86,7 +86,7 @@ TEST_F(CorvelTest, OpenResults) {
       {"wrong password", PropsOf("digest", "root", "nope"), CORVEL_E_LOGIN},
       {"unknown user", PropsOf("basic", "root", "pw2"), CORVEL_E_LOGIN},
       {"no answer in time", PropsOf("silent", "root", "camsim", false, 300), CORVEL_E_TIMEOUT},
-      {"nothing listening", Props("127.0.0.1", camsim_test::UnusedPort(), "root", "x"), CORVEL_E_CONNECT},
+      {"nothing listening", Props("127.0.0.1", UnusedPort(), "root", "x"), CORVEL_E_CONNECT},
       {"https to the http port", PropsOf("digest", "root", "s3cret", false), 0},
   };
   cases[8].props.https = 1;

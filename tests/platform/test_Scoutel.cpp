@@ -15,10 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "CamsimProcess.h"
+#include "CamSimProcess.h"
+#include "Loopback.h"
 #include "Scoutel.h"
-
-using camsim_test::Camsim;
 
 namespace {
 
@@ -73,20 +72,21 @@ uint32_t MakeHandle() {
 class ScoutelTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    sim_ = new Camsim({
-        "--camera", "name=one,mac=001A2B3C4D5E",
-        "--camera", "name=two,role=auxiliary,mac=001A2B3C4D5F,ip=127.0.0.2",
-        "--camera", "name=odd,mac=00AABBCCDDEE,discovery_event=2",
+    sim_ = new CamSimProcess({
+        "name=one,mac=001A2B3C4D5E",
+        "name=two,role=auxiliary,mac=001A2B3C4D5F,ip=127.0.0.2",
+        "name=odd,mac=00AABBCCDDEE,discovery_event=2",
     });
+    ASSERT_TRUE(sim_->ok()) << "camsim did not start";
     ASSERT_EQ(ScoutelStandIn_SetTargets(("127.0.0.1:" + std::to_string(sim_->DiscoveryPort())).c_str()), 0);
   }
   static void TearDownTestSuite() {
     ScoutelStandIn_SetTargets(nullptr);
     delete sim_;
   }
-  static Camsim* sim_;
+  static CamSimProcess* sim_;
 };
-Camsim* ScoutelTest::sim_ = nullptr;
+CamSimProcess* ScoutelTest::sim_ = nullptr;
 
 TEST_F(ScoutelTest, EveryCameraAnswers) {
   Collector c;
@@ -126,7 +126,7 @@ TEST_F(ScoutelTest, EveryCameraAnswers) {
 class BurstResponder {
  public:
   explicit BurstResponder(int count) {
-    fd_ = camsim_test::BindLoopback(SOCK_DGRAM, port_);
+    fd_ = BindLoopback(SOCK_DGRAM, port_);
     thread_ = std::thread([this, count] {
       pollfd p{fd_, POLLIN, 0};
       if (poll(&p, 1, 20000) <= 0) {

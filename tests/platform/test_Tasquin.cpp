@@ -13,10 +13,9 @@
 #include <mutex>
 #include <thread>
 
-#include "CamsimProcess.h"
+#include "CamSimProcess.h"
+#include "Loopback.h"
 #include "Tasquin.h"
-
-using camsim_test::Camsim;
 
 namespace {
 
@@ -115,7 +114,7 @@ struct Getter {
 class TrickleServer {
  public:
   TrickleServer(size_t total, size_t first, size_t piece, int gapMs) {
-    listener_ = camsim_test::BindLoopback(SOCK_STREAM, port_);
+    listener_ = BindLoopback(SOCK_STREAM, port_);
     EXPECT_EQ(listen(listener_, 1), 0);
     thread_ = std::thread([=] { Serve(total, first, piece, gapMs); });
   }
@@ -175,21 +174,22 @@ class TrickleServer {
 class TasquinTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    sim_ = new Camsim({
-        "--camera", "name=ctrl,picture=200x200,center=100x100,radius=95",
-        "--camera", "name=aux,role=auxiliary,auth=basic,panorama_size=128",
-        "--camera", "name=faults,auth=none,fault=/x400:400,fault=/x403:403,fault=/x500:500,fault=/silent:silent,"
-                    "fault=/drop:drop",
+    sim_ = new CamSimProcess({
+        "name=ctrl,picture=200x200,center=100x100,radius=95",
+        "name=aux,role=auxiliary,auth=basic,panorama_size=128",
+        "name=faults,auth=none,fault=/x400:400,fault=/x403:403,fault=/x500:500,fault=/silent:silent,"
+        "fault=/drop:drop",
     });
+    ASSERT_TRUE(sim_->ok()) << "camsim did not start";
   }
   static void TearDownTestSuite() { delete sim_; }
   static std::string Url(const std::string& cam, const std::string& pq, bool https = false) {
     const auto& c = sim_->Camera(cam);
     return std::string(https ? "https://" : "http://") + c.ip + ":" + std::to_string(https ? c.https : c.http) + pq;
   }
-  static Camsim* sim_;
+  static CamSimProcess* sim_;
 };
-Camsim* TasquinTest::sim_ = nullptr;
+CamSimProcess* TasquinTest::sim_ = nullptr;
 
 TEST_F(TasquinTest, PictureArrivesInPiecesOverHttpAndHttps) {
   setenv("CAMERA_CA_BUNDLE", sim_->Ca().c_str(), 1);
@@ -222,7 +222,7 @@ TEST_F(TasquinTest, FailuresReachTheStartCallback) {
       {"400", Url("faults", "/x400"), "", "", TASQUIN_E_HTTP_400},
       {"500", Url("faults", "/x500"), "", "", TASQUIN_E_TRANSFER},
       {"dropped", Url("faults", "/drop"), "", "", TASQUIN_E_TRANSFER},
-      {"refused", "http://127.0.0.1:" + std::to_string(camsim_test::UnusedPort()) + "/", "", "", TASQUIN_E_CONNECT},
+      {"refused", "http://127.0.0.1:" + std::to_string(UnusedPort()) + "/", "", "", TASQUIN_E_CONNECT},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

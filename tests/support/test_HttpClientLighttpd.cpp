@@ -1,6 +1,7 @@
 // The HTTP client against a real server: lighttpd on 127.0.0.1 with Basic
 // and Digest authentication and a CGI that answers like the camera.
 #include "HttpClientTestUtil.h"
+#include "Loopback.h"
 
 #include <netinet/in.h>
 #include <signal.h>
@@ -18,19 +19,6 @@ namespace {
 
 const char kUploadPath[] = "/cgi-bin/admin/upload_map.cgi?camid=0";
 
-uint16_t FreePort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    socklen_t len = sizeof(a);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
 void Write(const std::string& path, const std::string& text, mode_t mode = 0644)
 {
     std::ofstream(path) << text;
@@ -43,7 +31,7 @@ public:
     {
         char tmpl[] = "/tmp/vm-lighttpd-XXXXXX";
         dir_ = mkdtemp(tmpl);
-        port_ = FreePort();
+        port_ = static_cast<uint16_t>(UnusedPort());
         mkdir((dir_ + "/www").c_str(), 0755);
         mkdir((dir_ + "/www/cgi-bin").c_str(), 0755);
         mkdir((dir_ + "/www/cgi-bin/admin").c_str(), 0755);

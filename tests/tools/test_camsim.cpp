@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
-#include "CamsimProcess.h"
+#include "CamSimProcess.h"
 #include "Scene.h"
-
-using camsim_test::Camsim;
 
 namespace {
 
@@ -53,7 +53,7 @@ CurlResult Curl(const std::vector<std::string>& args) {
   return r;
 }
 
-std::string Url(const camsim_test::SimCamera& c, const std::string& pathQuery, bool https = false) {
+std::string Url(const CamSimCamera& c, const std::string& pathQuery, bool https = false) {
   return std::string(https ? "https://" : "http://") + c.ip + ":" + std::to_string(https ? c.https : c.http) +
          pathQuery;
 }
@@ -89,7 +89,7 @@ std::string Multipart(const std::string& table) {
          table + "\r\n" + kBoundary + "--\r\n";
 }
 
-CurlResult Upload(const camsim_test::SimCamera& c, const std::string& body, const std::string& user) {
+CurlResult Upload(const CamSimCamera& c, const std::string& body, const std::string& user) {
   char path[] = "/tmp/camsim-upload-XXXXXX";
   int fd = mkstemp(path);
   EXPECT_EQ(write(fd, body.data(), body.size()), static_cast<ssize_t>(body.size()));
@@ -103,22 +103,23 @@ CurlResult Upload(const camsim_test::SimCamera& c, const std::string& body, cons
 class CamsimCurl : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    sim_ = new Camsim({
-        "--camera", "name=ctrl,user=root:s3cret,picture=400x400,center=200x200,radius=190",
-        "--camera", "name=aux,role=auxiliary,auth=basic,user=admin:pw2,panorama_size=256",
-        "--camera", "name=fresh,role=auxiliary,user=root:,panorama=0",
-        "--camera", "name=faulty,auth=none,port_line_first=1,https_policy=1,fault=/cgi-bin/viewer/:404,"
-                    "fault=/cgi-bin/admin/getparam.cgi?videoin:403,fault=/cgi-bin/drop:drop,"
-                    "fault=/cgi-bin/silent:silent,fault=/cgi-bin/admin/getparam.cgi?system_hostname:500",
+    sim_ = new CamSimProcess({
+        "name=ctrl,user=root:s3cret,picture=400x400,center=200x200,radius=190",
+        "name=aux,role=auxiliary,auth=basic,user=admin:pw2,panorama_size=256",
+        "name=fresh,role=auxiliary,user=root:,panorama=0",
+        "name=faulty,auth=none,port_line_first=1,https_policy=1,fault=/cgi-bin/viewer/:404,"
+        "fault=/cgi-bin/admin/getparam.cgi?videoin:403,fault=/cgi-bin/drop:drop,"
+        "fault=/cgi-bin/silent:silent,fault=/cgi-bin/admin/getparam.cgi?system_hostname:500",
     });
+    ASSERT_TRUE(sim_->ok()) << "camsim did not start";
   }
   static void TearDownTestSuite() {
     delete sim_;
     sim_ = nullptr;
   }
-  static Camsim* sim_;
+  static CamSimProcess* sim_;
 };
-Camsim* CamsimCurl::sim_ = nullptr;
+CamSimProcess* CamsimCurl::sim_ = nullptr;
 
 struct RequestCase {
   const char* name;

@@ -8,31 +8,57 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-static std::string Field(const std::string& line, const std::string& key)
-{
-    size_t at = line.find(" " + key + "=");
-    if (at == std::string::npos) {
-        return std::string();
-    }
-    at += key.size() + 2;
-    return line.substr(at, line.find(' ', at) - at);
-}
+namespace {
 
-static int Number(const std::string& text)
+int Number(const std::string& text)
 {
     return static_cast<int>(std::strtol(text.c_str(), nullptr, 10));
 }
 
+// "camera NAME key=value key=value ..."
+CamSimCamera CameraOf(const std::string& line)
+{
+    std::istringstream in(line);
+    std::string word;
+    CamSimCamera c;
+    in >> word >> c.name;
+    while (in >> word) {
+        size_t eq = word.find('=');
+        if (eq == std::string::npos) {
+            continue;
+        }
+        std::string key = word.substr(0, eq), value = word.substr(eq + 1);
+        if (key == "role") {
+            c.role = value;
+        } else if (key == "ip") {
+            c.ip = value;
+        } else if (key == "http") {
+            c.http = Number(value);
+        } else if (key == "https") {
+            c.https = Number(value);
+        } else if (key == "mac") {
+            c.mac = value;
+        }
+    }
+    return c;
+}
+
+}  // namespace
+
 CamSimProcess::CamSimProcess(const std::vector<std::string>& cameraSettings)
 {
+    char folder[] = "/tmp/camsim-test-XXXXXX";
+    if (mkdtemp(folder) == nullptr) {
+        return;
+    }
+    stateDir = folder;
     const char* bin = getenv("VM_BIN_DIR");
     std::string program = std::string(bin != nullptr ? bin : ".") + "/camsim";
-    std::vector<std::string> args = {program, "--discovery-port", "0"};
+    std::vector<std::string> args = {program, "--state-dir", stateDir, "--discovery-port", "0"};
     for (const auto& c : cameraSettings) {
         args.push_back("--camera");
         args.push_back(c);
@@ -63,9 +89,21 @@ CamSimProcess::CamSimProcess(const std::vector<std::string>& cameraSettings)
         close(out[0]);
         return;
     }
-    FILE* in = fdopen(out[0], "r");
+    ReadReport(out[0]);
+    if (!ready) {
+        Stop();
+    }
+}
+
+void CamSimProcess::ReadReport(int fd)
+{
+    FILE* in = fdopen(fd, "r");
+    if (in == nullptr) {
+        close(fd);
+        return;
+    }
     char line[1024];
-    while (in != nullptr && fgets(line, sizeof(line), in) != nullptr) {
+    while (fgets(line, sizeof(line), in) != nullptr) {
         std::string text(line);
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
             text.pop_back();
@@ -74,36 +112,43 @@ CamSimProcess::CamSimProcess(const std::vector<std::string>& cameraSettings)
             ready = true;
             break;
         }
-        if (text.compare(0, 6, "state ") == 0) {
-            stateDir = text.substr(6);
+        if (text.compare(0, 3, "ca ") == 0) {
+            ca = text.substr(3);
         } else if (text.compare(0, 10, "discovery ") == 0) {
             discoveryPort = Number(text.substr(10));
         } else if (text.compare(0, 7, "camera ") == 0) {
-            CamSimCamera c;
-            c.name = text.substr(7, text.find(' ', 7) - 7);
-            c.ip = Field(text, "ip");
-            c.http = Number(Field(text, "http"));
-            c.https = Number(Field(text, "https"));
-            c.mac = Field(text, "mac");
+            CamSimCamera c = CameraOf(text);
             cameras[c.name] = c;
         }
     }
-    if (in != nullptr) {
-        fclose(in);
-    }
+    fclose(in);
 }
 
-CamSimProcess::~CamSimProcess()
+void CamSimProcess::Stop()
 {
     if (pid > 0) {
         kill(pid, SIGTERM);
         int status = 0;
         waitpid(pid, &status, 0);
+        pid = -1;
     }
-    if (!stateDir.empty() && stateDir.compare(0, 12, "/tmp/camsim-") == 0) {
+}
+
+CamSimProcess::~CamSimProcess()
+{
+    Stop();
+    if (!stateDir.empty()) {
         std::error_code ignored;
         std::filesystem::remove_all(stateDir, ignored);
     }
+}
+
+std::string CamSimProcess::Read(const std::string& file) const
+{
+    std::ifstream in(stateDir + "/" + file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 std::vector<std::string> CamSimProcess::Lines(const std::string& file) const
