@@ -11,7 +11,7 @@
 #define HTTP_IDLE_SLEEP_MS 100
 #define HTTP_ADDRESS_NONE 0xFFFFFFFFu
 
-int HttpClient_Append(char* text, size_t size, const char* format, ...)
+int Http_Append(char* text, size_t size, const char* format, ...)
 {
     size_t used = strnlen(text, size);
     if (used >= size) {
@@ -30,7 +30,7 @@ int HttpClient_Append(char* text, size_t size, const char* format, ...)
 
 /* Charges the whole milliseconds since the tick; the tick moves by what was
  * charged, so fractions are never lost however often this runs. */
-int HttpClient_CheckBudget(HttpClientHandle* h)
+int Http_CheckBudget(HttpClientHandle* h)
 {
     uint32_t now = SysUtility_GetTickMs(NULL);
     uint32_t elapsed = now - h->phaseTick;
@@ -44,7 +44,7 @@ int HttpClient_CheckBudget(HttpClientHandle* h)
     return 0;
 }
 
-int HttpClient_RemainingMs(HttpClientHandle* h)
+int Http_RemainingMs(HttpClientHandle* h)
 {
     uint32_t elapsed = SysUtility_GetTickMs(NULL) - h->phaseTick;
     uint32_t budgetMs = h->budgetUs / 1000u;
@@ -54,7 +54,7 @@ int HttpClient_RemainingMs(HttpClientHandle* h)
     return (int)(budgetMs - elapsed);
 }
 
-void HttpClient_SetTunnelWaits(HttpClientHandle* h, uint32_t acceptUs, uint32_t channelUs)
+void Http_SetTunnelWaits(HttpClientHandle* h, uint32_t acceptUs, uint32_t channelUs)
 {
     if (h) {
         h->tunnelAcceptUs = acceptUs;
@@ -62,7 +62,7 @@ void HttpClient_SetTunnelWaits(HttpClientHandle* h, uint32_t acceptUs, uint32_t 
     }
 }
 
-void HttpClient_SetIdleSleep(HttpClientHandle* h, uint32_t milliseconds)
+void Http_SetIdleSleep(HttpClientHandle* h, uint32_t milliseconds)
 {
     if (h) {
         h->idleSleepMs = milliseconds;
@@ -111,7 +111,7 @@ int32_t HttpClient_Destroy(HttpClientHandle** handle)
         return HTTP_E_BUSY_DESTROY;
     }
     *handle = NULL;
-    HttpClient_CloseSocket(&h->socket);
+    Http_CloseSocket(&h->socket);
     free(h->sendBuffer);
     /* Passwords and challenges must not linger in freed memory. */
     Wipe(h, sizeof(*h));
@@ -130,7 +130,7 @@ int32_t HttpClient_Post(HttpClientHandle* handle, HttpRequest* request)
     return HttpClient_RunRequest(handle, request, HTTP_METHOD_POST);
 }
 
-int32_t HttpClient_StateIdle(HttpClientHandle* h)
+int32_t Http_StateIdle(HttpClientHandle* h)
 {
     if (h->command == HTTP_CMD_REQUEST) {
         h->state = HTTP_STATE_CONNECT;
@@ -140,19 +140,19 @@ int32_t HttpClient_StateIdle(HttpClientHandle* h)
     return 0;
 }
 
-int32_t HttpClient_StateFinish(HttpClientHandle* h)
+int32_t Http_StateFinish(HttpClientHandle* h)
 {
     h->command = HTTP_CMD_STOP;
-    return HttpClient_ResetHandle(h);
+    return Http_ResetHandle(h);
 }
 
-int32_t HttpClient_ResetHandle(HttpClientHandle* h)
+int32_t Http_ResetHandle(HttpClientHandle* h)
 {
     if (h->state != HTTP_STATE_IDLE && h->state != HTTP_STATE_FINISH) {
         return HTTP_E_RESET_STATE;
     }
     /* A socket handed to a tunnel channel has already left h->socket. */
-    HttpClient_CloseSocket(&h->socket);
+    Http_CloseSocket(&h->socket);
 
     uint32_t statusIndex = h->statusIndex;
     uint32_t received = h->received;
@@ -188,8 +188,8 @@ int32_t HttpClient_ResetHandle(HttpClientHandle* h)
  * scheme and challenge and the budget stay. */
 static void PrepareRetry(HttpClientHandle* h)
 {
-    HttpClient_CloseSocket(&h->socket);
-    h->statusIndex = 0;
+    Http_CloseSocket(&h->socket);
+    h->statusIndex = HTTP_INDEX_NONE;
     h->received = 0;
     h->phase = 0;
     h->requestHeader[0] = '\0';
@@ -209,7 +209,7 @@ static void PrepareRetry(HttpClientHandle* h)
     h->postInFlight = 0;
     h->sendFilled = 0;
     h->sendDone = 0;
-    h->filePiece = 0;
+    h->filePiece = HTTP_PIECE_HEAD;
     h->command = HTTP_CMD_REQUEST;
     h->state = HTTP_STATE_IDLE;
 }
@@ -217,9 +217,9 @@ static void PrepareRetry(HttpClientHandle* h)
 typedef int32_t (*HttpStateFunction)(HttpClientHandle*);
 
 static const HttpStateFunction kStates[] = {
-    HttpClient_StateIdle,          HttpClient_StateConnect,     HttpClient_StateBuildRequest,
-    HttpClient_StateAuthorize,     HttpClient_StateSendHeader,  HttpClient_StateReceiveHeader,
-    HttpClient_StateSendBody,      HttpClient_StateReceiveBody, HttpClient_StateFinish,
+    Http_StateIdle,          Http_StateConnect,     Http_StateBuildRequest,
+    Http_StateAuthorize,     Http_StateSendHeader,  Http_StateReceiveHeader,
+    Http_StateSendBody,      Http_StateReceiveBody, Http_StateFinish,
 };
 
 static int HasCredentials(const HttpHostInfo* host)
@@ -311,7 +311,7 @@ static int32_t StartRun(HttpClientHandle* h, HttpRequest* r, uint32_t method)
     }
     h->received = 0;
 
-    if (r->useProxy == 1) {
+    if (r->useProxy == HTTP_FLAG_ON) {
         if (r->proxy.port == 0) {
             return HTTP_E_PROXY_PORT;
         }
@@ -393,7 +393,7 @@ static int32_t StartRun(HttpClientHandle* h, HttpRequest* r, uint32_t method)
     h->method = method;
     r->responseHeader[0] = '\0';
     h->responseHeaderOut = r->responseHeader;
-    h->statusIndex = 0;
+    h->statusIndex = HTTP_INDEX_NONE;
     h->expectStatus = 1;
     return HTTP_OK;
 }
@@ -407,10 +407,11 @@ static void EndRun(HttpClientHandle* h, HttpRequest* r, int callerBuffer, int32_
     h->sendBuffer = NULL;
     h->sendCapacity = 0;
     /* After a 100 the final status never came: the real failure stands. */
-    if (h->statusIndex != 0 && h->statusIndex != 3 && h->statusIndex != 1) {
+    if (h->statusIndex != HTTP_INDEX_NONE && h->statusIndex != HTTP_INDEX_OK &&
+        h->statusIndex != HTTP_INDEX_CONTINUE) {
         *result = HTTP_STATUS_RESULT(h->statusIndex);
     }
-    h->statusIndex = 0;
+    h->statusIndex = HTTP_INDEX_NONE;
 }
 
 int32_t HttpClient_RunRequest(HttpClientHandle* h, HttpRequest* r, uint32_t method)
@@ -432,11 +433,11 @@ int32_t HttpClient_RunRequest(HttpClientHandle* h, HttpRequest* r, uint32_t meth
         h->state = HTTP_STATE_IDLE;
         h->response = NULL;
         h->responseHeaderOut = NULL;
-        HttpClient_ResetHandle(h);
+        Http_ResetHandle(h);
         free(h->sendBuffer);
         h->sendBuffer = NULL;
         h->sendCapacity = 0;
-        h->statusIndex = 0;
+        h->statusIndex = HTTP_INDEX_NONE;
         return result;
     }
 
@@ -466,16 +467,16 @@ int32_t HttpClient_RunRequest(HttpClientHandle* h, HttpRequest* r, uint32_t meth
                 PrepareRetry(h);
                 continue;
             }
-            HttpClient_ResetHandle(h);
+            Http_ResetHandle(h);
             break;
         }
         if (rc < 0) {
             h->state = HTTP_STATE_FINISH;
-            HttpClient_ResetHandle(h);
+            Http_ResetHandle(h);
             break;
         }
         h->state = HTTP_STATE_FINISH;
-        HttpClient_ResetHandle(h);
+        Http_ResetHandle(h);
     }
     EndRun(h, r, callerBuffer, &result);
     h->response = NULL;
@@ -483,29 +484,25 @@ int32_t HttpClient_RunRequest(HttpClientHandle* h, HttpRequest* r, uint32_t meth
     return result;
 }
 
-/* Shared by the status index table and its callers elsewhere. */
+/* Each run of status codes numbered from its first index on; 307 and 510
+ * share the index of the code before them. */
+typedef struct HttpStatusRun {
+    int32_t first;
+    int32_t last;
+    uint32_t index;
+} HttpStatusRun;
+
+static const HttpStatusRun kStatusRuns[] = {
+    {100, 101, HTTP_INDEX_CONTINUE}, {200, 206, HTTP_INDEX_OK}, {300, 306, 10}, {307, 307, 16},
+    {400, 417, 17},                  {500, 506, 35},            {510, 510, HTTP_INDEX_LAST},
+};
+
 uint32_t HttpClient_StatusIndex(int32_t status)
 {
-    if (status == 100 || status == 101) {
-        return (uint32_t)(status - 99);
+    for (const HttpStatusRun& run : kStatusRuns) {
+        if (status >= run.first && status <= run.last) {
+            return run.index + (uint32_t)(status - run.first);
+        }
     }
-    if (status >= 200 && status <= 206) {
-        return (uint32_t)(status - 197);
-    }
-    if (status >= 300 && status <= 306) {
-        return (uint32_t)(status - 290);
-    }
-    if (status == 307) {
-        return 16;
-    }
-    if (status >= 400 && status <= 417) {
-        return (uint32_t)(status - 383);
-    }
-    if (status >= 500 && status <= 506) {
-        return (uint32_t)(status - 465);
-    }
-    if (status == 510) {
-        return 41;
-    }
-    return 0;
+    return HTTP_INDEX_NONE;
 }

@@ -1,5 +1,7 @@
 /* Inside the HTTP client: the handle and the functions its files share.
- * Not for callers; tests include it to reach the seams. */
+ * Not for callers; tests include it to reach the seams. Three tiers of names:
+ * HttpClient_ for callers (HttpClient.h), Http_ for what the client's files
+ * share here, and unprefixed file-local helpers. */
 #pragma once
 
 #include "HttpClient.h"
@@ -30,6 +32,25 @@ enum {
     HTTP_PHASE_RECV_HEADER = 4,
     HTTP_PHASE_RECV_BODY = 5,
 };
+
+/* Status indexes (HttpClient_StatusIndex) the client acts on. */
+enum {
+    HTTP_INDEX_NONE = 0,          /* no status line yet, or a status without one */
+    HTTP_INDEX_CONTINUE = 1,      /* 100: the final header follows */
+    HTTP_INDEX_OK = 3,            /* 200 */
+    HTTP_INDEX_UNAUTHORIZED = 18, /* 401 */
+    HTTP_INDEX_PROXY_AUTH = 24,   /* 407 */
+    HTTP_INDEX_LAST = 41,         /* 506 and 510 */
+};
+
+/* The use-proxy and keep-alive words of a request: only 1 switches them on. */
+#define HTTP_FLAG_ON 1u
+
+/* Which side an authorization line is for. */
+enum { HTTP_SIDE_SERVER = 0, HTTP_SIDE_PROXY = 1 };
+
+/* The next piece of a body read from a file. */
+enum { HTTP_PIECE_HEAD = 0, HTTP_PIECE_FILE = 1, HTTP_PIECE_TRAILER = 2, HTTP_PIECE_DONE = 3 };
 
 #define HTTP_HEADER_MAX (HTTP_HEADER_SIZE - 1)
 #define HTTP_QOP_SIZE 17
@@ -108,7 +129,7 @@ struct HttpClientHandle {
 
     HttpBodyFile bodyFile;
     uint32_t useBodyFile;
-    uint32_t filePiece;
+    uint32_t filePiece; /* HTTP_PIECE_* */
 
     uint32_t tunnel;
     int tunnelGet;  /* -1 when none */
@@ -124,63 +145,63 @@ struct HttpClientHandle {
 
 /* Bounded append into a NUL-terminated text of capacity size (NUL included).
  * Appends nothing and returns -1 when the whole text does not fit. */
-int HttpClient_Append(char* text, size_t size, const char* format, ...)
+int Http_Append(char* text, size_t size, const char* format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 3, 4)))
 #endif
     ;
 
 /* Time budget. */
-int HttpClient_CheckBudget(HttpClientHandle* h); /* 0 ok, -1 spent */
-int HttpClient_RemainingMs(HttpClientHandle* h);
+int Http_CheckBudget(HttpClientHandle* h); /* 0 ok, -1 spent */
+int Http_RemainingMs(HttpClientHandle* h);
 
 /* Sockets. */
-int32_t HttpClient_Send(HttpClientHandle* h, const void* data, size_t* length);
-int32_t HttpClient_Recv(HttpClientHandle* h, void* buffer, size_t* length);
-void HttpClient_CloseSocket(int* socket);
-int32_t HttpClient_ResolveHosts(HttpClientHandle* h, uint32_t seconds);
+int32_t Http_Send(HttpClientHandle* h, const void* data, size_t* length);
+int32_t Http_Recv(HttpClientHandle* h, void* buffer, size_t* length);
+void Http_CloseSocket(int* socket);
+int32_t Http_ResolveHosts(HttpClientHandle* h, uint32_t seconds);
 
 /* States. */
-int32_t HttpClient_StateIdle(HttpClientHandle* h);
-int32_t HttpClient_StateConnect(HttpClientHandle* h);
-int32_t HttpClient_StateBuildRequest(HttpClientHandle* h);
-int32_t HttpClient_StateAuthorize(HttpClientHandle* h);
-int32_t HttpClient_StateSendHeader(HttpClientHandle* h);
-int32_t HttpClient_StateReceiveHeader(HttpClientHandle* h);
-int32_t HttpClient_StateSendBody(HttpClientHandle* h);
-int32_t HttpClient_StateReceiveBody(HttpClientHandle* h);
-int32_t HttpClient_StateFinish(HttpClientHandle* h);
+int32_t Http_StateIdle(HttpClientHandle* h);
+int32_t Http_StateConnect(HttpClientHandle* h);
+int32_t Http_StateBuildRequest(HttpClientHandle* h);
+int32_t Http_StateAuthorize(HttpClientHandle* h);
+int32_t Http_StateSendHeader(HttpClientHandle* h);
+int32_t Http_StateReceiveHeader(HttpClientHandle* h);
+int32_t Http_StateSendBody(HttpClientHandle* h);
+int32_t Http_StateReceiveBody(HttpClientHandle* h);
+int32_t Http_StateFinish(HttpClientHandle* h);
 
-int32_t HttpClient_ResetHandle(HttpClientHandle* h);
+int32_t Http_ResetHandle(HttpClientHandle* h);
 
 /* Request side. */
-int32_t HttpClient_AddAuthorization(HttpClientHandle* h, int proxy);
-void HttpClient_HeaderSent(HttpClientHandle* h);
-int32_t HttpClient_FillFileBody(HttpClientHandle* h);
+int32_t Http_AddAuthorization(HttpClientHandle* h, int proxy);
+void Http_HeaderSent(HttpClientHandle* h);
+int32_t Http_FillFileBody(HttpClientHandle* h);
 /* RFC 2617 response digest into out[33]; qop null or empty for the short form. */
-void HttpClient_DigestResponse(char* out, const char* user, const char* realm, const char* password,
+void Http_DigestResponse(char* out, const char* user, const char* realm, const char* password,
                                const char* nonce, const char* nc, const char* cnonce, const char* qop,
                                const char* method, const char* uri);
 /* Fills out with size-1 hex digits from the system's random source. */
-int HttpClient_RandomHex(char* out, size_t size);
+int Http_RandomHex(char* out, size_t size);
 /* Reads a Digest challenge (the text after "Digest ") into a side; -1, with
  * the side's challenge emptied, when a value holds a CR, an LF or a quote. */
-int HttpClient_ParseChallenge(HttpSide* side, const char* text, size_t length);
+int Http_ParseChallenge(HttpSide* side, const char* text, size_t length);
 
 /* Response side. */
-int32_t HttpClient_ReadHeaderLines(HttpClientHandle* h, size_t received);
-int32_t HttpClient_ParseHeaderLine(HttpClientHandle* h, const char* line, size_t length);
-void HttpClient_ParseStatusCode(HttpClientHandle* h, const char* text, size_t length);
-int32_t HttpClient_CheckStatus(HttpClientHandle* h);
-int32_t HttpClient_ReceiveBody(HttpClientHandle* h);
-int32_t HttpClient_AccountBody(HttpClientHandle* h, size_t piece);
-int32_t HttpClient_ReadChunkHeader(HttpClientHandle* h);
-uint64_t HttpClient_ParseHex(const char* text, size_t length);
-void HttpClient_ShiftBuffer(char* buffer, size_t start, size_t size);
-void HttpClient_GetReceiveBuffer(HttpClientHandle* h, char** where, size_t* room);
+int32_t Http_ReadHeaderLines(HttpClientHandle* h, size_t received);
+int32_t Http_ParseHeaderLine(HttpClientHandle* h, const char* line, size_t length);
+void Http_ParseStatusCode(HttpClientHandle* h, const char* text, size_t length);
+int32_t Http_CheckStatus(HttpClientHandle* h);
+int32_t Http_ReceiveBody(HttpClientHandle* h);
+int32_t Http_AccountBody(HttpClientHandle* h, size_t piece);
+int32_t Http_ReadChunkHeader(HttpClientHandle* h);
+uint64_t Http_ParseHex(const char* text, size_t length);
+void Http_ShiftBuffer(char* buffer, size_t start, size_t size);
+void Http_GetReceiveBuffer(HttpClientHandle* h, char** where, size_t* room);
 
 /* Tunnel: the accept-line wait and the channel message time-out (defaults
  * 15 s and 5 s), for tests. */
-void HttpClient_SetTunnelWaits(HttpClientHandle* h, uint32_t acceptUs, uint32_t channelUs);
+void Http_SetTunnelWaits(HttpClientHandle* h, uint32_t acceptUs, uint32_t channelUs);
 /* The pause before each attempt (default 100 ms), for tests that run many. */
-void HttpClient_SetIdleSleep(HttpClientHandle* h, uint32_t milliseconds);
+void Http_SetIdleSleep(HttpClientHandle* h, uint32_t milliseconds);

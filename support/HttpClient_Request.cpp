@@ -37,11 +37,11 @@ static int BuildLines(HttpClientHandle* h)
     Dotted(h->server.host.address, server, sizeof(server));
 
     int rc = 0;
-    if (h->useProxy == 1) {
-        rc |= HttpClient_Append(out, size, "%s http://%s:%u%s %s\r\n", method, server,
+    if (h->useProxy == HTTP_FLAG_ON) {
+        rc |= Http_Append(out, size, "%s http://%s:%u%s %s\r\n", method, server,
                                 (unsigned)h->server.host.port, h->path, version);
     } else {
-        rc |= HttpClient_Append(out, size, "%s %s %s\r\n", method, h->path, version);
+        rc |= Http_Append(out, size, "%s %s %s\r\n", method, h->path, version);
     }
     if (rc != 0) {
         return -1;
@@ -50,53 +50,53 @@ static int BuildLines(HttpClientHandle* h)
         if (strlen(out) + strlen(h->rawHeader) > HTTP_HEADER_MAX - 1) {
             return -1;
         }
-        rc |= HttpClient_Append(out, size, "%s", h->rawHeader);
+        rc |= Http_Append(out, size, "%s", h->rawHeader);
         if (!EndsWithCrLf(h->rawHeader)) {
-            rc |= HttpClient_Append(out, size, "\r\n");
+            rc |= Http_Append(out, size, "\r\n");
         }
         return rc;
     }
     if (h->tunnel) {
         if (h->method == HTTP_METHOD_POST) {
-            rc |= HttpClient_Append(out, size, "Content-Type: %s\r\n%s", kTunnelType, kExpires);
+            rc |= Http_Append(out, size, "Content-Type: %s\r\n%s", kTunnelType, kExpires);
         } else {
-            rc |= HttpClient_Append(out, size, "Accept: %s\r\n", kTunnelType);
+            rc |= Http_Append(out, size, "Accept: %s\r\n", kTunnelType);
         }
-        rc |= HttpClient_Append(out, size, "x-sessioncookie: %s\r\n", h->cookie);
+        rc |= Http_Append(out, size, "x-sessioncookie: %s\r\n", h->cookie);
     } else {
-        rc |= HttpClient_Append(out, size, "Accept: */*\r\n");
+        rc |= Http_Append(out, size, "Accept: */*\r\n");
         if (h->contentType[0] != '\0') {
-            rc |= HttpClient_Append(out, size, "Content-Type: %s\r\n", h->contentType);
+            rc |= Http_Append(out, size, "Content-Type: %s\r\n", h->contentType);
         }
     }
     const char* host = h->server.host.hostName[0] != '\0' ? h->server.host.hostName : server;
-    rc |= HttpClient_Append(out, size, "Host: %s:%u\r\n", host, (unsigned)h->server.host.port);
+    rc |= Http_Append(out, size, "Host: %s:%u\r\n", host, (unsigned)h->server.host.port);
     if (h->userAgent[0] != '\0') {
-        rc |= HttpClient_Append(out, size, "User-Agent: %s\r\n", h->userAgent);
+        rc |= Http_Append(out, size, "User-Agent: %s\r\n", h->userAgent);
     } else {
-        rc |= HttpClient_Append(out, size, "User-Agent: HLVN (ver=%d.%d.%d.%d)\r\n", 1, 5, 0, 1);
+        rc |= Http_Append(out, size, "User-Agent: HLVN (ver=%d.%d.%d.%d)\r\n", 1, 5, 0, 1);
     }
-    rc |= HttpClient_Append(out, size, "Pragma: no-cache\r\n");
-    rc |= HttpClient_Append(out, size, "Cache-Control: no-cache\r\n");
+    rc |= Http_Append(out, size, "Pragma: no-cache\r\n");
+    rc |= Http_Append(out, size, "Cache-Control: no-cache\r\n");
     if (h->referer[0] != '\0') {
-        rc |= HttpClient_Append(out, size, "Referer: %s\r\n", h->referer);
+        rc |= Http_Append(out, size, "Referer: %s\r\n", h->referer);
     }
-    if (h->keepAlive == 1) {
-        rc |= HttpClient_Append(out, size, "Connection: Keep-Alive\r\n");
-        if (h->useProxy == 1) {
-            rc |= HttpClient_Append(out, size, "Proxy-Connection: Keep-Alive\r\n");
+    if (h->keepAlive == HTTP_FLAG_ON) {
+        rc |= Http_Append(out, size, "Connection: Keep-Alive\r\n");
+        if (h->useProxy == HTTP_FLAG_ON) {
+            rc |= Http_Append(out, size, "Proxy-Connection: Keep-Alive\r\n");
         }
     } else {
-        rc |= HttpClient_Append(out, size, "Connection: close\r\n");
+        rc |= Http_Append(out, size, "Connection: close\r\n");
     }
     if (h->method == HTTP_METHOD_POST) {
         unsigned length = h->tunnel ? HTTP_TUNNEL_CONTENT_LENGTH : h->bodyLength;
-        rc |= HttpClient_Append(out, size, "Content-Length: %u\r\n", length);
+        rc |= Http_Append(out, size, "Content-Length: %u\r\n", length);
     }
     return rc;
 }
 
-int32_t HttpClient_StateBuildRequest(HttpClientHandle* h)
+int32_t Http_StateBuildRequest(HttpClientHandle* h)
 {
     h->requestHeader[0] = '\0';
     /* A cut header (no Content-Length, no blank line) would corrupt the
@@ -110,20 +110,20 @@ int32_t HttpClient_StateBuildRequest(HttpClientHandle* h)
     return HTTP_OK;
 }
 
-int32_t HttpClient_StateAuthorize(HttpClientHandle* h)
+int32_t Http_StateAuthorize(HttpClientHandle* h)
 {
-    int32_t rc = HttpClient_AddAuthorization(h, 0);
+    int32_t rc = Http_AddAuthorization(h, HTTP_SIDE_SERVER);
     if (rc != HTTP_OK) {
         return rc;
     }
     /* Proxy credentials go only to a proxy that is used. */
-    if (h->useProxy == 1) {
-        rc = HttpClient_AddAuthorization(h, 1);
+    if (h->useProxy == HTTP_FLAG_ON) {
+        rc = Http_AddAuthorization(h, HTTP_SIDE_PROXY);
         if (rc != HTTP_OK) {
             return rc;
         }
     }
-    if (HttpClient_Append(h->requestHeader, sizeof(h->requestHeader), "\r\n") != 0) {
+    if (Http_Append(h->requestHeader, sizeof(h->requestHeader), "\r\n") != 0) {
         return HTTP_E_HEADER_TOO_LONG;
     }
     h->state = HTTP_STATE_SEND_HEADER;
@@ -131,7 +131,7 @@ int32_t HttpClient_StateAuthorize(HttpClientHandle* h)
     return HTTP_OK;
 }
 
-void HttpClient_HeaderSent(HttpClientHandle* h)
+void Http_HeaderSent(HttpClientHandle* h)
 {
     h->state = HTTP_STATE_SEND_BODY;
     h->phase = HTTP_PHASE_SEND_BODY;
@@ -144,7 +144,7 @@ void HttpClient_HeaderSent(HttpClientHandle* h)
     h->chunkDue = 0;
 }
 
-int32_t HttpClient_StateSendHeader(HttpClientHandle* h)
+int32_t Http_StateSendHeader(HttpClientHandle* h)
 {
     if (h->socket < 0) {
         return HTTP_E_STATE_NO_SOCKET;
@@ -160,7 +160,7 @@ int32_t HttpClient_StateSendHeader(HttpClientHandle* h)
         size_t total = strlen(h->requestHeader);
         if (h->requestSent < total) {
             size_t n = total - h->requestSent;
-            int32_t rc = HttpClient_Send(h, h->requestHeader + h->requestSent, &n);
+            int32_t rc = Http_Send(h, h->requestHeader + h->requestSent, &n);
             if (rc != HTTP_OK) {
                 return rc;
             }
@@ -171,11 +171,11 @@ int32_t HttpClient_StateSendHeader(HttpClientHandle* h)
         }
         h->sendDone = 1;
     }
-    HttpClient_HeaderSent(h);
+    Http_HeaderSent(h);
     return HTTP_OK;
 }
 
-int32_t HttpClient_StateSendBody(HttpClientHandle* h)
+int32_t Http_StateSendBody(HttpClientHandle* h)
 {
     if (h->socket < 0) {
         return HTTP_E_STATE_NO_SOCKET;
@@ -205,7 +205,7 @@ int32_t HttpClient_StateSendBody(HttpClientHandle* h)
     }
     if (h->sendSent < h->sendLength) {
         size_t n = h->sendLength - h->sendSent;
-        int32_t rc = HttpClient_Send(h, h->sendBuffer + h->sendSent, &n);
+        int32_t rc = Http_Send(h, h->sendBuffer + h->sendSent, &n);
         if (rc < 0) {
             return rc;
         }
@@ -213,7 +213,7 @@ int32_t HttpClient_StateSendBody(HttpClientHandle* h)
     }
     int pieceSent = h->sendSent == h->sendLength;
     if (pieceSent && h->useBodyFile) {
-        int32_t rc = HttpClient_FillFileBody(h);
+        int32_t rc = Http_FillFileBody(h);
         if (rc != HTTP_OK) {
             return rc;
         }
@@ -226,7 +226,7 @@ int32_t HttpClient_StateSendBody(HttpClientHandle* h)
         h->phase = HTTP_PHASE_RECV_HEADER;
         return HTTP_OK;
     }
-    if (h->statusIndex == 0) {
+    if (h->statusIndex == HTTP_INDEX_NONE) {
         /* Look for an early answer between two sends. */
         h->postInFlight = 1;
         h->state = HTTP_STATE_RECV_HEADER;
@@ -239,14 +239,14 @@ int32_t HttpClient_StateSendBody(HttpClientHandle* h)
 
 /* Puts the next piece of a file body into the send buffer; an empty piece
  * means the body is complete. */
-int32_t HttpClient_FillFileBody(HttpClientHandle* h)
+int32_t Http_FillFileBody(HttpClientHandle* h)
 {
     HttpBodyFile* f = &h->bodyFile;
     size_t n = 0;
     uint8_t* out = h->sendBuffer;
     size_t room = h->sendCapacity;
     switch (h->filePiece) {
-    case 0: {
+    case HTTP_PIECE_HEAD: {
         size_t prefix = strlen(f->prefix);
         size_t part = strlen(f->partHeader);
         if (prefix + part > room) {
@@ -258,29 +258,29 @@ int32_t HttpClient_FillFileBody(HttpClientHandle* h)
         if (fseek(f->file, 0, SEEK_SET) != 0) {
             return HTTP_E_BAD_ARGUMENT;
         }
-        h->filePiece = 1;
+        h->filePiece = HTTP_PIECE_FILE;
         break;
     }
-    case 1: {
+    case HTTP_PIECE_FILE: {
         size_t limit = h->bodyLength < room ? h->bodyLength : room;
         int c = 0;
         while (n < limit && (c = fgetc(f->file)) != EOF) {
             out[n++] = (uint8_t)c;
         }
         if (n < limit) {
-            h->filePiece = 2;
+            h->filePiece = HTTP_PIECE_TRAILER;
         }
         if (n > 0) {
             break;
         }
-        h->filePiece = 2;
+        h->filePiece = HTTP_PIECE_TRAILER;
         [[fallthrough]]; /* the file is done: the trailer follows at once */
     }
-    case 2: {
+    case HTTP_PIECE_TRAILER: {
         size_t trailer = strlen(f->trailer);
         memcpy(out, f->trailer, trailer);
         n = trailer;
-        h->filePiece = 3;
+        h->filePiece = HTTP_PIECE_DONE;
         break;
     }
     default:

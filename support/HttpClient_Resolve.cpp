@@ -29,14 +29,14 @@ static int32_t ResolveOne(HttpHostInfo* host, uint32_t seconds)
     return HTTP_OK;
 }
 
-int32_t HttpClient_ResolveHosts(HttpClientHandle* h, uint32_t seconds)
+int32_t Http_ResolveHosts(HttpClientHandle* h, uint32_t seconds)
 {
-    int proxy = h->useProxy == 1 && h->proxy.host.hostName[0] != '\0' && h->proxy.host.address == 0;
+    int proxy = h->useProxy == HTTP_FLAG_ON && h->proxy.host.hostName[0] != '\0' && h->proxy.host.address == 0;
     int server = h->server.host.hostName[0] != '\0' && h->server.host.address == 0;
     if (!proxy && !server) {
         return HTTP_OK; /* nothing to resolve, so no whole second is needed */
     }
-    if (seconds < 1 || HttpClient_CheckBudget(h) != 0) {
+    if (seconds < 1 || Http_CheckBudget(h) != 0) {
         return HTTP_E_CONNECT_TIMEOUT;
     }
     if (proxy && ResolveOne(&h->proxy.host, seconds) != HTTP_OK) {
@@ -45,7 +45,7 @@ int32_t HttpClient_ResolveHosts(HttpClientHandle* h, uint32_t seconds)
     if (server && ResolveOne(&h->server.host, seconds) != HTTP_OK) {
         return HTTP_E_RESOLVE;
     }
-    if (HttpClient_CheckBudget(h) != 0) {
+    if (Http_CheckBudget(h) != 0) {
         return HTTP_E_CONNECT_TIMEOUT;
     }
     return HTTP_OK;

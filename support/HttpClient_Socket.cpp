@@ -11,7 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-void HttpClient_CloseSocket(int* socket)
+void Http_CloseSocket(int* socket)
 {
     if (*socket >= 0) {
         close(*socket);
@@ -38,13 +38,13 @@ static int Wait(int fd, short events, int timeoutMs, short* revents)
 static int32_t WaitWritable(HttpClientHandle* h, short events, int32_t budgetCode)
 {
     short revents = 0;
-    int ready = Wait(h->socket, events, HttpClient_RemainingMs(h), &revents);
-    if (HttpClient_CheckBudget(h) != 0) {
-        HttpClient_CloseSocket(&h->socket);
+    int ready = Wait(h->socket, events, Http_RemainingMs(h), &revents);
+    if (Http_CheckBudget(h) != 0) {
+        Http_CloseSocket(&h->socket);
         return budgetCode;
     }
     if (ready < 0) {
-        HttpClient_CloseSocket(&h->socket);
+        Http_CloseSocket(&h->socket);
         return HTTP_E_WAIT;
     }
     if (ready == 0) {
@@ -56,26 +56,26 @@ static int32_t WaitWritable(HttpClientHandle* h, short events, int32_t budgetCod
     return HTTP_OK;
 }
 
-int32_t HttpClient_Send(HttpClientHandle* h, const void* data, size_t* length)
+int32_t Http_Send(HttpClientHandle* h, const void* data, size_t* length)
 {
     if (h->socket < 0) {
         *length = 0;
         return HTTP_E_NO_SOCKET;
     }
     if (!data || *length == 0) {
-        HttpClient_CloseSocket(&h->socket);
+        Http_CloseSocket(&h->socket);
         return HTTP_E_SEND_ARGS;
     }
     size_t want = *length;
     *length = 0;
-    if (HttpClient_CheckBudget(h) != 0) {
-        HttpClient_CloseSocket(&h->socket);
+    if (Http_CheckBudget(h) != 0) {
+        Http_CloseSocket(&h->socket);
         return HTTP_E_SEND_TIMEOUT;
     }
     /* While a POST has no answer yet, an early answer (a 401 before the body
      * is taken) also ends the wait, so the receive state can read it. */
     short events = POLLOUT;
-    if (h->method == HTTP_METHOD_POST && h->statusIndex == 0) {
+    if (h->method == HTTP_METHOD_POST && h->statusIndex == HTTP_INDEX_NONE) {
         events |= POLLIN;
     }
     int32_t rc = WaitWritable(h, events, HTTP_E_SEND_TIMEOUT);
@@ -87,46 +87,46 @@ int32_t HttpClient_Send(HttpClientHandle* h, const void* data, size_t* length)
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
             return HTTP_I_WOULD_BLOCK;
         }
-        HttpClient_CloseSocket(&h->socket);
+        Http_CloseSocket(&h->socket);
         return HTTP_E_SEND;
     }
     *length = (size_t)n;
     return HTTP_OK;
 }
 
-int32_t HttpClient_Recv(HttpClientHandle* h, void* buffer, size_t* length)
+int32_t Http_Recv(HttpClientHandle* h, void* buffer, size_t* length)
 {
     if (h->socket < 0) {
         *length = 0;
         return HTTP_E_NO_SOCKET;
     }
     if (!buffer || *length == 0) {
-        HttpClient_CloseSocket(&h->socket);
+        Http_CloseSocket(&h->socket);
         return HTTP_E_RECV_ARGS;
     }
     size_t want = *length;
     *length = 0;
     /* The budget holds while a POST is in flight too: a POST that is sent and
      * never answered must end. */
-    if (HttpClient_CheckBudget(h) != 0) {
-        HttpClient_CloseSocket(&h->socket);
+    if (Http_CheckBudget(h) != 0) {
+        Http_CloseSocket(&h->socket);
         return HTTP_E_RECV_TIMEOUT;
     }
     /* Only a POST whose bytes are still going out polls without waiting, so
      * sending and the look for an early answer take turns. */
-    int timeoutMs = HttpClient_RemainingMs(h);
+    int timeoutMs = Http_RemainingMs(h);
     if (h->postInFlight && !h->sendDone) {
         timeoutMs = 0;
     }
     short revents = 0;
     int ready = Wait(h->socket, POLLIN, timeoutMs, &revents);
     if (ready < 0) {
-        HttpClient_CloseSocket(&h->socket);
+        Http_CloseSocket(&h->socket);
         return HTTP_E_WAIT;
     }
     if (ready == 0) {
-        if (HttpClient_CheckBudget(h) != 0) {
-            HttpClient_CloseSocket(&h->socket);
+        if (Http_CheckBudget(h) != 0) {
+            Http_CloseSocket(&h->socket);
             return HTTP_E_RECV_TIMEOUT;
         }
         return HTTP_I_NOT_READY;
@@ -139,11 +139,11 @@ int32_t HttpClient_Recv(HttpClientHandle* h, void* buffer, size_t* length)
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
             return HTTP_I_WOULD_BLOCK;
         }
-        HttpClient_CloseSocket(&h->socket);
+        Http_CloseSocket(&h->socket);
         return HTTP_E_RECV;
     }
     if (n == 0) {
-        HttpClient_CloseSocket(&h->socket);
+        Http_CloseSocket(&h->socket);
         return HTTP_I_CLOSED;
     }
     *length = (size_t)n;
@@ -172,12 +172,12 @@ static int32_t Connect(HttpClientHandle* h, int first)
     if (h->socket < 0) {
         return HTTP_E_NO_SOCKET;
     }
-    if (HttpClient_CheckBudget(h) != 0) {
-        HttpClient_CloseSocket(&h->socket);
+    if (Http_CheckBudget(h) != 0) {
+        Http_CloseSocket(&h->socket);
         return HTTP_E_CONNECT_TIMEOUT;
     }
     if (first) {
-        const HttpHostInfo* to = h->useProxy == 1 ? &h->proxy.host : &h->server.host;
+        const HttpHostInfo* to = h->useProxy == HTTP_FLAG_ON ? &h->proxy.host : &h->server.host;
         struct sockaddr_in a;
         memset(&a, 0, sizeof(a));
         a.sin_family = AF_INET;
@@ -189,7 +189,7 @@ static int32_t Connect(HttpClientHandle* h, int first)
             return HTTP_OK;
         }
         if (errno != EINPROGRESS && errno != EINTR) {
-            HttpClient_CloseSocket(&h->socket);
+            Http_CloseSocket(&h->socket);
             return HTTP_E_CONNECT;
         }
     }
@@ -201,14 +201,14 @@ static int32_t Connect(HttpClientHandle* h, int first)
     int error = 0;
     socklen_t len = sizeof(error);
     if (getsockopt(h->socket, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0) {
-        HttpClient_CloseSocket(&h->socket);
+        Http_CloseSocket(&h->socket);
         return HTTP_E_CONNECT;
     }
     h->state = HTTP_STATE_BUILD;
     return HTTP_OK;
 }
 
-int32_t HttpClient_StateConnect(HttpClientHandle* h)
+int32_t Http_StateConnect(HttpClientHandle* h)
 {
     if (h->command == HTTP_CMD_STOP) {
         h->state = HTTP_STATE_FINISH;
@@ -216,7 +216,7 @@ int32_t HttpClient_StateConnect(HttpClientHandle* h)
     }
     int first = h->phase == HTTP_PHASE_CONNECT;
     if (first) {
-        if (HttpClient_ResolveHosts(h, h->budgetUs / 1000000u) != HTTP_OK) {
+        if (Http_ResolveHosts(h, h->budgetUs / 1000000u) != HTTP_OK) {
             return HTTP_E_RESOLVE;
         }
         int32_t rc = OpenSocket(h);

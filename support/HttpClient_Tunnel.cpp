@@ -19,6 +19,11 @@
 #define HTTP_HOST_LINE_SIZE 64
 #define HTTP_RETRY_SLEEP_MS 100
 
+/* Channel types and the kind of a separate tunnel POST in HttpTunnelData. */
+#define HTTP_CHANNEL_RTSP 0u
+#define HTTP_CHANNEL_HLVN 1u
+#define HTTP_TUNNEL_POST 0u
+
 static const char kAcceptYes[] = "http tunnel accept=1";
 static const char kAcceptNo[] = "http tunnel accept=0";
 static const char kChannelMessage[] = "channel=1";
@@ -43,8 +48,8 @@ static int32_t MakeCookie(char* out)
 
 static void CloseChannels(HttpClientHandle* h, HttpRequest* r)
 {
-    HttpClient_CloseSocket(&h->tunnelGet);
-    HttpClient_CloseSocket(&h->tunnelPost);
+    Http_CloseSocket(&h->tunnelGet);
+    Http_CloseSocket(&h->tunnelPost);
     if (r) {
         r->getSocket = -1;
         r->postSocket = -1;
@@ -111,7 +116,7 @@ static int32_t TunnelRecv(HttpClientHandle* h, char* line)
     while (n < HTTP_ACCEPT_LINE_SIZE) {
         uint32_t elapsed = SysUtility_GetTickMs(NULL) - start;
         if (elapsed >= limitMs) {
-            HttpClient_CloseSocket(&h->tunnelGet);
+            Http_CloseSocket(&h->tunnelGet);
             return HTTP_E_RECV_TIMEOUT;
         }
         struct pollfd p;
@@ -123,7 +128,7 @@ static int32_t TunnelRecv(HttpClientHandle* h, char* line)
             if (errno == EINTR) {
                 continue;
             }
-            HttpClient_CloseSocket(&h->tunnelGet);
+            Http_CloseSocket(&h->tunnelGet);
             return HTTP_E_WAIT;
         }
         if (ready == 0) {
@@ -134,7 +139,7 @@ static int32_t TunnelRecv(HttpClientHandle* h, char* line)
         }
         ssize_t got = recv(h->tunnelGet, line + n, HTTP_ACCEPT_LINE_SIZE - n, 0);
         if (got == 0) {
-            HttpClient_CloseSocket(&h->tunnelGet);
+            Http_CloseSocket(&h->tunnelGet);
             return HTTP_E_TUNNEL_CLOSED;
         }
         if (got < 0) {
@@ -142,7 +147,7 @@ static int32_t TunnelRecv(HttpClientHandle* h, char* line)
                 SysUtility_Sleep(HTTP_RETRY_SLEEP_MS);
                 continue;
             }
-            HttpClient_CloseSocket(&h->tunnelGet);
+            Http_CloseSocket(&h->tunnelGet);
             return HTTP_E_RECV;
         }
         n += (size_t)got;
@@ -188,8 +193,8 @@ static int32_t TunnelPost(HttpClientHandle* h, const HttpTunnelData* d)
     h->tunnel = 0;
     int32_t rc = HTTP_OK;
     if (copy->rawHeader[0] == '\0') {
-        const char* type = d->channelType == 0   ? "Content-Type: application/x-rtsp-tunnelled\r\n"
-                           : d->channelType == 1 ? "Content-Type: application/x-hlvn-tunnelled\r\n"
+        const char* type = d->channelType == HTTP_CHANNEL_RTSP   ? "Content-Type: application/x-rtsp-tunnelled\r\n"
+                           : d->channelType == HTTP_CHANNEL_HLVN ? "Content-Type: application/x-hlvn-tunnelled\r\n"
                                                  : "";
         char dotted[16] = "";
         const HttpHostInfo* s = &copy->server;
@@ -227,12 +232,12 @@ static int32_t TunnelSendChannel(HttpClientHandle* h)
 {
     HttpTunnelData d;
     memset(&d, 0, sizeof(d));
-    d.kind = 0;
+    d.kind = HTTP_TUNNEL_POST;
     d.timeoutUs = h->tunnelChannelUs;
     d.data = kChannelMessage;
     d.length = (uint32_t)strlen(kChannelMessage);
     d.socket = -1;
-    d.channelType = 1;
+    d.channelType = HTTP_CHANNEL_HLVN;
     return TunnelPost(h, &d);
 }
 
@@ -241,7 +246,7 @@ int32_t HttpClient_TunnelOpen(HttpClientHandle* h, HttpRequest* r)
     if (!h) {
         return HTTP_E_BAD_HANDLE;
     }
-    h->statusIndex = 0;
+    h->statusIndex = HTTP_INDEX_NONE;
     if (!r) {
         return HTTP_E_NULL_REQUEST;
     }
@@ -317,7 +322,7 @@ static int32_t TunnelSendData(HttpClientHandle* h, const HttpTunnelData* d)
             if (errno == EINTR) {
                 continue;
             }
-            HttpClient_CloseSocket(&h->tunnelPost);
+            Http_CloseSocket(&h->tunnelPost);
             return HTTP_E_WAIT;
         }
         if (ready == 0) {
@@ -332,7 +337,7 @@ static int32_t TunnelSendData(HttpClientHandle* h, const HttpTunnelData* d)
                 SysUtility_Sleep(HTTP_RETRY_SLEEP_MS);
                 continue;
             }
-            HttpClient_CloseSocket(&h->tunnelPost);
+            Http_CloseSocket(&h->tunnelPost);
             return HTTP_E_SEND;
         }
         sent += (size_t)n;
@@ -346,7 +351,7 @@ int32_t HttpClient_TunnelSend(HttpClientHandle* h, void* unused, const HttpTunne
     if (!h) {
         return HTTP_E_BAD_HANDLE;
     }
-    h->statusIndex = 0;
+    h->statusIndex = HTTP_INDEX_NONE;
     if (!d) {
         return HTTP_E_NULL_REQUEST;
     }

@@ -21,7 +21,7 @@ struct Client {
     Client()
     {
         EXPECT_EQ(HttpClient_Create(&h, HTTP_CLIENT_VERSION), HTTP_OK);
-        HttpClient_SetIdleSleep(h, 0);
+        Http_SetIdleSleep(h, 0);
     }
     ~Client() { HttpClient_Destroy(&h); }
 };

@@ -136,7 +136,7 @@ TEST_F(NetTest, TunnelSilentFallbackFails)
 {
     ScriptedServer server(TunnelServer([](int) { return std::string(); }), true);
     Client c;
-    HttpClient_SetTunnelWaits(c.h, 300000, 1000000);
+    Http_SetTunnelWaits(c.h, 300000, 1000000);
     TunnelRequest t(server.port());
     EXPECT_EQ(HttpClient_TunnelOpen(c.h, &t.req.r), HTTP_E_RECV_TIMEOUT);
     EXPECT_EQ(t.req.r.getSocket, -1);
@@ -157,7 +157,7 @@ TEST_F(NetTest, TunnelTimeoutIsCharged)
 {
     ScriptedServer server(TunnelServer([](int) { return std::string(kYes); }), true);
     Client c;
-    HttpClient_SetIdleSleep(c.h, 100);
+    Http_SetIdleSleep(c.h, 100);
     TunnelRequest t(server.port());
     t.req.r.timeoutUs = 150000; // shorter than the two runs take with their idle pauses
     int32_t rc = HttpClient_TunnelOpen(c.h, &t.req.r);
