@@ -159,6 +159,8 @@ int Http_RemainingMs(HttpClientHandle* h);
 int32_t Http_Send(HttpClientHandle* h, const void* data, size_t* length);
 int32_t Http_Recv(HttpClientHandle* h, void* buffer, size_t* length);
 void Http_CloseSocket(int* socket);
+/* One poll; 1 ready, 0 nothing (EINTR included), -1 failed. */
+int Http_Poll(int fd, short events, int timeoutMs, short* revents);
 int32_t Http_ResolveHosts(HttpClientHandle* h, uint32_t seconds);
 
 /* States. */

@@ -213,12 +213,9 @@ int32_t Http_ReadHeaderLines(HttpClientHandle* h, size_t received)
  * on as a plain request. */
 static int32_t TunnelPostAttempt(HttpClientHandle* h)
 {
-    struct pollfd p;
-    p.fd = h->socket;
-    p.events = POLLIN;
-    p.revents = 0;
-    int ready = poll(&p, 1, 0);
-    if (ready < 0 && errno != EINTR) {
+    short revents = 0;
+    int ready = Http_Poll(h->socket, POLLIN, 0, &revents);
+    if (ready < 0) {
         Http_CloseSocket(&h->socket);
         return HTTP_E_WAIT;
     }

@@ -103,6 +103,27 @@ static int32_t TunnelOpenPost(HttpClientHandle* h, HttpRequest* r)
     return rc;
 }
 
+/* Waits until a channel socket is ready for events, at most until limitMs
+ * after start (no limit unless limited); 1 ready, 0 the time is up, -1 the
+ * wait failed. */
+static int WaitChannel(int socket, short events, uint32_t start, uint32_t limitMs, int limited, short* revents)
+{
+    for (;;) {
+        int waitMs = -1;
+        if (limited) {
+            uint32_t elapsed = SysUtility_GetTickMs(NULL) - start;
+            if (elapsed >= limitMs) {
+                return 0;
+            }
+            waitMs = (int)(limitMs - elapsed);
+        }
+        int ready = Http_Poll(socket, events, waitMs, revents);
+        if (ready != 0) {
+            return ready;
+        }
+    }
+}
+
 /* Exactly 20 bytes from the GET channel, never more: what follows is the
  * stream. */
 static int32_t TunnelRecv(HttpClientHandle* h, char* line)
@@ -114,27 +135,17 @@ static int32_t TunnelRecv(HttpClientHandle* h, char* line)
     uint32_t limitMs = h->tunnelAcceptUs / 1000u;
     size_t n = 0;
     while (n < HTTP_ACCEPT_LINE_SIZE) {
-        uint32_t elapsed = SysUtility_GetTickMs(NULL) - start;
-        if (elapsed >= limitMs) {
+        short revents = 0;
+        int ready = WaitChannel(h->tunnelGet, POLLIN, start, limitMs, 1, &revents);
+        if (ready == 0) {
             Http_CloseSocket(&h->tunnelGet);
             return HTTP_E_RECV_TIMEOUT;
         }
-        struct pollfd p;
-        p.fd = h->tunnelGet;
-        p.events = POLLIN;
-        p.revents = 0;
-        int ready = poll(&p, 1, (int)(limitMs - elapsed));
         if (ready < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
             Http_CloseSocket(&h->tunnelGet);
             return HTTP_E_WAIT;
         }
-        if (ready == 0) {
-            continue;
-        }
-        if (!(p.revents & (POLLIN | POLLERR | POLLHUP))) {
+        if (!(revents & (POLLIN | POLLERR | POLLHUP))) {
             return HTTP_E_TUNNEL_NOT_READY;
         }
         ssize_t got = recv(h->tunnelGet, line + n, HTTP_ACCEPT_LINE_SIZE - n, 0);
@@ -305,30 +316,16 @@ static int32_t TunnelSendData(HttpClientHandle* h, const HttpTunnelData* d)
     uint32_t limitMs = d->timeoutUs / 1000u;
     size_t sent = 0;
     while (sent < d->length) {
-        int waitMs = -1;
-        if (d->timeoutUs != 0) {
-            uint32_t elapsed = SysUtility_GetTickMs(NULL) - start;
-            if (elapsed >= limitMs) {
-                return HTTP_E_SEND_TIMEOUT; /* the socket stays open */
-            }
-            waitMs = (int)(limitMs - elapsed);
+        short revents = 0;
+        int ready = WaitChannel(h->tunnelPost, POLLOUT, start, limitMs, d->timeoutUs != 0, &revents);
+        if (ready == 0) {
+            return HTTP_E_SEND_TIMEOUT; /* the socket stays open */
         }
-        struct pollfd p;
-        p.fd = h->tunnelPost;
-        p.events = POLLOUT;
-        p.revents = 0;
-        int ready = poll(&p, 1, waitMs);
         if (ready < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
             Http_CloseSocket(&h->tunnelPost);
             return HTTP_E_WAIT;
         }
-        if (ready == 0) {
-            continue;
-        }
-        if (!(p.revents & (POLLOUT | POLLERR | POLLHUP))) {
+        if (!(revents & (POLLOUT | POLLERR | POLLHUP))) {
             return HTTP_E_TUNNEL_NOT_READY;
         }
         ssize_t n = send(h->tunnelPost, data + sent, d->length - sent, MSG_NOSIGNAL);
