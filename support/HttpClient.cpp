@@ -1,9 +1,9 @@
 /* HTTP client: the handle, the run loop with its state table, the time budget
  * and the reset. */
 #include "HttpClient_Private.h"
+#include "SupportHeap.h"
 #include "SysUtility.h"
 
-#include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 
@@ -84,7 +84,7 @@ int32_t HttpClient_Create(HttpClientHandle** out, uint32_t version)
     if (version != HTTP_CLIENT_VERSION) {
         return HTTP_E_BAD_VERSION;
     }
-    HttpClientHandle* h = (HttpClientHandle*)SysUtility_Calloc(sizeof(HttpClientHandle));
+    HttpClientHandle* h = (HttpClientHandle*)SupportHeap_Calloc(1, sizeof(HttpClientHandle));
     if (!h) {
         return HTTP_E_NO_MEMORY;
     }
@@ -101,6 +101,13 @@ static void Wipe(void* p, size_t n)
     explicit_bzero(p, n);
 }
 
+static void FreeSendBuffer(HttpClientHandle* h)
+{
+    SupportHeap_Free(h->sendBuffer);
+    h->sendBuffer = NULL;
+    h->sendCapacity = 0;
+}
+
 int32_t HttpClient_Destroy(HttpClientHandle** handle)
 {
     if (!handle || !*handle) {
@@ -112,10 +119,10 @@ int32_t HttpClient_Destroy(HttpClientHandle** handle)
     }
     *handle = NULL;
     Http_CloseSocket(&h->socket);
-    free(h->sendBuffer);
+    SupportHeap_Free(h->sendBuffer);
     /* Passwords and challenges must not linger in freed memory. */
     Wipe(h, sizeof(*h));
-    free(h);
+    SupportHeap_Free(h);
     return HTTP_OK;
 }
 
@@ -379,11 +386,10 @@ static int32_t StartRun(HttpClientHandle* h, HttpRequest* r, uint32_t method)
                                       : r->bodyLength;
         size_t need = (size_t)HTTP_HEADER_SIZE + piece;
         if (h->sendBuffer && h->sendCapacity < need) {
-            free(h->sendBuffer);
-            h->sendBuffer = NULL;
+            FreeSendBuffer(h);
         }
         if (!h->sendBuffer) {
-            h->sendBuffer = (uint8_t*)SysUtility_Calloc(need);
+            h->sendBuffer = (uint8_t*)SupportHeap_Calloc(1, need);
             if (!h->sendBuffer) {
                 return HTTP_E_NO_MEMORY;
             }
@@ -403,9 +409,7 @@ static void EndRun(HttpClientHandle* h, HttpRequest* r, int callerBuffer, int32_
     if (callerBuffer) {
         r->responseSize = h->received;
     }
-    free(h->sendBuffer);
-    h->sendBuffer = NULL;
-    h->sendCapacity = 0;
+    FreeSendBuffer(h);
     /* After a 100 the final status never came: the real failure stands. */
     if (h->statusIndex != HTTP_INDEX_NONE && h->statusIndex != HTTP_INDEX_OK &&
         h->statusIndex != HTTP_INDEX_CONTINUE) {
@@ -434,9 +438,7 @@ int32_t HttpClient_RunRequest(HttpClientHandle* h, HttpRequest* r, uint32_t meth
         h->response = NULL;
         h->responseHeaderOut = NULL;
         Http_ResetHandle(h);
-        free(h->sendBuffer);
-        h->sendBuffer = NULL;
-        h->sendCapacity = 0;
+        FreeSendBuffer(h);
         h->statusIndex = HTTP_INDEX_NONE;
         return result;
     }

@@ -3,11 +3,11 @@
  * line and the client writes on the POST channel. */
 #include "HttpClient_Private.h"
 #include "Codec.h"
+#include "SupportHeap.h"
 #include "SysUtility.h"
 
 #include <errno.h>
 #include <poll.h>
-#include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 #include <sys/random.h>
@@ -193,7 +193,7 @@ static int32_t TunnelPost(HttpClientHandle* h, const HttpTunnelData* d)
     if (!h->haveTunnelCopy) {
         return HTTP_E_NO_SOCKET;
     }
-    HttpRequest* copy = (HttpRequest*)SysUtility_Calloc(sizeof(HttpRequest));
+    HttpRequest* copy = (HttpRequest*)SupportHeap_Calloc(1, sizeof(HttpRequest));
     if (!copy) {
         return HTTP_E_NO_MEMORY;
     }
@@ -235,7 +235,7 @@ static int32_t TunnelPost(HttpClientHandle* h, const HttpTunnelData* d)
         rc = HttpClient_RunRequest(h, copy, HTTP_METHOD_POST);
     }
     explicit_bzero(copy, sizeof(*copy));
-    free(copy);
+    SupportHeap_Free(copy);
     return rc;
 }
 

@@ -5,6 +5,7 @@
 #include "HttpClient.h"
 #include "HttpClient_Private.h"
 #include "HttpTestServer.h"
+#include "ResultCodeAssert.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ struct Client {
     HttpClientHandle* h = nullptr;
     Client()
     {
-        EXPECT_EQ(HttpClient_Create(&h, HTTP_CLIENT_VERSION), HTTP_OK);
+        EXPECT_RESULT(HTTP_OK, HttpClient_Create(&h, HTTP_CLIENT_VERSION));
         Http_SetIdleSleep(h, 0);
     }
     ~Client() { HttpClient_Destroy(&h); }
