@@ -1,4 +1,5 @@
 // The HTTP client's tunnel mode against a scripted tunnel server on loopback.
+#include "FailingHeap.h"
 #include "HttpClientTestUtil.h"
 
 #include <fcntl.h>
@@ -246,6 +247,49 @@ TEST_F(NetTest, TunnelOpensWithAndWithoutBuffer)
         close(t.req.r.postSocket);
         EXPECT_EQ(server.Stop().size(), 2u);
     }
+}
+
+// An accepted tunnel and a separate tunnel POST on it, with the k-th
+// allocation failing for every k: the POST's copy of the first request and
+// both send buffers are given back, and the failure is reported.
+int32_t OpenThenTunnelPost()
+{
+    ScriptedServer server(TunnelServer([](int get) { return std::string(get == 0 ? kYes : ""); }), true);
+    HttpClientHandle* h = nullptr;
+    int32_t rc = HttpClient_Create(&h, HTTP_CLIENT_VERSION);
+    if (rc != HTTP_OK) {
+        return rc;
+    }
+    Http_SetIdleSleep(h, 0);
+    TunnelRequest t(server.port());
+    rc = HttpClient_TunnelOpen(h, &t.req.r);
+    if (rc == HTTP_I_TUNNEL_ACCEPTED) {
+        HttpTunnelData d{};
+        d.kind = 0; // a POST of its own, not a write on the channel
+        d.timeoutUs = 2000000;
+        d.data = "message";
+        d.length = 7;
+        d.channelType = 1;
+        rc = HttpClient_TunnelSend(h, nullptr, &d);
+        close(t.req.r.getSocket);
+        close(t.req.r.postSocket);
+    }
+    EXPECT_RESULT(HTTP_OK, HttpClient_Destroy(&h));
+    return rc;
+}
+
+TEST_F(NetTest, TunnelEveryFailedAllocationEndsCleanly)
+{
+    {
+        FailingHeap heap;
+        ASSERT_RESULT(HTTP_OK, OpenThenTunnelPost());
+        EXPECT_EQ(heap.Live(), 0u);
+    }
+    long total = ForEachAllocationFailure(OpenThenTunnelPost, [](long k, int32_t code, const FailingHeap& heap) {
+        EXPECT_RESULT(HTTP_E_NO_MEMORY, code) << "allocation " << k;
+        EXPECT_EQ(heap.Live(), 0u) << "allocation " << k;
+    });
+    EXPECT_GE(total, 4) << "the handle, two send buffers and the request copy";
 }
 
 } // namespace
