@@ -9,6 +9,8 @@
 
 #define HTTP_MAX_RETRIES 3
 #define HTTP_IDLE_SLEEP_MS 100
+#define HTTP_TUNNEL_ACCEPT_US 15000000u /* the wait for an accept line */
+#define HTTP_TUNNEL_CHANNEL_US 5000000u /* the channel=1 message */
 #define HTTP_ADDRESS_NONE 0xFFFFFFFFu
 
 int Http_Append(char* text, size_t size, const char* format, ...)
@@ -89,8 +91,8 @@ int32_t HttpClient_Create(HttpClientHandle** out, uint32_t version)
         return HTTP_E_NO_MEMORY;
     }
     InitSockets(h);
-    h->tunnelAcceptUs = 15000000u;
-    h->tunnelChannelUs = 5000000u;
+    h->tunnelAcceptUs = HTTP_TUNNEL_ACCEPT_US;
+    h->tunnelChannelUs = HTTP_TUNNEL_CHANNEL_US;
     h->idleSleepMs = HTTP_IDLE_SLEEP_MS;
     *out = h;
     return HTTP_OK;
@@ -224,9 +226,9 @@ static void PrepareRetry(HttpClientHandle* h)
 typedef int32_t (*HttpStateFunction)(HttpClientHandle*);
 
 static const HttpStateFunction kStates[] = {
-    Http_StateIdle,          Http_StateConnect,     Http_StateBuildRequest,
-    Http_StateAuthorize,     Http_StateSendHeader,  Http_StateReceiveHeader,
-    Http_StateSendBody,      Http_StateReceiveBody, Http_StateFinish,
+    Http_StateIdle,      Http_StateConnect,     Http_StateBuildRequest,
+    Http_StateAuthorize, Http_StateSendHeader,  Http_StateReceiveHeader,
+    Http_StateSendBody,  Http_StateReceiveBody, Http_StateFinish,
 };
 
 static int HasCredentials(const HttpHostInfo* host)
@@ -495,8 +497,13 @@ typedef struct HttpStatusRun {
 } HttpStatusRun;
 
 static const HttpStatusRun kStatusRuns[] = {
-    {100, 101, HTTP_INDEX_CONTINUE}, {200, 206, HTTP_INDEX_OK}, {300, 306, 10}, {307, 307, 16},
-    {400, 417, 17},                  {500, 506, 35},            {510, 510, HTTP_INDEX_LAST},
+    {100, 101, HTTP_INDEX_CONTINUE},
+    {200, 206, HTTP_INDEX_OK},
+    {300, 306, 10},
+    {307, 307, 16},
+    {400, 417, 17},
+    {500, 506, 35},
+    {510, 510, HTTP_INDEX_LAST},
 };
 
 uint32_t HttpClient_StatusIndex(int32_t status)

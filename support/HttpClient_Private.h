@@ -177,13 +177,14 @@ int32_t Http_StateFinish(HttpClientHandle* h);
 int32_t Http_ResetHandle(HttpClientHandle* h);
 
 /* Request side. */
+/* The Authorization line of one side (HTTP_SIDE_*), when it has credentials. */
 int32_t Http_AddAuthorization(HttpClientHandle* h, int proxy);
 void Http_HeaderSent(HttpClientHandle* h);
 int32_t Http_FillFileBody(HttpClientHandle* h);
 /* RFC 2617 response digest into out[33]; qop null or empty for the short form. */
 void Http_DigestResponse(char* out, const char* user, const char* realm, const char* password,
-                               const char* nonce, const char* nc, const char* cnonce, const char* qop,
-                               const char* method, const char* uri);
+                         const char* nonce, const char* nc, const char* cnonce, const char* qop,
+                         const char* method, const char* uri);
 /* Fills out with size-1 hex digits from the system's random source. */
 int Http_RandomHex(char* out, size_t size);
 /* Reads a Digest challenge (the text after "Digest ") into a side; -1, with

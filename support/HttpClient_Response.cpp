@@ -78,7 +78,8 @@ static uint64_t ParseDecimal(const char* text, size_t length)
     while (i < length && text[i] == ' ') {
         ++i;
     }
-    for (size_t digits = 0; i < length && digits < HTTP_LENGTH_DIGITS && text[i] >= '0' && text[i] <= '9'; ++i, ++digits) {
+    for (size_t digits = 0; i < length && digits < HTTP_LENGTH_DIGITS && text[i] >= '0' && text[i] <= '9';
+         ++i, ++digits) {
         value = value * 10 + (uint64_t)(text[i] - '0');
     }
     return value;
@@ -107,7 +108,8 @@ int32_t Http_ParseHeaderLine(HttpClientHandle* h, const char* line, size_t lengt
             h->challengeRefused = 1;
         }
         h->proxy.host.scheme = HTTP_AUTH_DIGEST;
-    } else if (h->expectStatus && (h->statusIndex == HTTP_INDEX_NONE || h->statusIndex == HTTP_INDEX_CONTINUE)) {
+    } else if (h->expectStatus &&
+               (h->statusIndex == HTTP_INDEX_NONE || h->statusIndex == HTTP_INDEX_CONTINUE)) {
         /* Only the first line of a header is its status line; the code
          * stands behind "HTTP/1.x ". */
         h->expectStatus = 0;

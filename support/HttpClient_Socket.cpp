@@ -43,8 +43,8 @@ enum WaitCharge {
  * charged, the socket awaited for at most what is left of it (or only
  * polled), and the budget charged again. 0 when the socket is ready for
  * wanted; a spent budget or a failed wait closes the socket. */
-static int32_t WaitReady(HttpClientHandle* h, short events, short wanted, int pollOnly, enum WaitCharge charge,
-                         int32_t budgetCode)
+static int32_t WaitReady(HttpClientHandle* h, short events, short wanted, int pollOnly,
+                         enum WaitCharge charge, int32_t budgetCode)
 {
     if (Http_CheckBudget(h) != 0) {
         Http_CloseSocket(&h->socket);

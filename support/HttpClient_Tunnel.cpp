@@ -1,8 +1,8 @@
 /* HTTP client: tunnel mode. A GET channel and a POST channel tied together
  * by a session cookie; the server answers the GET channel with an accept
  * line and the client writes on the POST channel. */
-#include "HttpClient_Private.h"
 #include "Codec.h"
+#include "HttpClient_Private.h"
 #include "SupportHeap.h"
 #include "SysUtility.h"
 
@@ -106,7 +106,8 @@ static int32_t TunnelOpenPost(HttpClientHandle* h, HttpRequest* r)
 /* Waits until a channel socket is ready for events, at most until limitMs
  * after start (no limit unless limited); 1 ready, 0 the time is up, -1 the
  * wait failed. */
-static int WaitChannel(int socket, short events, uint32_t start, uint32_t limitMs, int limited, short* revents)
+static int WaitChannel(int socket, short events, uint32_t start, uint32_t limitMs, int limited,
+                       short* revents)
 {
     for (;;) {
         int waitMs = -1;
@@ -204,9 +205,10 @@ static int32_t TunnelPost(HttpClientHandle* h, const HttpTunnelData* d)
     h->tunnel = 0;
     int32_t rc = HTTP_OK;
     if (copy->rawHeader[0] == '\0') {
-        const char* type = d->channelType == HTTP_CHANNEL_RTSP   ? "Content-Type: application/x-rtsp-tunnelled\r\n"
-                           : d->channelType == HTTP_CHANNEL_HLVN ? "Content-Type: application/x-hlvn-tunnelled\r\n"
-                                                 : "";
+        const char* type =
+            d->channelType == HTTP_CHANNEL_RTSP   ? "Content-Type: application/x-rtsp-tunnelled\r\n"
+            : d->channelType == HTTP_CHANNEL_HLVN ? "Content-Type: application/x-hlvn-tunnelled\r\n"
+                                                  : "";
         char dotted[16] = "";
         const HttpHostInfo* s = &copy->server;
         if (s->hostName[0] == '\0') {

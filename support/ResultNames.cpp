@@ -14,7 +14,10 @@ struct NamedCode {
     const char* name;
 };
 
-#define NAMED(code) {code, #code}
+#define NAMED(code) \
+    {               \
+        code, #code \
+    }
 
 // Two headers give these values a name each.
 static_assert(SYS_OK == HTTP_OK, "shared success code");
@@ -99,9 +102,9 @@ const NamedCode kNames[] = {
 
 // HTTP_STATUS_RESULT(index) for the indexes without a name of their own.
 const char* const kStatusNames[] = {
-    "HTTP_STATUS_RESULT(1)", "HTTP_STATUS_RESULT(2)", "HTTP_STATUS_RESULT(3)", "HTTP_STATUS_RESULT(4)",
-    "HTTP_STATUS_RESULT(5)", "HTTP_STATUS_RESULT(6)", "HTTP_STATUS_RESULT(7)", "HTTP_STATUS_RESULT(8)",
-    "HTTP_STATUS_RESULT(9)", "HTTP_STATUS_RESULT(10)", "HTTP_STATUS_RESULT(11)", "HTTP_STATUS_RESULT(12)",
+    "HTTP_STATUS_RESULT(1)",  "HTTP_STATUS_RESULT(2)",  "HTTP_STATUS_RESULT(3)",  "HTTP_STATUS_RESULT(4)",
+    "HTTP_STATUS_RESULT(5)",  "HTTP_STATUS_RESULT(6)",  "HTTP_STATUS_RESULT(7)",  "HTTP_STATUS_RESULT(8)",
+    "HTTP_STATUS_RESULT(9)",  "HTTP_STATUS_RESULT(10)", "HTTP_STATUS_RESULT(11)", "HTTP_STATUS_RESULT(12)",
     "HTTP_STATUS_RESULT(13)", "HTTP_STATUS_RESULT(14)", "HTTP_STATUS_RESULT(15)", "HTTP_STATUS_RESULT(16)",
     "HTTP_STATUS_RESULT(17)", "HTTP_STATUS_RESULT(18)", "HTTP_STATUS_RESULT(19)", "HTTP_STATUS_RESULT(20)",
     "HTTP_STATUS_RESULT(21)", "HTTP_STATUS_RESULT(22)", "HTTP_STATUS_RESULT(23)", "HTTP_STATUS_RESULT(24)",
@@ -114,7 +117,7 @@ const char* const kStatusNames[] = {
 
 const uint32_t kStatusBase = (uint32_t)HTTP_E_STATUS;
 
-} // namespace
+}  // namespace
 
 const char* Support_ResultName(int32_t code)
 {

@@ -26,11 +26,11 @@ inline ::testing::AssertionResult Equal(const char* expectedText, const char* ac
     if (expected == actual) {
         return ::testing::AssertionSuccess();
     }
-    return ::testing::AssertionFailure() << actualText << " is " << Describe(actual) << ", expected " << expectedText
-                                         << " = " << Describe(expected);
+    return ::testing::AssertionFailure() << actualText << " is " << Describe(actual) << ", expected "
+                                         << expectedText << " = " << Describe(expected);
 }
 
-} // namespace resultcode
+}  // namespace resultcode
 
 #define EXPECT_RESULT(expected, actual) EXPECT_PRED_FORMAT2(::resultcode::Equal, expected, actual)
 #define ASSERT_RESULT(expected, actual) ASSERT_PRED_FORMAT2(::resultcode::Equal, expected, actual)

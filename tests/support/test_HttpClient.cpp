@@ -320,8 +320,8 @@ TEST(HttpClientDigest, Rfc2617Vector)
 {
     char out[33];
     Http_DigestResponse(out, "Mufasa", "testrealm@host.com", "Circle Of Life",
-                              "dcd98b7102dd2f0e8b11d0f600bfb0c093", "00000001", "0a4f113b", "auth", "GET",
-                              "/dir/index.html");
+                        "dcd98b7102dd2f0e8b11d0f600bfb0c093", "00000001", "0a4f113b", "auth", "GET",
+                        "/dir/index.html");
     EXPECT_STREQ(out, "6629fae49393a05397450978507c4ef1");
 }
 

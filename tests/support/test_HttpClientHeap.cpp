@@ -1,7 +1,6 @@
 // The HTTP client when the heap fails: the k-th allocation of a
 // representative run fails, for every k of a clean run; each run must end
 // with a clean failure code and leave no block behind.
-#include "FailingHeap.h"
 #include "HttpClientTestUtil.h"
 
 using namespace httptest;
@@ -17,8 +16,9 @@ Reply DigestServer(int, const std::string& request)
     if (DigestValid(request, "Authorization", method, "pw")) {
         return Answer(kOk);
     }
-    return Answer("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"cam\", nonce=\"n0nce\", "
-                  "qop=\"auth\"\r\nContent-Length: 0\r\n\r\n");
+    return Answer(
+        "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"cam\", nonce=\"n0nce\", "
+        "qop=\"auth\"\r\nContent-Length: 0\r\n\r\n");
 }
 
 void SetLogin(Request& req)
@@ -55,17 +55,8 @@ int32_t LoginGetThenPost()
 
 TEST_F(NetTest, EveryFailedAllocationEndsCleanly)
 {
-    {
-        FailingHeap heap;
-        ASSERT_RESULT(HTTP_I_LENGTH_REACHED, LoginGetThenPost());
-        EXPECT_EQ(heap.Live(), 0u);
-    }
-    long total = ForEachAllocationFailure(LoginGetThenPost, [](long k, int32_t code, const FailingHeap& heap) {
-        EXPECT_TRUE(heap.Failed()) << "allocation " << k;
-        EXPECT_RESULT(HTTP_E_NO_MEMORY, code) << "allocation " << k;
-        EXPECT_EQ(heap.Live(), 0u) << "allocation " << k;
-    });
+    long total = ExpectEachAllocationFailureClean(LoginGetThenPost, HTTP_I_LENGTH_REACHED);
     EXPECT_GE(total, 2) << "the handle and the POST's send buffer";
 }
 
-} // namespace
+}  // namespace

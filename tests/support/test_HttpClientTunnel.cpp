@@ -1,5 +1,4 @@
 // The HTTP client's tunnel mode against a scripted tunnel server on loopback.
-#include "FailingHeap.h"
 #include "HttpClientTestUtil.h"
 
 #include <fcntl.h>
@@ -265,7 +264,7 @@ int32_t OpenThenTunnelPost()
     rc = HttpClient_TunnelOpen(h, &t.req.r);
     if (rc == HTTP_I_TUNNEL_ACCEPTED) {
         HttpTunnelData d{};
-        d.kind = 0; // a POST of its own, not a write on the channel
+        d.kind = 0;  // a POST of its own, not a write on the channel
         d.timeoutUs = 2000000;
         d.data = "message";
         d.length = 7;
@@ -280,15 +279,7 @@ int32_t OpenThenTunnelPost()
 
 TEST_F(NetTest, TunnelEveryFailedAllocationEndsCleanly)
 {
-    {
-        FailingHeap heap;
-        ASSERT_RESULT(HTTP_OK, OpenThenTunnelPost());
-        EXPECT_EQ(heap.Live(), 0u);
-    }
-    long total = ForEachAllocationFailure(OpenThenTunnelPost, [](long k, int32_t code, const FailingHeap& heap) {
-        EXPECT_RESULT(HTTP_E_NO_MEMORY, code) << "allocation " << k;
-        EXPECT_EQ(heap.Live(), 0u) << "allocation " << k;
-    });
+    long total = ExpectEachAllocationFailureClean(OpenThenTunnelPost, HTTP_OK);
     EXPECT_GE(total, 4) << "the handle, two send buffers and the request copy";
 }
 

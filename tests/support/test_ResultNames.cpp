@@ -110,4 +110,4 @@ TEST(ResultNames, FailedComparisonPrintsBothNames)
     EXPECT_TRUE(resultcode::Equal("a", "b", XMLREADER_E_PARSE, XMLREADER_E_PARSE));
 }
 
-} // namespace
+}  // namespace
