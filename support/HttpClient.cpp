@@ -121,7 +121,7 @@ int32_t HttpClient_Destroy(HttpClientHandle** handle)
     }
     *handle = NULL;
     Http_CloseSocket(&h->socket);
-    SupportHeap_Free(h->sendBuffer);
+    FreeSendBuffer(h);
     /* Passwords and challenges must not linger in freed memory. */
     Wipe(h, sizeof(*h));
     SupportHeap_Free(h);
