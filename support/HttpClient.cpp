@@ -13,7 +13,7 @@
 #define HTTP_TUNNEL_CHANNEL_US 5000000u /* the channel=1 message */
 #define HTTP_ADDRESS_NONE 0xFFFFFFFFu
 
-int Http_Append(char* text, size_t size, const char* format, ...)
+int HttpClient_Append(char* text, size_t size, const char* format, ...)
 {
     size_t used = strnlen(text, size);
     if (used >= size) {
@@ -32,7 +32,7 @@ int Http_Append(char* text, size_t size, const char* format, ...)
 
 /* Charges the whole milliseconds since the tick; the tick moves by what was
  * charged, so fractions are never lost however often this runs. */
-int Http_CheckBudget(HttpClientHandle* h)
+int HttpClient_CheckBudget(HttpClientHandle* h)
 {
     uint32_t now = SysUtility_GetTickMs(NULL);
     uint32_t elapsed = now - h->phaseTick;
@@ -46,7 +46,7 @@ int Http_CheckBudget(HttpClientHandle* h)
     return 0;
 }
 
-int Http_RemainingMs(HttpClientHandle* h)
+int HttpClient_RemainingMs(HttpClientHandle* h)
 {
     uint32_t elapsed = SysUtility_GetTickMs(NULL) - h->phaseTick;
     uint32_t budgetMs = h->budgetUs / 1000u;
@@ -56,7 +56,7 @@ int Http_RemainingMs(HttpClientHandle* h)
     return (int)(budgetMs - elapsed);
 }
 
-void Http_SetTunnelWaits(HttpClientHandle* h, uint32_t acceptUs, uint32_t channelUs)
+void HttpClient_SetTunnelWaits(HttpClientHandle* h, uint32_t acceptUs, uint32_t channelUs)
 {
     if (h) {
         h->tunnelAcceptUs = acceptUs;
@@ -64,7 +64,7 @@ void Http_SetTunnelWaits(HttpClientHandle* h, uint32_t acceptUs, uint32_t channe
     }
 }
 
-void Http_SetIdleSleep(HttpClientHandle* h, uint32_t milliseconds)
+void HttpClient_SetIdleSleep(HttpClientHandle* h, uint32_t milliseconds)
 {
     if (h) {
         h->idleSleepMs = milliseconds;
@@ -120,7 +120,7 @@ int32_t HttpClient_Destroy(HttpClientHandle** handle)
         return HTTP_E_BUSY_DESTROY;
     }
     *handle = NULL;
-    Http_CloseSocket(&h->socket);
+    HttpClient_CloseSocket(&h->socket);
     FreeSendBuffer(h);
     /* Passwords and challenges must not linger in freed memory. */
     Wipe(h, sizeof(*h));
@@ -139,7 +139,7 @@ int32_t HttpClient_Post(HttpClientHandle* handle, HttpRequest* request)
     return HttpClient_RunRequest(handle, request, HTTP_METHOD_POST);
 }
 
-int32_t Http_StateIdle(HttpClientHandle* h)
+int32_t HttpClient_StateIdle(HttpClientHandle* h)
 {
     if (h->command == HTTP_CMD_REQUEST) {
         h->state = HTTP_STATE_CONNECT;
@@ -149,19 +149,19 @@ int32_t Http_StateIdle(HttpClientHandle* h)
     return 0;
 }
 
-int32_t Http_StateFinish(HttpClientHandle* h)
+int32_t HttpClient_StateFinish(HttpClientHandle* h)
 {
     h->command = HTTP_CMD_STOP;
-    return Http_ResetHandle(h);
+    return HttpClient_ResetHandle(h);
 }
 
-int32_t Http_ResetHandle(HttpClientHandle* h)
+int32_t HttpClient_ResetHandle(HttpClientHandle* h)
 {
     if (h->state != HTTP_STATE_IDLE && h->state != HTTP_STATE_FINISH) {
         return HTTP_E_RESET_STATE;
     }
     /* A socket handed to a tunnel channel has already left h->socket. */
-    Http_CloseSocket(&h->socket);
+    HttpClient_CloseSocket(&h->socket);
 
     uint32_t statusIndex = h->statusIndex;
     uint32_t received = h->received;
@@ -197,7 +197,7 @@ int32_t Http_ResetHandle(HttpClientHandle* h)
  * scheme and challenge and the budget stay. */
 static void PrepareRetry(HttpClientHandle* h)
 {
-    Http_CloseSocket(&h->socket);
+    HttpClient_CloseSocket(&h->socket);
     h->statusIndex = HTTP_INDEX_NONE;
     h->received = 0;
     h->phase = 0;
@@ -226,9 +226,9 @@ static void PrepareRetry(HttpClientHandle* h)
 typedef int32_t (*HttpStateFunction)(HttpClientHandle*);
 
 static const HttpStateFunction kStates[] = {
-    Http_StateIdle,      Http_StateConnect,     Http_StateBuildRequest,
-    Http_StateAuthorize, Http_StateSendHeader,  Http_StateReceiveHeader,
-    Http_StateSendBody,  Http_StateReceiveBody, Http_StateFinish,
+    HttpClient_StateIdle,      HttpClient_StateConnect,     HttpClient_StateBuildRequest,
+    HttpClient_StateAuthorize, HttpClient_StateSendHeader,  HttpClient_StateReceiveHeader,
+    HttpClient_StateSendBody,  HttpClient_StateReceiveBody, HttpClient_StateFinish,
 };
 
 static int HasCredentials(const HttpHostInfo* host)
@@ -439,7 +439,7 @@ int32_t HttpClient_RunRequest(HttpClientHandle* h, HttpRequest* r, uint32_t meth
         h->state = HTTP_STATE_IDLE;
         h->response = NULL;
         h->responseHeaderOut = NULL;
-        Http_ResetHandle(h);
+        HttpClient_ResetHandle(h);
         FreeSendBuffer(h);
         h->statusIndex = HTTP_INDEX_NONE;
         return result;
@@ -471,16 +471,16 @@ int32_t HttpClient_RunRequest(HttpClientHandle* h, HttpRequest* r, uint32_t meth
                 PrepareRetry(h);
                 continue;
             }
-            Http_ResetHandle(h);
+            HttpClient_ResetHandle(h);
             break;
         }
         if (rc < 0) {
             h->state = HTTP_STATE_FINISH;
-            Http_ResetHandle(h);
+            HttpClient_ResetHandle(h);
             break;
         }
         h->state = HTTP_STATE_FINISH;
-        Http_ResetHandle(h);
+        HttpClient_ResetHandle(h);
     }
     EndRun(h, r, callerBuffer, &result);
     h->response = NULL;

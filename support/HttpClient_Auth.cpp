@@ -11,7 +11,7 @@
 #define HTTP_BASIC_TEXT_SIZE 129
 #define HTTP_BASIC_CODE_SIZE 128
 
-int Http_RandomHex(char* out, size_t size)
+int HttpClient_RandomHex(char* out, size_t size)
 {
     static const char kHex[] = "0123456789abcdef";
     uint8_t bytes[64];
@@ -32,7 +32,7 @@ int Http_RandomHex(char* out, size_t size)
     return 0;
 }
 
-void Http_DigestResponse(char* out, const char* user, const char* realm, const char* password,
+void HttpClient_DigestResponse(char* out, const char* user, const char* realm, const char* password,
                          const char* nonce, const char* nc, const char* cnonce, const char* qop,
                          const char* method, const char* uri)
 {
@@ -84,7 +84,7 @@ static int32_t AddBasic(HttpClientHandle* h, const HttpSide* side, int proxy)
         rc = HTTP_E_HEADER_TOO_LONG;
     } else {
         code[length] = '\0';
-        if (Http_Append(h->requestHeader, sizeof(h->requestHeader), "%sAuthorization: Basic %s\r\n",
+        if (HttpClient_Append(h->requestHeader, sizeof(h->requestHeader), "%sAuthorization: Basic %s\r\n",
                         proxy ? "Proxy-" : "", code) != 0) {
             rc = HTTP_E_HEADER_TOO_LONG;
         }
@@ -113,31 +113,31 @@ static int32_t AddDigest(HttpClientHandle* h, const HttpSide* side, int proxy)
         char qop[HTTP_QOP_SIZE];
         char cnonce[CODEC_MD5_HEX_SIZE];
         ChooseQop(side->qop, qop, sizeof(qop));
-        if (Http_RandomHex(cnonce, sizeof(cnonce)) != 0) {
+        if (HttpClient_RandomHex(cnonce, sizeof(cnonce)) != 0) {
             return HTTP_E_NO_MEMORY;
         }
-        Http_DigestResponse(response, side->host.user, side->realm, side->host.password, side->nonce, nc,
+        HttpClient_DigestResponse(response, side->host.user, side->realm, side->host.password, side->nonce, nc,
                             cnonce, qop, method, h->path);
-        rc |= Http_Append(out, size,
+        rc |= HttpClient_Append(out, size,
                           "%s: Digest username=\"%s\",realm=\"%s\",nonce=\"%s\",uri=\"%s\",qop=\"%s\",nc=%s,"
                           "cnonce=\"%s\",response=\"%s\"%s",
                           prefix, side->host.user, side->realm, side->nonce, h->path, qop, nc, cnonce,
                           response, algorithm);
     } else {
-        Http_DigestResponse(response, side->host.user, side->realm, side->host.password, side->nonce, nc, "",
+        HttpClient_DigestResponse(response, side->host.user, side->realm, side->host.password, side->nonce, nc, "",
                             "", method, h->path);
-        rc |= Http_Append(out, size,
+        rc |= HttpClient_Append(out, size,
                           "%s: Digest username=\"%s\",realm=\"%s\",nonce=\"%s\",uri=\"%s\",response=\"%s\"%s",
                           prefix, side->host.user, side->realm, side->nonce, h->path, response, algorithm);
     }
     if (side->opaque[0] != '\0') {
-        rc |= Http_Append(out, size, ",opaque=\"%s\"", side->opaque);
+        rc |= HttpClient_Append(out, size, ",opaque=\"%s\"", side->opaque);
     }
-    rc |= Http_Append(out, size, "\r\n");
+    rc |= HttpClient_Append(out, size, "\r\n");
     return rc != 0 ? HTTP_E_HEADER_TOO_LONG : HTTP_OK;
 }
 
-int32_t Http_AddAuthorization(HttpClientHandle* h, int proxy)
+int32_t HttpClient_AddAuthorization(HttpClientHandle* h, int proxy)
 {
     const HttpSide* side = proxy ? &h->proxy : &h->server;
     if (side->host.user[0] == '\0' && side->host.password[0] == '\0') {
@@ -181,7 +181,7 @@ static void CopyValue(char* out, size_t size, const char* value, size_t length)
 
 /* Walks name=value and name="value" pairs within the line only; a value is
  * taken for a name, never for a word found inside another value. */
-int Http_ParseChallenge(HttpSide* side, const char* text, size_t length)
+int HttpClient_ParseChallenge(HttpSide* side, const char* text, size_t length)
 {
     size_t i = 0;
     side->opaque[0] = '\0';

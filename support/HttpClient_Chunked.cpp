@@ -21,7 +21,7 @@ static int HexValue(char c)
 /* Read the way a 32-bit strtol does (blanks, sign, "0x", saturating); a
  * result of 0 or outside 1..0x7FFFFFFE has every hex digit of the text,
  * taken as one number, added on top. The caller caps the result by room. */
-uint64_t Http_ParseHex(const char* text, size_t length)
+uint64_t HttpClient_ParseHex(const char* text, size_t length)
 {
     const int64_t kMax = 0x7FFFFFFF;
     const int64_t kMin = -kMax - 1;
@@ -91,7 +91,7 @@ static int SizeToken(const char* line, size_t length, size_t* tokenLength)
 
 static void Drop(HttpClientHandle* h, size_t n)
 {
-    Http_ShiftBuffer(h->recvHeader, n, h->held);
+    HttpClient_ShiftBuffer(h->recvHeader, n, h->held);
     h->held -= (uint32_t)n;
     h->parseOffset = 0;
 }
@@ -99,7 +99,7 @@ static void Drop(HttpClientHandle* h, size_t n)
 /* Reads what is due before the next chunk's data: the CR LF that ends the
  * previous data, the size line, and after the last chunk the trailers. More
  * bytes are received as needed, one receive per call. */
-int32_t Http_ReadChunkHeader(HttpClientHandle* h)
+int32_t HttpClient_ReadChunkHeader(HttpClientHandle* h)
 {
     for (;;) {
         const char* buf = h->recvHeader;
@@ -128,7 +128,7 @@ int32_t Http_ReadChunkHeader(HttpClientHandle* h)
                 if (SizeToken(buf, length, &token) != 0) {
                     return HTTP_E_CHUNK;
                 }
-                uint64_t size = Http_ParseHex(buf, token);
+                uint64_t size = HttpClient_ParseHex(buf, token);
                 Drop(h, length + 2);
                 if (size == 0) {
                     h->chunkStep = HTTP_CHUNK_TRAILER;
@@ -144,7 +144,7 @@ int32_t Http_ReadChunkHeader(HttpClientHandle* h)
             return HTTP_E_CHUNK; /* a size or trailer line longer than the buffer */
         }
         size_t n = HTTP_HEADER_MAX - h->held;
-        int32_t rc = Http_Recv(h, h->recvHeader + h->held, &n);
+        int32_t rc = HttpClient_Recv(h, h->recvHeader + h->held, &n);
         if (rc == HTTP_I_CLOSED) {
             return HTTP_E_CLOSED_EARLY;
         }

@@ -1,7 +1,7 @@
 /* Inside the HTTP client: the handle and the functions its files share.
- * Not for callers; tests include it to reach the seams. Three tiers of names:
- * HttpClient_ for callers (HttpClient.h), Http_ for what the client's files
- * share here, and unprefixed file-local helpers. */
+ * Not for callers; tests include it to reach the seams. Its functions keep
+ * the HttpClient_ prefix of the public ones; file-local helpers are
+ * unprefixed. */
 #pragma once
 
 #include "HttpClient.h"
@@ -145,66 +145,66 @@ struct HttpClientHandle {
 
 /* Bounded append into a NUL-terminated text of capacity size (NUL included).
  * Appends nothing and returns -1 when the whole text does not fit. */
-int Http_Append(char* text, size_t size, const char* format, ...)
+int HttpClient_Append(char* text, size_t size, const char* format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 3, 4)))
 #endif
     ;
 
 /* Time budget. */
-int Http_CheckBudget(HttpClientHandle* h); /* 0 ok, -1 spent */
-int Http_RemainingMs(HttpClientHandle* h);
+int HttpClient_CheckBudget(HttpClientHandle* h); /* 0 ok, -1 spent */
+int HttpClient_RemainingMs(HttpClientHandle* h);
 
 /* Sockets. */
-int32_t Http_Send(HttpClientHandle* h, const void* data, size_t* length);
-int32_t Http_Recv(HttpClientHandle* h, void* buffer, size_t* length);
-void Http_CloseSocket(int* socket);
+int32_t HttpClient_Send(HttpClientHandle* h, const void* data, size_t* length);
+int32_t HttpClient_Recv(HttpClientHandle* h, void* buffer, size_t* length);
+void HttpClient_CloseSocket(int* socket);
 /* One poll; 1 ready, 0 nothing (EINTR included), -1 failed. */
-int Http_Poll(int fd, short events, int timeoutMs, short* revents);
-int32_t Http_ResolveHosts(HttpClientHandle* h, uint32_t seconds);
+int HttpClient_Poll(int fd, short events, int timeoutMs, short* revents);
+int32_t HttpClient_ResolveHosts(HttpClientHandle* h, uint32_t seconds);
 
 /* States. */
-int32_t Http_StateIdle(HttpClientHandle* h);
-int32_t Http_StateConnect(HttpClientHandle* h);
-int32_t Http_StateBuildRequest(HttpClientHandle* h);
-int32_t Http_StateAuthorize(HttpClientHandle* h);
-int32_t Http_StateSendHeader(HttpClientHandle* h);
-int32_t Http_StateReceiveHeader(HttpClientHandle* h);
-int32_t Http_StateSendBody(HttpClientHandle* h);
-int32_t Http_StateReceiveBody(HttpClientHandle* h);
-int32_t Http_StateFinish(HttpClientHandle* h);
+int32_t HttpClient_StateIdle(HttpClientHandle* h);
+int32_t HttpClient_StateConnect(HttpClientHandle* h);
+int32_t HttpClient_StateBuildRequest(HttpClientHandle* h);
+int32_t HttpClient_StateAuthorize(HttpClientHandle* h);
+int32_t HttpClient_StateSendHeader(HttpClientHandle* h);
+int32_t HttpClient_StateReceiveHeader(HttpClientHandle* h);
+int32_t HttpClient_StateSendBody(HttpClientHandle* h);
+int32_t HttpClient_StateReceiveBody(HttpClientHandle* h);
+int32_t HttpClient_StateFinish(HttpClientHandle* h);
 
-int32_t Http_ResetHandle(HttpClientHandle* h);
+int32_t HttpClient_ResetHandle(HttpClientHandle* h);
 
 /* Request side. */
 /* The Authorization line of one side (HTTP_SIDE_*), when it has credentials. */
-int32_t Http_AddAuthorization(HttpClientHandle* h, int proxy);
-void Http_HeaderSent(HttpClientHandle* h);
-int32_t Http_FillFileBody(HttpClientHandle* h);
+int32_t HttpClient_AddAuthorization(HttpClientHandle* h, int proxy);
+void HttpClient_HeaderSent(HttpClientHandle* h);
+int32_t HttpClient_FillFileBody(HttpClientHandle* h);
 /* RFC 2617 response digest into out[33]; qop null or empty for the short form. */
-void Http_DigestResponse(char* out, const char* user, const char* realm, const char* password,
+void HttpClient_DigestResponse(char* out, const char* user, const char* realm, const char* password,
                          const char* nonce, const char* nc, const char* cnonce, const char* qop,
                          const char* method, const char* uri);
 /* Fills out with size-1 hex digits from the system's random source. */
-int Http_RandomHex(char* out, size_t size);
+int HttpClient_RandomHex(char* out, size_t size);
 /* Reads a Digest challenge (the text after "Digest ") into a side; -1, with
  * the side's challenge emptied, when a value holds a CR, an LF or a quote. */
-int Http_ParseChallenge(HttpSide* side, const char* text, size_t length);
+int HttpClient_ParseChallenge(HttpSide* side, const char* text, size_t length);
 
 /* Response side. */
-int32_t Http_ReadHeaderLines(HttpClientHandle* h, size_t received);
-int32_t Http_ParseHeaderLine(HttpClientHandle* h, const char* line, size_t length);
-void Http_ParseStatusCode(HttpClientHandle* h, const char* text, size_t length);
-int32_t Http_CheckStatus(HttpClientHandle* h);
-int32_t Http_ReceiveBody(HttpClientHandle* h);
-int32_t Http_AccountBody(HttpClientHandle* h, size_t piece);
-int32_t Http_ReadChunkHeader(HttpClientHandle* h);
-uint64_t Http_ParseHex(const char* text, size_t length);
-void Http_ShiftBuffer(char* buffer, size_t start, size_t size);
-void Http_GetReceiveBuffer(HttpClientHandle* h, char** where, size_t* room);
+int32_t HttpClient_ReadHeaderLines(HttpClientHandle* h, size_t received);
+int32_t HttpClient_ParseHeaderLine(HttpClientHandle* h, const char* line, size_t length);
+void HttpClient_ParseStatusCode(HttpClientHandle* h, const char* text, size_t length);
+int32_t HttpClient_CheckStatus(HttpClientHandle* h);
+int32_t HttpClient_ReceiveBody(HttpClientHandle* h);
+int32_t HttpClient_AccountBody(HttpClientHandle* h, size_t piece);
+int32_t HttpClient_ReadChunkHeader(HttpClientHandle* h);
+uint64_t HttpClient_ParseHex(const char* text, size_t length);
+void HttpClient_ShiftBuffer(char* buffer, size_t start, size_t size);
+void HttpClient_GetReceiveBuffer(HttpClientHandle* h, char** where, size_t* room);
 
 /* Tunnel: the accept-line wait and the channel message time-out (defaults
  * 15 s and 5 s), for tests. */
-void Http_SetTunnelWaits(HttpClientHandle* h, uint32_t acceptUs, uint32_t channelUs);
+void HttpClient_SetTunnelWaits(HttpClientHandle* h, uint32_t acceptUs, uint32_t channelUs);
 /* The pause before each attempt (default 100 ms), for tests that run many. */
-void Http_SetIdleSleep(HttpClientHandle* h, uint32_t milliseconds);
+void HttpClient_SetIdleSleep(HttpClientHandle* h, uint32_t milliseconds);

@@ -38,10 +38,10 @@ static int BuildLines(HttpClientHandle* h)
 
     int rc = 0;
     if (h->useProxy == HTTP_FLAG_ON) {
-        rc |= Http_Append(out, size, "%s http://%s:%u%s %s\r\n", method, server,
+        rc |= HttpClient_Append(out, size, "%s http://%s:%u%s %s\r\n", method, server,
                           (unsigned)h->server.host.port, h->path, version);
     } else {
-        rc |= Http_Append(out, size, "%s %s %s\r\n", method, h->path, version);
+        rc |= HttpClient_Append(out, size, "%s %s %s\r\n", method, h->path, version);
     }
     if (rc != 0) {
         return -1;
@@ -50,53 +50,53 @@ static int BuildLines(HttpClientHandle* h)
         if (strlen(out) + strlen(h->rawHeader) > HTTP_HEADER_MAX - 1) {
             return -1;
         }
-        rc |= Http_Append(out, size, "%s", h->rawHeader);
+        rc |= HttpClient_Append(out, size, "%s", h->rawHeader);
         if (!EndsWithCrLf(h->rawHeader)) {
-            rc |= Http_Append(out, size, "\r\n");
+            rc |= HttpClient_Append(out, size, "\r\n");
         }
         return rc;
     }
     if (h->tunnel) {
         if (h->method == HTTP_METHOD_POST) {
-            rc |= Http_Append(out, size, "Content-Type: %s\r\n%s", kTunnelType, kExpires);
+            rc |= HttpClient_Append(out, size, "Content-Type: %s\r\n%s", kTunnelType, kExpires);
         } else {
-            rc |= Http_Append(out, size, "Accept: %s\r\n", kTunnelType);
+            rc |= HttpClient_Append(out, size, "Accept: %s\r\n", kTunnelType);
         }
-        rc |= Http_Append(out, size, "x-sessioncookie: %s\r\n", h->cookie);
+        rc |= HttpClient_Append(out, size, "x-sessioncookie: %s\r\n", h->cookie);
     } else {
-        rc |= Http_Append(out, size, "Accept: */*\r\n");
+        rc |= HttpClient_Append(out, size, "Accept: */*\r\n");
         if (h->contentType[0] != '\0') {
-            rc |= Http_Append(out, size, "Content-Type: %s\r\n", h->contentType);
+            rc |= HttpClient_Append(out, size, "Content-Type: %s\r\n", h->contentType);
         }
     }
     const char* host = h->server.host.hostName[0] != '\0' ? h->server.host.hostName : server;
-    rc |= Http_Append(out, size, "Host: %s:%u\r\n", host, (unsigned)h->server.host.port);
+    rc |= HttpClient_Append(out, size, "Host: %s:%u\r\n", host, (unsigned)h->server.host.port);
     if (h->userAgent[0] != '\0') {
-        rc |= Http_Append(out, size, "User-Agent: %s\r\n", h->userAgent);
+        rc |= HttpClient_Append(out, size, "User-Agent: %s\r\n", h->userAgent);
     } else {
-        rc |= Http_Append(out, size, "User-Agent: HLVN (ver=%d.%d.%d.%d)\r\n", 1, 5, 0, 1);
+        rc |= HttpClient_Append(out, size, "User-Agent: HLVN (ver=%d.%d.%d.%d)\r\n", 1, 5, 0, 1);
     }
-    rc |= Http_Append(out, size, "Pragma: no-cache\r\n");
-    rc |= Http_Append(out, size, "Cache-Control: no-cache\r\n");
+    rc |= HttpClient_Append(out, size, "Pragma: no-cache\r\n");
+    rc |= HttpClient_Append(out, size, "Cache-Control: no-cache\r\n");
     if (h->referer[0] != '\0') {
-        rc |= Http_Append(out, size, "Referer: %s\r\n", h->referer);
+        rc |= HttpClient_Append(out, size, "Referer: %s\r\n", h->referer);
     }
     if (h->keepAlive == HTTP_FLAG_ON) {
-        rc |= Http_Append(out, size, "Connection: Keep-Alive\r\n");
+        rc |= HttpClient_Append(out, size, "Connection: Keep-Alive\r\n");
         if (h->useProxy == HTTP_FLAG_ON) {
-            rc |= Http_Append(out, size, "Proxy-Connection: Keep-Alive\r\n");
+            rc |= HttpClient_Append(out, size, "Proxy-Connection: Keep-Alive\r\n");
         }
     } else {
-        rc |= Http_Append(out, size, "Connection: close\r\n");
+        rc |= HttpClient_Append(out, size, "Connection: close\r\n");
     }
     if (h->method == HTTP_METHOD_POST) {
         unsigned length = h->tunnel ? HTTP_TUNNEL_CONTENT_LENGTH : h->bodyLength;
-        rc |= Http_Append(out, size, "Content-Length: %u\r\n", length);
+        rc |= HttpClient_Append(out, size, "Content-Length: %u\r\n", length);
     }
     return rc;
 }
 
-int32_t Http_StateBuildRequest(HttpClientHandle* h)
+int32_t HttpClient_StateBuildRequest(HttpClientHandle* h)
 {
     h->requestHeader[0] = '\0';
     /* A cut header (no Content-Length, no blank line) would corrupt the
@@ -110,20 +110,20 @@ int32_t Http_StateBuildRequest(HttpClientHandle* h)
     return HTTP_OK;
 }
 
-int32_t Http_StateAuthorize(HttpClientHandle* h)
+int32_t HttpClient_StateAuthorize(HttpClientHandle* h)
 {
-    int32_t rc = Http_AddAuthorization(h, HTTP_SIDE_SERVER);
+    int32_t rc = HttpClient_AddAuthorization(h, HTTP_SIDE_SERVER);
     if (rc != HTTP_OK) {
         return rc;
     }
     /* Proxy credentials go only to a proxy that is used. */
     if (h->useProxy == HTTP_FLAG_ON) {
-        rc = Http_AddAuthorization(h, HTTP_SIDE_PROXY);
+        rc = HttpClient_AddAuthorization(h, HTTP_SIDE_PROXY);
         if (rc != HTTP_OK) {
             return rc;
         }
     }
-    if (Http_Append(h->requestHeader, sizeof(h->requestHeader), "\r\n") != 0) {
+    if (HttpClient_Append(h->requestHeader, sizeof(h->requestHeader), "\r\n") != 0) {
         return HTTP_E_HEADER_TOO_LONG;
     }
     h->state = HTTP_STATE_SEND_HEADER;
@@ -131,7 +131,7 @@ int32_t Http_StateAuthorize(HttpClientHandle* h)
     return HTTP_OK;
 }
 
-void Http_HeaderSent(HttpClientHandle* h)
+void HttpClient_HeaderSent(HttpClientHandle* h)
 {
     h->state = HTTP_STATE_SEND_BODY;
     h->phase = HTTP_PHASE_SEND_BODY;
@@ -144,7 +144,7 @@ void Http_HeaderSent(HttpClientHandle* h)
     h->chunkDue = 0;
 }
 
-int32_t Http_StateSendHeader(HttpClientHandle* h)
+int32_t HttpClient_StateSendHeader(HttpClientHandle* h)
 {
     if (h->socket < 0) {
         return HTTP_E_STATE_NO_SOCKET;
@@ -160,7 +160,7 @@ int32_t Http_StateSendHeader(HttpClientHandle* h)
         size_t total = strlen(h->requestHeader);
         if (h->requestSent < total) {
             size_t n = total - h->requestSent;
-            int32_t rc = Http_Send(h, h->requestHeader + h->requestSent, &n);
+            int32_t rc = HttpClient_Send(h, h->requestHeader + h->requestSent, &n);
             if (rc != HTTP_OK) {
                 return rc;
             }
@@ -171,11 +171,11 @@ int32_t Http_StateSendHeader(HttpClientHandle* h)
         }
         h->sendDone = 1;
     }
-    Http_HeaderSent(h);
+    HttpClient_HeaderSent(h);
     return HTTP_OK;
 }
 
-int32_t Http_StateSendBody(HttpClientHandle* h)
+int32_t HttpClient_StateSendBody(HttpClientHandle* h)
 {
     if (h->socket < 0) {
         return HTTP_E_STATE_NO_SOCKET;
@@ -205,7 +205,7 @@ int32_t Http_StateSendBody(HttpClientHandle* h)
     }
     if (h->sendSent < h->sendLength) {
         size_t n = h->sendLength - h->sendSent;
-        int32_t rc = Http_Send(h, h->sendBuffer + h->sendSent, &n);
+        int32_t rc = HttpClient_Send(h, h->sendBuffer + h->sendSent, &n);
         if (rc < 0) {
             return rc;
         }
@@ -213,7 +213,7 @@ int32_t Http_StateSendBody(HttpClientHandle* h)
     }
     int pieceSent = h->sendSent == h->sendLength;
     if (pieceSent && h->useBodyFile) {
-        int32_t rc = Http_FillFileBody(h);
+        int32_t rc = HttpClient_FillFileBody(h);
         if (rc != HTTP_OK) {
             return rc;
         }
@@ -239,7 +239,7 @@ int32_t Http_StateSendBody(HttpClientHandle* h)
 
 /* Puts the next piece of a file body into the send buffer; an empty piece
  * means the body is complete. */
-int32_t Http_FillFileBody(HttpClientHandle* h)
+int32_t HttpClient_FillFileBody(HttpClientHandle* h)
 {
     HttpBodyFile* f = &h->bodyFile;
     size_t n = 0;

@@ -29,7 +29,7 @@ static int32_t ResolveOne(HttpHostInfo* host, uint32_t seconds)
     return HTTP_OK;
 }
 
-int32_t Http_ResolveHosts(HttpClientHandle* h, uint32_t seconds)
+int32_t HttpClient_ResolveHosts(HttpClientHandle* h, uint32_t seconds)
 {
     int proxy =
         h->useProxy == HTTP_FLAG_ON && h->proxy.host.hostName[0] != '\0' && h->proxy.host.address == 0;
@@ -37,7 +37,7 @@ int32_t Http_ResolveHosts(HttpClientHandle* h, uint32_t seconds)
     if (!proxy && !server) {
         return HTTP_OK; /* nothing to resolve, so no whole second is needed */
     }
-    if (seconds < 1 || Http_CheckBudget(h) != 0) {
+    if (seconds < 1 || HttpClient_CheckBudget(h) != 0) {
         return HTTP_E_CONNECT_TIMEOUT;
     }
     if (proxy && ResolveOne(&h->proxy.host, seconds) != HTTP_OK) {
@@ -46,7 +46,7 @@ int32_t Http_ResolveHosts(HttpClientHandle* h, uint32_t seconds)
     if (server && ResolveOne(&h->server.host, seconds) != HTTP_OK) {
         return HTTP_E_RESOLVE;
     }
-    if (Http_CheckBudget(h) != 0) {
+    if (HttpClient_CheckBudget(h) != 0) {
         return HTTP_E_CONNECT_TIMEOUT;
     }
     return HTTP_OK;

@@ -24,7 +24,7 @@ static int HasPrefix(const char* line, size_t length, const char* prefix)
     return length >= n && strncasecmp(line, prefix, n) == 0;
 }
 
-void Http_ShiftBuffer(char* buffer, size_t start, size_t size)
+void HttpClient_ShiftBuffer(char* buffer, size_t start, size_t size)
 {
     if (start >= size) {
         memset(buffer, 0, size);
@@ -34,13 +34,13 @@ void Http_ShiftBuffer(char* buffer, size_t start, size_t size)
     memset(buffer + (size - start), 0, start);
 }
 
-void Http_GetReceiveBuffer(HttpClientHandle* h, char** where, size_t* room)
+void HttpClient_GetReceiveBuffer(HttpClientHandle* h, char** where, size_t* room)
 {
     *where = h->response + h->received;
     *room = h->responseSize - h->received;
 }
 
-void Http_ParseStatusCode(HttpClientHandle* h, const char* text, size_t length)
+void HttpClient_ParseStatusCode(HttpClientHandle* h, const char* text, size_t length)
 {
     if (length == 0 || text[0] < '0' || text[0] > '9') {
         return;
@@ -85,7 +85,7 @@ static uint64_t ParseDecimal(const char* text, size_t length)
     return value;
 }
 
-int32_t Http_ParseHeaderLine(HttpClientHandle* h, const char* line, size_t length)
+int32_t HttpClient_ParseHeaderLine(HttpClientHandle* h, const char* line, size_t length)
 {
     static const char kLength[] = "Content-Length: ";
     static const char kChunked[] = "Transfer-Encoding: chunked";
@@ -99,12 +99,12 @@ int32_t Http_ParseHeaderLine(HttpClientHandle* h, const char* line, size_t lengt
     } else if (HasPrefix(line, length, kChunked)) {
         h->chunked = 1;
     } else if (HasPrefix(line, length, kServer)) {
-        if (Http_ParseChallenge(&h->server, line + strlen(kServer), length - strlen(kServer)) != 0) {
+        if (HttpClient_ParseChallenge(&h->server, line + strlen(kServer), length - strlen(kServer)) != 0) {
             h->challengeRefused = 1;
         }
         h->server.host.scheme = HTTP_AUTH_DIGEST;
     } else if (HasPrefix(line, length, kProxy)) {
-        if (Http_ParseChallenge(&h->proxy, line + strlen(kProxy), length - strlen(kProxy)) != 0) {
+        if (HttpClient_ParseChallenge(&h->proxy, line + strlen(kProxy), length - strlen(kProxy)) != 0) {
             h->challengeRefused = 1;
         }
         h->proxy.host.scheme = HTTP_AUTH_DIGEST;
@@ -116,7 +116,7 @@ int32_t Http_ParseHeaderLine(HttpClientHandle* h, const char* line, size_t lengt
         if (length > HTTP_STATUS_CODE_AT) {
             size_t rest = length - HTTP_STATUS_CODE_AT;
             size_t n = rest < HTTP_STATUS_CODE_CHARS ? rest : HTTP_STATUS_CODE_CHARS;
-            Http_ParseStatusCode(h, line + HTTP_STATUS_CODE_AT, n);
+            HttpClient_ParseStatusCode(h, line + HTTP_STATUS_CODE_AT, n);
         }
         if (h->tunnel && h->method == HTTP_METHOD_GET && h->statusIndex == HTTP_INDEX_OK) {
             h->tunnelGet = h->socket;
@@ -129,9 +129,9 @@ int32_t Http_ParseHeaderLine(HttpClientHandle* h, const char* line, size_t lengt
     return HTTP_OK;
 }
 
-int32_t Http_CheckStatus(HttpClientHandle* h)
+int32_t HttpClient_CheckStatus(HttpClientHandle* h)
 {
-    Http_ShiftBuffer(h->recvHeader, h->parseOffset, h->held);
+    HttpClient_ShiftBuffer(h->recvHeader, h->parseOffset, h->held);
     h->held -= h->parseOffset;
     h->parseOffset = 0;
 
@@ -166,7 +166,7 @@ int32_t Http_CheckStatus(HttpClientHandle* h)
         h->contentDue = 0;
         h->chunkPending = 1;
         h->chunkStep = HTTP_CHUNK_SIZE_LINE;
-        return Http_ReadChunkHeader(h);
+        return HttpClient_ReadChunkHeader(h);
     }
     if (h->hasContentLength && h->contentDue == 0) {
         return HTTP_I_LENGTH_REACHED;
@@ -174,7 +174,7 @@ int32_t Http_CheckStatus(HttpClientHandle* h)
     return HTTP_OK;
 }
 
-int32_t Http_ReadHeaderLines(HttpClientHandle* h, size_t received)
+int32_t HttpClient_ReadHeaderLines(HttpClientHandle* h, size_t received)
 {
     h->held += (uint32_t)received;
     while (h->parseOffset < h->held) {
@@ -182,7 +182,7 @@ int32_t Http_ReadHeaderLines(HttpClientHandle* h, size_t received)
         size_t avail = h->held - h->parseOffset;
         if (avail >= 2 && p[0] == '\r' && p[1] == '\n') {
             h->parseOffset += 2;
-            int32_t rc = Http_CheckStatus(h);
+            int32_t rc = HttpClient_CheckStatus(h);
             if (rc != HTTP_OK) {
                 return rc;
             }
@@ -194,7 +194,7 @@ int32_t Http_ReadHeaderLines(HttpClientHandle* h, size_t received)
         const char* end = (const char*)memmem(p, avail, "\r\n", 2);
         if (!end) {
             if (h->chunked && h->chunkDue == 0) {
-                Http_ShiftBuffer(h->recvHeader, h->parseOffset, h->held);
+                HttpClient_ShiftBuffer(h->recvHeader, h->parseOffset, h->held);
                 h->held -= h->parseOffset;
                 h->parseOffset = 0;
             }
@@ -202,7 +202,7 @@ int32_t Http_ReadHeaderLines(HttpClientHandle* h, size_t received)
         }
         size_t length = (size_t)(end - p);
         h->parseOffset += (uint32_t)(length + 2);
-        int32_t rc = Http_ParseHeaderLine(h, p, length);
+        int32_t rc = HttpClient_ParseHeaderLine(h, p, length);
         if (rc != HTTP_OK) {
             return rc;
         }
@@ -216,27 +216,27 @@ int32_t Http_ReadHeaderLines(HttpClientHandle* h, size_t received)
 static int32_t TunnelPostAttempt(HttpClientHandle* h)
 {
     short revents = 0;
-    int ready = Http_Poll(h->socket, POLLIN, 0, &revents);
+    int ready = HttpClient_Poll(h->socket, POLLIN, 0, &revents);
     if (ready < 0) {
-        Http_CloseSocket(&h->socket);
+        HttpClient_CloseSocket(&h->socket);
         return HTTP_E_WAIT;
     }
     if (ready > 0) {
         size_t room = HTTP_HEADER_MAX - h->held;
         ssize_t n = recv(h->socket, h->recvHeader + h->held, room, 0);
         if (n == 0) {
-            Http_CloseSocket(&h->socket);
+            HttpClient_CloseSocket(&h->socket);
             h->tunnelPost = -1;
             h->state = HTTP_STATE_FINISH;
             h->command = HTTP_CMD_STOP;
             return HTTP_OK;
         }
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-            Http_CloseSocket(&h->socket);
+            HttpClient_CloseSocket(&h->socket);
             return HTTP_E_RECV;
         }
         if (n > 0) {
-            int32_t rc = Http_ReadHeaderLines(h, (size_t)n);
+            int32_t rc = HttpClient_ReadHeaderLines(h, (size_t)n);
             if (!h->expectStatus) {
                 h->tunnel = 0; /* a status: the rest is a plain request */
                 return rc;
@@ -250,7 +250,7 @@ static int32_t TunnelPostAttempt(HttpClientHandle* h)
     return HTTP_OK;
 }
 
-int32_t Http_StateReceiveHeader(HttpClientHandle* h)
+int32_t HttpClient_StateReceiveHeader(HttpClientHandle* h)
 {
     if (h->socket < 0) {
         return HTTP_E_STATE_NO_SOCKET;
@@ -269,7 +269,7 @@ int32_t Http_StateReceiveHeader(HttpClientHandle* h)
         return HTTP_E_RESPONSE_HEADER_TOO_LONG;
     }
     size_t n = HTTP_HEADER_MAX - h->held;
-    int32_t rc = Http_Recv(h, h->recvHeader + h->held, &n);
+    int32_t rc = HttpClient_Recv(h, h->recvHeader + h->held, &n);
     if (rc == HTTP_I_CLOSED) {
         return HTTP_E_CLOSED_EARLY;
     }
@@ -277,7 +277,7 @@ int32_t Http_StateReceiveHeader(HttpClientHandle* h)
         return rc;
     }
     if (rc == HTTP_OK && n > 0) {
-        rc = Http_ReadHeaderLines(h, n);
+        rc = HttpClient_ReadHeaderLines(h, n);
         if (rc == HTTP_CHANNEL_TAKEN) {
             return HTTP_OK;
         }
@@ -295,7 +295,7 @@ int32_t Http_StateReceiveHeader(HttpClientHandle* h)
     return rc;
 }
 
-int32_t Http_AccountBody(HttpClientHandle* h, size_t piece)
+int32_t HttpClient_AccountBody(HttpClientHandle* h, size_t piece)
 {
     h->received += (uint32_t)piece;
     /* A full buffer fails even at the exact end of the body: callers rely on
@@ -308,22 +308,22 @@ int32_t Http_AccountBody(HttpClientHandle* h, size_t piece)
     }
     if (h->chunked && h->chunkDue == 0) {
         h->chunkPending = 1;
-        return Http_ReadChunkHeader(h);
+        return HttpClient_ReadChunkHeader(h);
     }
     return HTTP_OK;
 }
 
-int32_t Http_ReceiveBody(HttpClientHandle* h)
+int32_t HttpClient_ReceiveBody(HttpClientHandle* h)
 {
     if (h->chunkPending) {
-        int32_t rc = Http_ReadChunkHeader(h);
+        int32_t rc = HttpClient_ReadChunkHeader(h);
         if (rc != HTTP_OK) {
             return rc;
         }
     }
     char* where = NULL;
     size_t room = 0;
-    Http_GetReceiveBuffer(h, &where, &room);
+    HttpClient_GetReceiveBuffer(h, &where, &room);
     if (room == 0) {
         return HTTP_E_BUFFER_FULL;
     }
@@ -339,11 +339,11 @@ int32_t Http_ReceiveBody(HttpClientHandle* h)
     if (h->held > 0) {
         taken = amount < h->held ? amount : h->held;
         memcpy(where, h->recvHeader, taken);
-        Http_ShiftBuffer(h->recvHeader, taken, h->held);
+        HttpClient_ShiftBuffer(h->recvHeader, taken, h->held);
         h->held -= (uint32_t)taken;
     } else {
         taken = amount;
-        int32_t rc = Http_Recv(h, where, &taken);
+        int32_t rc = HttpClient_Recv(h, where, &taken);
         if (rc == HTTP_I_CLOSED && (h->hasContentLength || h->chunked)) {
             return HTTP_E_CLOSED_EARLY; /* the body is shorter than announced */
         }
@@ -356,10 +356,10 @@ int32_t Http_ReceiveBody(HttpClientHandle* h)
     } else if (byChunk) {
         h->chunkDue -= taken;
     }
-    return Http_AccountBody(h, taken);
+    return HttpClient_AccountBody(h, taken);
 }
 
-int32_t Http_StateReceiveBody(HttpClientHandle* h)
+int32_t HttpClient_StateReceiveBody(HttpClientHandle* h)
 {
     if (h->socket < 0) {
         return HTTP_E_STATE_NO_SOCKET;
@@ -371,5 +371,5 @@ int32_t Http_StateReceiveBody(HttpClientHandle* h)
     if (h->phase == HTTP_PHASE_RECV_BODY) {
         h->phase = 0;
     }
-    return Http_ReceiveBody(h);
+    return HttpClient_ReceiveBody(h);
 }

@@ -11,7 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-void Http_CloseSocket(int* socket)
+void HttpClient_CloseSocket(int* socket)
 {
     if (*socket >= 0) {
         close(*socket);
@@ -19,7 +19,7 @@ void Http_CloseSocket(int* socket)
     *socket = -1;
 }
 
-int Http_Poll(int fd, short events, int timeoutMs, short* revents)
+int HttpClient_Poll(int fd, short events, int timeoutMs, short* revents)
 {
     struct pollfd p;
     p.fd = fd;
@@ -46,18 +46,18 @@ enum WaitCharge {
 static int32_t WaitReady(HttpClientHandle* h, short events, short wanted, int pollOnly,
                          enum WaitCharge charge, int32_t budgetCode)
 {
-    if (Http_CheckBudget(h) != 0) {
-        Http_CloseSocket(&h->socket);
+    if (HttpClient_CheckBudget(h) != 0) {
+        HttpClient_CloseSocket(&h->socket);
         return budgetCode;
     }
     short revents = 0;
-    int ready = Http_Poll(h->socket, events, pollOnly ? 0 : Http_RemainingMs(h), &revents);
-    if ((charge == kChargeAlways || ready == 0) && Http_CheckBudget(h) != 0) {
-        Http_CloseSocket(&h->socket);
+    int ready = HttpClient_Poll(h->socket, events, pollOnly ? 0 : HttpClient_RemainingMs(h), &revents);
+    if ((charge == kChargeAlways || ready == 0) && HttpClient_CheckBudget(h) != 0) {
+        HttpClient_CloseSocket(&h->socket);
         return budgetCode;
     }
     if (ready < 0) {
-        Http_CloseSocket(&h->socket);
+        HttpClient_CloseSocket(&h->socket);
         return HTTP_E_WAIT;
     }
     if (ready == 0) {
@@ -69,14 +69,14 @@ static int32_t WaitReady(HttpClientHandle* h, short events, short wanted, int po
     return HTTP_OK;
 }
 
-int32_t Http_Send(HttpClientHandle* h, const void* data, size_t* length)
+int32_t HttpClient_Send(HttpClientHandle* h, const void* data, size_t* length)
 {
     if (h->socket < 0) {
         *length = 0;
         return HTTP_E_NO_SOCKET;
     }
     if (!data || *length == 0) {
-        Http_CloseSocket(&h->socket);
+        HttpClient_CloseSocket(&h->socket);
         return HTTP_E_SEND_ARGS;
     }
     size_t want = *length;
@@ -96,21 +96,21 @@ int32_t Http_Send(HttpClientHandle* h, const void* data, size_t* length)
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
             return HTTP_I_WOULD_BLOCK;
         }
-        Http_CloseSocket(&h->socket);
+        HttpClient_CloseSocket(&h->socket);
         return HTTP_E_SEND;
     }
     *length = (size_t)n;
     return HTTP_OK;
 }
 
-int32_t Http_Recv(HttpClientHandle* h, void* buffer, size_t* length)
+int32_t HttpClient_Recv(HttpClientHandle* h, void* buffer, size_t* length)
 {
     if (h->socket < 0) {
         *length = 0;
         return HTTP_E_NO_SOCKET;
     }
     if (!buffer || *length == 0) {
-        Http_CloseSocket(&h->socket);
+        HttpClient_CloseSocket(&h->socket);
         return HTTP_E_RECV_ARGS;
     }
     size_t want = *length;
@@ -129,11 +129,11 @@ int32_t Http_Recv(HttpClientHandle* h, void* buffer, size_t* length)
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
             return HTTP_I_WOULD_BLOCK;
         }
-        Http_CloseSocket(&h->socket);
+        HttpClient_CloseSocket(&h->socket);
         return HTTP_E_RECV;
     }
     if (n == 0) {
-        Http_CloseSocket(&h->socket);
+        HttpClient_CloseSocket(&h->socket);
         return HTTP_I_CLOSED;
     }
     *length = (size_t)n;
@@ -162,8 +162,8 @@ static int32_t Connect(HttpClientHandle* h, int first)
     if (h->socket < 0) {
         return HTTP_E_NO_SOCKET;
     }
-    if (Http_CheckBudget(h) != 0) {
-        Http_CloseSocket(&h->socket);
+    if (HttpClient_CheckBudget(h) != 0) {
+        HttpClient_CloseSocket(&h->socket);
         return HTTP_E_CONNECT_TIMEOUT;
     }
     if (first) {
@@ -179,7 +179,7 @@ static int32_t Connect(HttpClientHandle* h, int first)
             return HTTP_OK;
         }
         if (errno != EINPROGRESS && errno != EINTR) {
-            Http_CloseSocket(&h->socket);
+            HttpClient_CloseSocket(&h->socket);
             return HTTP_E_CONNECT;
         }
     }
@@ -191,14 +191,14 @@ static int32_t Connect(HttpClientHandle* h, int first)
     int error = 0;
     socklen_t len = sizeof(error);
     if (getsockopt(h->socket, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0) {
-        Http_CloseSocket(&h->socket);
+        HttpClient_CloseSocket(&h->socket);
         return HTTP_E_CONNECT;
     }
     h->state = HTTP_STATE_BUILD;
     return HTTP_OK;
 }
 
-int32_t Http_StateConnect(HttpClientHandle* h)
+int32_t HttpClient_StateConnect(HttpClientHandle* h)
 {
     if (h->command == HTTP_CMD_STOP) {
         h->state = HTTP_STATE_FINISH;
@@ -206,7 +206,7 @@ int32_t Http_StateConnect(HttpClientHandle* h)
     }
     int first = h->phase == HTTP_PHASE_CONNECT;
     if (first) {
-        if (Http_ResolveHosts(h, h->budgetUs / 1000000u) != HTTP_OK) {
+        if (HttpClient_ResolveHosts(h, h->budgetUs / 1000000u) != HTTP_OK) {
             return HTTP_E_RESOLVE;
         }
         int32_t rc = OpenSocket(h);

@@ -48,8 +48,8 @@ static int32_t MakeCookie(char* out)
 
 static void CloseChannels(HttpClientHandle* h, HttpRequest* r)
 {
-    Http_CloseSocket(&h->tunnelGet);
-    Http_CloseSocket(&h->tunnelPost);
+    HttpClient_CloseSocket(&h->tunnelGet);
+    HttpClient_CloseSocket(&h->tunnelPost);
     if (r) {
         r->getSocket = -1;
         r->postSocket = -1;
@@ -118,7 +118,7 @@ static int WaitChannel(int socket, short events, uint32_t start, uint32_t limitM
             }
             waitMs = (int)(limitMs - elapsed);
         }
-        int ready = Http_Poll(socket, events, waitMs, revents);
+        int ready = HttpClient_Poll(socket, events, waitMs, revents);
         if (ready != 0) {
             return ready;
         }
@@ -139,11 +139,11 @@ static int32_t TunnelRecv(HttpClientHandle* h, char* line)
         short revents = 0;
         int ready = WaitChannel(h->tunnelGet, POLLIN, start, limitMs, 1, &revents);
         if (ready == 0) {
-            Http_CloseSocket(&h->tunnelGet);
+            HttpClient_CloseSocket(&h->tunnelGet);
             return HTTP_E_RECV_TIMEOUT;
         }
         if (ready < 0) {
-            Http_CloseSocket(&h->tunnelGet);
+            HttpClient_CloseSocket(&h->tunnelGet);
             return HTTP_E_WAIT;
         }
         if (!(revents & (POLLIN | POLLERR | POLLHUP))) {
@@ -151,7 +151,7 @@ static int32_t TunnelRecv(HttpClientHandle* h, char* line)
         }
         ssize_t got = recv(h->tunnelGet, line + n, HTTP_ACCEPT_LINE_SIZE - n, 0);
         if (got == 0) {
-            Http_CloseSocket(&h->tunnelGet);
+            HttpClient_CloseSocket(&h->tunnelGet);
             return HTTP_E_TUNNEL_CLOSED;
         }
         if (got < 0) {
@@ -159,7 +159,7 @@ static int32_t TunnelRecv(HttpClientHandle* h, char* line)
                 SysUtility_Sleep(HTTP_RETRY_SLEEP_MS);
                 continue;
             }
-            Http_CloseSocket(&h->tunnelGet);
+            HttpClient_CloseSocket(&h->tunnelGet);
             return HTTP_E_RECV;
         }
         n += (size_t)got;
@@ -324,7 +324,7 @@ static int32_t TunnelSendData(HttpClientHandle* h, const HttpTunnelData* d)
             return HTTP_E_SEND_TIMEOUT; /* the socket stays open */
         }
         if (ready < 0) {
-            Http_CloseSocket(&h->tunnelPost);
+            HttpClient_CloseSocket(&h->tunnelPost);
             return HTTP_E_WAIT;
         }
         if (!(revents & (POLLOUT | POLLERR | POLLHUP))) {
@@ -336,7 +336,7 @@ static int32_t TunnelSendData(HttpClientHandle* h, const HttpTunnelData* d)
                 SysUtility_Sleep(HTTP_RETRY_SLEEP_MS);
                 continue;
             }
-            Http_CloseSocket(&h->tunnelPost);
+            HttpClient_CloseSocket(&h->tunnelPost);
             return HTTP_E_SEND;
         }
         sent += (size_t)n;

@@ -32,7 +32,7 @@ bool Terminal(int32_t rc)
 void CheckAuthorizationLine(HttpClientHandle* h, int proxy)
 {
     h->requestHeader[0] = '\0';
-    if (Http_AddAuthorization(h, proxy) != HTTP_OK) {
+    if (HttpClient_AddAuthorization(h, proxy) != HTTP_OK) {
         return;
     }
     std::string line = h->requestHeader;
@@ -115,9 +115,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         int32_t rc;
         if (h->state == HTTP_STATE_RECV_HEADER) {
-            rc = Http_StateReceiveHeader(h);
+            rc = HttpClient_StateReceiveHeader(h);
         } else if (h->state == HTTP_STATE_RECV_BODY) {
-            rc = Http_StateReceiveBody(h);
+            rc = HttpClient_StateReceiveBody(h);
         } else {
             break;
         }
@@ -135,9 +135,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         abort();
     }
 
-    Http_CloseSocket(&h->socket);
+    HttpClient_CloseSocket(&h->socket);
     close(server);
-    Http_CloseSocket(&h->tunnelGet);
+    HttpClient_CloseSocket(&h->tunnelGet);
     snprintf(h->path, sizeof(h->path), "/cgi-bin/admin/getparam.cgi");
     for (HttpSide* side : {&h->server, &h->proxy}) {
         snprintf(side->host.user, sizeof(side->host.user), "admin");

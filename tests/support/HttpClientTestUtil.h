@@ -23,7 +23,7 @@ struct Client {
     Client()
     {
         EXPECT_RESULT(HTTP_OK, HttpClient_Create(&h, HTTP_CLIENT_VERSION));
-        Http_SetIdleSleep(h, 0);
+        HttpClient_SetIdleSleep(h, 0);
     }
     ~Client() { HttpClient_Destroy(&h); }
 };

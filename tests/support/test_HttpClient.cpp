@@ -47,7 +47,7 @@ TEST(HttpClientHandle, DestroyAndRunRefusedWhileRunning)
     EXPECT_RESULT(HTTP_E_BUSY_DESTROY, HttpClient_Destroy(&h));
     EXPECT_EQ(h, c.h);
     EXPECT_RESULT(HTTP_E_BUSY, HttpClient_Post(c.h, &req.r));
-    EXPECT_RESULT(HTTP_E_RESET_STATE, Http_ResetHandle(c.h));
+    EXPECT_RESULT(HTTP_E_RESET_STATE, HttpClient_ResetHandle(c.h));
     c.h->state = HTTP_STATE_IDLE;
 }
 
@@ -319,7 +319,7 @@ TEST_F(NetTest, BasicCredentialLengths)
 TEST(HttpClientDigest, Rfc2617Vector)
 {
     char out[33];
-    Http_DigestResponse(out, "Mufasa", "testrealm@host.com", "Circle Of Life",
+    HttpClient_DigestResponse(out, "Mufasa", "testrealm@host.com", "Circle Of Life",
                         "dcd98b7102dd2f0e8b11d0f600bfb0c093", "00000001", "0a4f113b", "auth", "GET",
                         "/dir/index.html");
     EXPECT_STREQ(out, "6629fae49393a05397450978507c4ef1");
@@ -330,14 +330,14 @@ TEST(HttpClientDigest, ChallengeFieldsAreNamesNotSubstrings)
     HttpSide side{};
     // "qop" inside the nonce and an unquoted realm must not confuse the reader.
     const char text[] = "nonce=\"abqopcd\", realm=r1, qop=\"auth,auth-int\", opaque=\"op\"";
-    Http_ParseChallenge(&side, text, strlen(text));
+    HttpClient_ParseChallenge(&side, text, strlen(text));
     EXPECT_STREQ(side.nonce, "abqopcd");
     EXPECT_STREQ(side.realm, "r1");
     EXPECT_STREQ(side.qop, "auth,auth-int");
     EXPECT_STREQ(side.opaque, "op");
     // An unclosed quote stops at the end of the line, with a bounded copy.
     std::string longNonce = "nonce=\"" + std::string(300, 'n');
-    Http_ParseChallenge(&side, longNonce.data(), longNonce.size());
+    HttpClient_ParseChallenge(&side, longNonce.data(), longNonce.size());
     EXPECT_EQ(std::string(side.nonce), std::string(128, 'n'));
 }
 
@@ -720,7 +720,7 @@ TEST(HttpClientResolve, DottedNamesAreDecimal)
         c.h->phaseTick = SysUtility_GetTickMs(nullptr);
         snprintf(c.h->server.host.hostName, sizeof(c.h->server.host.hostName), "%s", row.name);
         c.h->server.host.address = 0;
-        ASSERT_RESULT(HTTP_OK, Http_ResolveHosts(c.h, 2)) << row.name;
+        ASSERT_RESULT(HTTP_OK, HttpClient_ResolveHosts(c.h, 2)) << row.name;
         EXPECT_EQ(c.h->server.host.address, inet_addr(row.address)) << row.name;
     }
 }

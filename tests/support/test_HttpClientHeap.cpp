@@ -38,7 +38,7 @@ int32_t LoginGetThenPost()
         EXPECT_EQ(h, nullptr);
         return rc;
     }
-    Http_SetIdleSleep(h, 0);
+    HttpClient_SetIdleSleep(h, 0);
     Request get(server.port());
     SetLogin(get);
     rc = HttpClient_RunRequest(h, &get.r, HTTP_METHOD_GET);

@@ -195,13 +195,13 @@ TEST(HttpClientStatus, IndexTable)
 
 TEST(HttpClientChunk, ParseHex)
 {
-    EXPECT_EQ(Http_ParseHex("1a", 2), 0x1au);
-    EXPECT_EQ(Http_ParseHex("0", 1), 0u);
-    EXPECT_EQ(Http_ParseHex("00", 2), 0u);
-    EXPECT_EQ(Http_ParseHex("0x10", 4), 0x10u);
+    EXPECT_EQ(HttpClient_ParseHex("1a", 2), 0x1au);
+    EXPECT_EQ(HttpClient_ParseHex("0", 1), 0u);
+    EXPECT_EQ(HttpClient_ParseHex("00", 2), 0u);
+    EXPECT_EQ(HttpClient_ParseHex("0x10", 4), 0x10u);
     // Beyond a 32-bit long, the digits are added on top of the saturated value.
-    EXPECT_EQ(Http_ParseHex("80000000", 8), 0x7FFFFFFFu + 0x80000000u);
-    EXPECT_GT(Http_ParseHex("FFFFFFFFFFFFFFFF", 16), 0xFFFFFFFFu);
+    EXPECT_EQ(HttpClient_ParseHex("80000000", 8), 0x7FFFFFFFu + 0x80000000u);
+    EXPECT_GT(HttpClient_ParseHex("FFFFFFFFFFFFFFFF", 16), 0xFFFFFFFFu);
 }
 
 } // namespace

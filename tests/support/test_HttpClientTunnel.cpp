@@ -136,7 +136,7 @@ TEST_F(NetTest, TunnelSilentFallbackFails)
 {
     ScriptedServer server(TunnelServer([](int) { return std::string(); }), true);
     Client c;
-    Http_SetTunnelWaits(c.h, 300000, 1000000);
+    HttpClient_SetTunnelWaits(c.h, 300000, 1000000);
     TunnelRequest t(server.port());
     EXPECT_RESULT(HTTP_E_RECV_TIMEOUT, HttpClient_TunnelOpen(c.h, &t.req.r));
     EXPECT_EQ(t.req.r.getSocket, -1);
@@ -157,7 +157,7 @@ TEST_F(NetTest, TunnelTimeoutIsCharged)
 {
     ScriptedServer server(TunnelServer([](int) { return std::string(kYes); }), true);
     Client c;
-    Http_SetIdleSleep(c.h, 100);
+    HttpClient_SetIdleSleep(c.h, 100);
     TunnelRequest t(server.port());
     t.req.r.timeoutUs = 150000; // shorter than the two runs take with their idle pauses
     int32_t rc = HttpClient_TunnelOpen(c.h, &t.req.r);
@@ -259,7 +259,7 @@ int32_t OpenThenTunnelPost()
     if (rc != HTTP_OK) {
         return rc;
     }
-    Http_SetIdleSleep(h, 0);
+    HttpClient_SetIdleSleep(h, 0);
     TunnelRequest t(server.port());
     rc = HttpClient_TunnelOpen(h, &t.req.r);
     if (rc == HTTP_I_TUNNEL_ACCEPTED) {
