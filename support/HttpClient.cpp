@@ -1,14 +1,16 @@
 /* HTTP client: the handle, the run loop with its state table, the time budget
  * and the reset. */
 #include "HttpClient_Private.h"
+#include "SupportHeap.h"
 #include "SysUtility.h"
 
-#include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 
 #define HTTP_MAX_RETRIES 3
 #define HTTP_IDLE_SLEEP_MS 100
+#define HTTP_TUNNEL_ACCEPT_US 15000000u /* the wait for an accept line */
+#define HTTP_TUNNEL_CHANNEL_US 5000000u /* the channel=1 message */
 #define HTTP_ADDRESS_NONE 0xFFFFFFFFu
 
 int HttpClient_Append(char* text, size_t size, const char* format, ...)
@@ -84,13 +86,13 @@ int32_t HttpClient_Create(HttpClientHandle** out, uint32_t version)
     if (version != HTTP_CLIENT_VERSION) {
         return HTTP_E_BAD_VERSION;
     }
-    HttpClientHandle* h = (HttpClientHandle*)SysUtility_Calloc(sizeof(HttpClientHandle));
+    HttpClientHandle* h = (HttpClientHandle*)SupportHeap_Calloc(1, sizeof(HttpClientHandle));
     if (!h) {
         return HTTP_E_NO_MEMORY;
     }
     InitSockets(h);
-    h->tunnelAcceptUs = 15000000u;
-    h->tunnelChannelUs = 5000000u;
+    h->tunnelAcceptUs = HTTP_TUNNEL_ACCEPT_US;
+    h->tunnelChannelUs = HTTP_TUNNEL_CHANNEL_US;
     h->idleSleepMs = HTTP_IDLE_SLEEP_MS;
     *out = h;
     return HTTP_OK;
@@ -99,6 +101,13 @@ int32_t HttpClient_Create(HttpClientHandle** out, uint32_t version)
 static void Wipe(void* p, size_t n)
 {
     explicit_bzero(p, n);
+}
+
+static void FreeSendBuffer(HttpClientHandle* h)
+{
+    SupportHeap_Free(h->sendBuffer);
+    h->sendBuffer = NULL;
+    h->sendCapacity = 0;
 }
 
 int32_t HttpClient_Destroy(HttpClientHandle** handle)
@@ -112,10 +121,10 @@ int32_t HttpClient_Destroy(HttpClientHandle** handle)
     }
     *handle = NULL;
     HttpClient_CloseSocket(&h->socket);
-    free(h->sendBuffer);
+    FreeSendBuffer(h);
     /* Passwords and challenges must not linger in freed memory. */
     Wipe(h, sizeof(*h));
-    free(h);
+    SupportHeap_Free(h);
     return HTTP_OK;
 }
 
@@ -189,7 +198,7 @@ int32_t HttpClient_ResetHandle(HttpClientHandle* h)
 static void PrepareRetry(HttpClientHandle* h)
 {
     HttpClient_CloseSocket(&h->socket);
-    h->statusIndex = 0;
+    h->statusIndex = HTTP_INDEX_NONE;
     h->received = 0;
     h->phase = 0;
     h->requestHeader[0] = '\0';
@@ -209,7 +218,7 @@ static void PrepareRetry(HttpClientHandle* h)
     h->postInFlight = 0;
     h->sendFilled = 0;
     h->sendDone = 0;
-    h->filePiece = 0;
+    h->filePiece = HTTP_PIECE_HEAD;
     h->command = HTTP_CMD_REQUEST;
     h->state = HTTP_STATE_IDLE;
 }
@@ -217,9 +226,9 @@ static void PrepareRetry(HttpClientHandle* h)
 typedef int32_t (*HttpStateFunction)(HttpClientHandle*);
 
 static const HttpStateFunction kStates[] = {
-    HttpClient_StateIdle,          HttpClient_StateConnect,     HttpClient_StateBuildRequest,
-    HttpClient_StateAuthorize,     HttpClient_StateSendHeader,  HttpClient_StateReceiveHeader,
-    HttpClient_StateSendBody,      HttpClient_StateReceiveBody, HttpClient_StateFinish,
+    HttpClient_StateIdle,      HttpClient_StateConnect,     HttpClient_StateBuildRequest,
+    HttpClient_StateAuthorize, HttpClient_StateSendHeader,  HttpClient_StateReceiveHeader,
+    HttpClient_StateSendBody,  HttpClient_StateReceiveBody, HttpClient_StateFinish,
 };
 
 static int HasCredentials(const HttpHostInfo* host)
@@ -311,7 +320,7 @@ static int32_t StartRun(HttpClientHandle* h, HttpRequest* r, uint32_t method)
     }
     h->received = 0;
 
-    if (r->useProxy == 1) {
+    if (r->useProxy == HTTP_FLAG_ON) {
         if (r->proxy.port == 0) {
             return HTTP_E_PROXY_PORT;
         }
@@ -379,11 +388,10 @@ static int32_t StartRun(HttpClientHandle* h, HttpRequest* r, uint32_t method)
                                       : r->bodyLength;
         size_t need = (size_t)HTTP_HEADER_SIZE + piece;
         if (h->sendBuffer && h->sendCapacity < need) {
-            free(h->sendBuffer);
-            h->sendBuffer = NULL;
+            FreeSendBuffer(h);
         }
         if (!h->sendBuffer) {
-            h->sendBuffer = (uint8_t*)SysUtility_Calloc(need);
+            h->sendBuffer = (uint8_t*)SupportHeap_Calloc(1, need);
             if (!h->sendBuffer) {
                 return HTTP_E_NO_MEMORY;
             }
@@ -393,7 +401,7 @@ static int32_t StartRun(HttpClientHandle* h, HttpRequest* r, uint32_t method)
     h->method = method;
     r->responseHeader[0] = '\0';
     h->responseHeaderOut = r->responseHeader;
-    h->statusIndex = 0;
+    h->statusIndex = HTTP_INDEX_NONE;
     h->expectStatus = 1;
     return HTTP_OK;
 }
@@ -403,14 +411,13 @@ static void EndRun(HttpClientHandle* h, HttpRequest* r, int callerBuffer, int32_
     if (callerBuffer) {
         r->responseSize = h->received;
     }
-    free(h->sendBuffer);
-    h->sendBuffer = NULL;
-    h->sendCapacity = 0;
+    FreeSendBuffer(h);
     /* After a 100 the final status never came: the real failure stands. */
-    if (h->statusIndex != 0 && h->statusIndex != 3 && h->statusIndex != 1) {
+    if (h->statusIndex != HTTP_INDEX_NONE && h->statusIndex != HTTP_INDEX_OK &&
+        h->statusIndex != HTTP_INDEX_CONTINUE) {
         *result = HTTP_STATUS_RESULT(h->statusIndex);
     }
-    h->statusIndex = 0;
+    h->statusIndex = HTTP_INDEX_NONE;
 }
 
 int32_t HttpClient_RunRequest(HttpClientHandle* h, HttpRequest* r, uint32_t method)
@@ -433,10 +440,8 @@ int32_t HttpClient_RunRequest(HttpClientHandle* h, HttpRequest* r, uint32_t meth
         h->response = NULL;
         h->responseHeaderOut = NULL;
         HttpClient_ResetHandle(h);
-        free(h->sendBuffer);
-        h->sendBuffer = NULL;
-        h->sendCapacity = 0;
-        h->statusIndex = 0;
+        FreeSendBuffer(h);
+        h->statusIndex = HTTP_INDEX_NONE;
         return result;
     }
 
@@ -483,29 +488,30 @@ int32_t HttpClient_RunRequest(HttpClientHandle* h, HttpRequest* r, uint32_t meth
     return result;
 }
 
-/* Shared by the status index table and its callers elsewhere. */
+/* Each run of status codes numbered from its first index on; 307 and 510
+ * share the index of the code before them. */
+typedef struct HttpStatusRun {
+    int32_t first;
+    int32_t last;
+    uint32_t index;
+} HttpStatusRun;
+
+static const HttpStatusRun kStatusRuns[] = {
+    {100, 101, HTTP_INDEX_CONTINUE},
+    {200, 206, HTTP_INDEX_OK},
+    {300, 306, 10},
+    {307, 307, 16},
+    {400, 417, 17},
+    {500, 506, 35},
+    {510, 510, HTTP_INDEX_LAST},
+};
+
 uint32_t HttpClient_StatusIndex(int32_t status)
 {
-    if (status == 100 || status == 101) {
-        return (uint32_t)(status - 99);
+    for (const HttpStatusRun& run : kStatusRuns) {
+        if (status >= run.first && status <= run.last) {
+            return run.index + (uint32_t)(status - run.first);
+        }
     }
-    if (status >= 200 && status <= 206) {
-        return (uint32_t)(status - 197);
-    }
-    if (status >= 300 && status <= 306) {
-        return (uint32_t)(status - 290);
-    }
-    if (status == 307) {
-        return 16;
-    }
-    if (status >= 400 && status <= 417) {
-        return (uint32_t)(status - 383);
-    }
-    if (status >= 500 && status <= 506) {
-        return (uint32_t)(status - 465);
-    }
-    if (status == 510) {
-        return 41;
-    }
-    return 0;
+    return HTTP_INDEX_NONE;
 }

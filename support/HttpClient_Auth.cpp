@@ -33,8 +33,8 @@ int HttpClient_RandomHex(char* out, size_t size)
 }
 
 void HttpClient_DigestResponse(char* out, const char* user, const char* realm, const char* password,
-                               const char* nonce, const char* nc, const char* cnonce, const char* qop,
-                               const char* method, const char* uri)
+                         const char* nonce, const char* nc, const char* cnonce, const char* qop,
+                         const char* method, const char* uri)
 {
     char ha1[CODEC_MD5_HEX_SIZE];
     char ha2[CODEC_MD5_HEX_SIZE];
@@ -85,7 +85,7 @@ static int32_t AddBasic(HttpClientHandle* h, const HttpSide* side, int proxy)
     } else {
         code[length] = '\0';
         if (HttpClient_Append(h->requestHeader, sizeof(h->requestHeader), "%sAuthorization: Basic %s\r\n",
-                              proxy ? "Proxy-" : "", code) != 0) {
+                        proxy ? "Proxy-" : "", code) != 0) {
             rc = HTTP_E_HEADER_TOO_LONG;
         }
     }
@@ -117,17 +117,18 @@ static int32_t AddDigest(HttpClientHandle* h, const HttpSide* side, int proxy)
             return HTTP_E_NO_MEMORY;
         }
         HttpClient_DigestResponse(response, side->host.user, side->realm, side->host.password, side->nonce, nc,
-                                  cnonce, qop, method, h->path);
+                            cnonce, qop, method, h->path);
         rc |= HttpClient_Append(out, size,
-                                "%s: Digest username=\"%s\",realm=\"%s\",nonce=\"%s\",uri=\"%s\",qop=\"%s\",nc=%s,"
-                                "cnonce=\"%s\",response=\"%s\"%s",
-                                prefix, side->host.user, side->realm, side->nonce, h->path, qop, nc, cnonce,
-                                response, algorithm);
+                          "%s: Digest username=\"%s\",realm=\"%s\",nonce=\"%s\",uri=\"%s\",qop=\"%s\",nc=%s,"
+                          "cnonce=\"%s\",response=\"%s\"%s",
+                          prefix, side->host.user, side->realm, side->nonce, h->path, qop, nc, cnonce,
+                          response, algorithm);
     } else {
-        HttpClient_DigestResponse(response, side->host.user, side->realm, side->host.password, side->nonce, nc,
-                                  "", "", method, h->path);
-        rc |= HttpClient_Append(out, size, "%s: Digest username=\"%s\",realm=\"%s\",nonce=\"%s\",uri=\"%s\",response=\"%s\"%s",
-                                prefix, side->host.user, side->realm, side->nonce, h->path, response, algorithm);
+        HttpClient_DigestResponse(response, side->host.user, side->realm, side->host.password, side->nonce, nc, "",
+                            "", method, h->path);
+        rc |= HttpClient_Append(out, size,
+                          "%s: Digest username=\"%s\",realm=\"%s\",nonce=\"%s\",uri=\"%s\",response=\"%s\"%s",
+                          prefix, side->host.user, side->realm, side->nonce, h->path, response, algorithm);
     }
     if (side->opaque[0] != '\0') {
         rc |= HttpClient_Append(out, size, ",opaque=\"%s\"", side->opaque);

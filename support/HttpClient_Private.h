@@ -1,5 +1,7 @@
 /* Inside the HTTP client: the handle and the functions its files share.
- * Not for callers; tests include it to reach the seams. */
+ * Not for callers; tests include it to reach the seams. Its functions keep
+ * the HttpClient_ prefix of the public ones; file-local helpers are
+ * unprefixed. */
 #pragma once
 
 #include "HttpClient.h"
@@ -30,6 +32,25 @@ enum {
     HTTP_PHASE_RECV_HEADER = 4,
     HTTP_PHASE_RECV_BODY = 5,
 };
+
+/* Status indexes (HttpClient_StatusIndex) the client acts on. */
+enum {
+    HTTP_INDEX_NONE = 0,          /* no status line yet, or a status without one */
+    HTTP_INDEX_CONTINUE = 1,      /* 100: the final header follows */
+    HTTP_INDEX_OK = 3,            /* 200 */
+    HTTP_INDEX_UNAUTHORIZED = 18, /* 401 */
+    HTTP_INDEX_PROXY_AUTH = 24,   /* 407 */
+    HTTP_INDEX_LAST = 41,         /* 506 and 510 */
+};
+
+/* The use-proxy and keep-alive words of a request: only 1 switches them on. */
+#define HTTP_FLAG_ON 1u
+
+/* Which side an authorization line is for. */
+enum { HTTP_SIDE_SERVER = 0, HTTP_SIDE_PROXY = 1 };
+
+/* The next piece of a body read from a file. */
+enum { HTTP_PIECE_HEAD = 0, HTTP_PIECE_FILE = 1, HTTP_PIECE_TRAILER = 2, HTTP_PIECE_DONE = 3 };
 
 #define HTTP_HEADER_MAX (HTTP_HEADER_SIZE - 1)
 #define HTTP_QOP_SIZE 17
@@ -108,7 +129,7 @@ struct HttpClientHandle {
 
     HttpBodyFile bodyFile;
     uint32_t useBodyFile;
-    uint32_t filePiece;
+    uint32_t filePiece; /* HTTP_PIECE_* */
 
     uint32_t tunnel;
     int tunnelGet;  /* -1 when none */
@@ -138,6 +159,8 @@ int HttpClient_RemainingMs(HttpClientHandle* h);
 int32_t HttpClient_Send(HttpClientHandle* h, const void* data, size_t* length);
 int32_t HttpClient_Recv(HttpClientHandle* h, void* buffer, size_t* length);
 void HttpClient_CloseSocket(int* socket);
+/* One poll; 1 ready, 0 nothing (EINTR included), -1 failed. */
+int HttpClient_Poll(int fd, short events, int timeoutMs, short* revents);
 int32_t HttpClient_ResolveHosts(HttpClientHandle* h, uint32_t seconds);
 
 /* States. */
@@ -154,13 +177,14 @@ int32_t HttpClient_StateFinish(HttpClientHandle* h);
 int32_t HttpClient_ResetHandle(HttpClientHandle* h);
 
 /* Request side. */
+/* The Authorization line of one side (HTTP_SIDE_*), when it has credentials. */
 int32_t HttpClient_AddAuthorization(HttpClientHandle* h, int proxy);
 void HttpClient_HeaderSent(HttpClientHandle* h);
 int32_t HttpClient_FillFileBody(HttpClientHandle* h);
 /* RFC 2617 response digest into out[33]; qop null or empty for the short form. */
 void HttpClient_DigestResponse(char* out, const char* user, const char* realm, const char* password,
-                               const char* nonce, const char* nc, const char* cnonce, const char* qop,
-                               const char* method, const char* uri);
+                         const char* nonce, const char* nc, const char* cnonce, const char* qop,
+                         const char* method, const char* uri);
 /* Fills out with size-1 hex digits from the system's random source. */
 int HttpClient_RandomHex(char* out, size_t size);
 /* Reads a Digest challenge (the text after "Digest ") into a side; -1, with

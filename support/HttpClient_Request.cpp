@@ -37,9 +37,9 @@ static int BuildLines(HttpClientHandle* h)
     Dotted(h->server.host.address, server, sizeof(server));
 
     int rc = 0;
-    if (h->useProxy == 1) {
+    if (h->useProxy == HTTP_FLAG_ON) {
         rc |= HttpClient_Append(out, size, "%s http://%s:%u%s %s\r\n", method, server,
-                                (unsigned)h->server.host.port, h->path, version);
+                          (unsigned)h->server.host.port, h->path, version);
     } else {
         rc |= HttpClient_Append(out, size, "%s %s %s\r\n", method, h->path, version);
     }
@@ -81,9 +81,9 @@ static int BuildLines(HttpClientHandle* h)
     if (h->referer[0] != '\0') {
         rc |= HttpClient_Append(out, size, "Referer: %s\r\n", h->referer);
     }
-    if (h->keepAlive == 1) {
+    if (h->keepAlive == HTTP_FLAG_ON) {
         rc |= HttpClient_Append(out, size, "Connection: Keep-Alive\r\n");
-        if (h->useProxy == 1) {
+        if (h->useProxy == HTTP_FLAG_ON) {
             rc |= HttpClient_Append(out, size, "Proxy-Connection: Keep-Alive\r\n");
         }
     } else {
@@ -112,13 +112,13 @@ int32_t HttpClient_StateBuildRequest(HttpClientHandle* h)
 
 int32_t HttpClient_StateAuthorize(HttpClientHandle* h)
 {
-    int32_t rc = HttpClient_AddAuthorization(h, 0);
+    int32_t rc = HttpClient_AddAuthorization(h, HTTP_SIDE_SERVER);
     if (rc != HTTP_OK) {
         return rc;
     }
     /* Proxy credentials go only to a proxy that is used. */
-    if (h->useProxy == 1) {
-        rc = HttpClient_AddAuthorization(h, 1);
+    if (h->useProxy == HTTP_FLAG_ON) {
+        rc = HttpClient_AddAuthorization(h, HTTP_SIDE_PROXY);
         if (rc != HTTP_OK) {
             return rc;
         }
@@ -226,7 +226,7 @@ int32_t HttpClient_StateSendBody(HttpClientHandle* h)
         h->phase = HTTP_PHASE_RECV_HEADER;
         return HTTP_OK;
     }
-    if (h->statusIndex == 0) {
+    if (h->statusIndex == HTTP_INDEX_NONE) {
         /* Look for an early answer between two sends. */
         h->postInFlight = 1;
         h->state = HTTP_STATE_RECV_HEADER;
@@ -246,7 +246,7 @@ int32_t HttpClient_FillFileBody(HttpClientHandle* h)
     uint8_t* out = h->sendBuffer;
     size_t room = h->sendCapacity;
     switch (h->filePiece) {
-    case 0: {
+    case HTTP_PIECE_HEAD: {
         size_t prefix = strlen(f->prefix);
         size_t part = strlen(f->partHeader);
         if (prefix + part > room) {
@@ -258,29 +258,29 @@ int32_t HttpClient_FillFileBody(HttpClientHandle* h)
         if (fseek(f->file, 0, SEEK_SET) != 0) {
             return HTTP_E_BAD_ARGUMENT;
         }
-        h->filePiece = 1;
+        h->filePiece = HTTP_PIECE_FILE;
         break;
     }
-    case 1: {
+    case HTTP_PIECE_FILE: {
         size_t limit = h->bodyLength < room ? h->bodyLength : room;
         int c = 0;
         while (n < limit && (c = fgetc(f->file)) != EOF) {
             out[n++] = (uint8_t)c;
         }
         if (n < limit) {
-            h->filePiece = 2;
+            h->filePiece = HTTP_PIECE_TRAILER;
         }
         if (n > 0) {
             break;
         }
-        h->filePiece = 2;
+        h->filePiece = HTTP_PIECE_TRAILER;
         [[fallthrough]]; /* the file is done: the trailer follows at once */
     }
-    case 2: {
+    case HTTP_PIECE_TRAILER: {
         size_t trailer = strlen(f->trailer);
         memcpy(out, f->trailer, trailer);
         n = trailer;
-        h->filePiece = 3;
+        h->filePiece = HTTP_PIECE_DONE;
         break;
     }
     default:

@@ -31,7 +31,8 @@ static int32_t ResolveOne(HttpHostInfo* host, uint32_t seconds)
 
 int32_t HttpClient_ResolveHosts(HttpClientHandle* h, uint32_t seconds)
 {
-    int proxy = h->useProxy == 1 && h->proxy.host.hostName[0] != '\0' && h->proxy.host.address == 0;
+    int proxy =
+        h->useProxy == HTTP_FLAG_ON && h->proxy.host.hostName[0] != '\0' && h->proxy.host.address == 0;
     int server = h->server.host.hostName[0] != '\0' && h->server.host.address == 0;
     if (!proxy && !server) {
         return HTTP_OK; /* nothing to resolve, so no whole second is needed */

@@ -9,6 +9,12 @@
 #include <sys/socket.h>
 #include <errno.h>
 
+/* The code stands behind "HTTP/1.x " and has at most four characters. */
+#define HTTP_STATUS_CODE_AT 9
+#define HTTP_STATUS_CODE_CHARS 4
+/* Content-Length digits read at most. */
+#define HTTP_LENGTH_DIGITS 15
+
 /* ReadHeaderLines: a tunnel GET took its connection as the channel. */
 #define HTTP_CHANNEL_TAKEN ((int32_t)0x700100ff)
 
@@ -40,7 +46,7 @@ void HttpClient_ParseStatusCode(HttpClientHandle* h, const char* text, size_t le
         return;
     }
     int32_t value = 0;
-    for (size_t i = 0; i < length && i < 4 && text[i] >= '0' && text[i] <= '9'; ++i) {
+    for (size_t i = 0; i < length && i < HTTP_STATUS_CODE_CHARS && text[i] >= '0' && text[i] <= '9'; ++i) {
         value = value * 10 + (text[i] - '0');
     }
     if (value < 1 || value / 100 < 1 || value / 100 > 5) {
@@ -72,7 +78,8 @@ static uint64_t ParseDecimal(const char* text, size_t length)
     while (i < length && text[i] == ' ') {
         ++i;
     }
-    for (size_t digits = 0; i < length && digits < 15 && text[i] >= '0' && text[i] <= '9'; ++i, ++digits) {
+    for (size_t digits = 0; i < length && digits < HTTP_LENGTH_DIGITS && text[i] >= '0' && text[i] <= '9';
+         ++i, ++digits) {
         value = value * 10 + (uint64_t)(text[i] - '0');
     }
     return value;
@@ -101,15 +108,17 @@ int32_t HttpClient_ParseHeaderLine(HttpClientHandle* h, const char* line, size_t
             h->challengeRefused = 1;
         }
         h->proxy.host.scheme = HTTP_AUTH_DIGEST;
-    } else if (h->expectStatus && (h->statusIndex == 0 || h->statusIndex == 1)) {
+    } else if (h->expectStatus &&
+               (h->statusIndex == HTTP_INDEX_NONE || h->statusIndex == HTTP_INDEX_CONTINUE)) {
         /* Only the first line of a header is its status line; the code
          * stands behind "HTTP/1.x ". */
         h->expectStatus = 0;
-        if (length > 9) {
-            size_t n = length - 9 < 4 ? length - 9 : 4;
-            HttpClient_ParseStatusCode(h, line + 9, n);
+        if (length > HTTP_STATUS_CODE_AT) {
+            size_t rest = length - HTTP_STATUS_CODE_AT;
+            size_t n = rest < HTTP_STATUS_CODE_CHARS ? rest : HTTP_STATUS_CODE_CHARS;
+            HttpClient_ParseStatusCode(h, line + HTTP_STATUS_CODE_AT, n);
         }
-        if (h->tunnel && h->method == HTTP_METHOD_GET && h->statusIndex == 3) {
+        if (h->tunnel && h->method == HTTP_METHOD_GET && h->statusIndex == HTTP_INDEX_OK) {
             h->tunnelGet = h->socket;
             h->socket = -1;
             h->state = HTTP_STATE_FINISH;
@@ -127,26 +136,26 @@ int32_t HttpClient_CheckStatus(HttpClientHandle* h)
     h->parseOffset = 0;
 
     uint32_t index = h->statusIndex;
-    if (index == 1) {
+    if (index == HTTP_INDEX_CONTINUE) {
         h->expectStatus = 1;
         return HTTP_OK;
     }
     /* The final answer is in: the rest of a POST's body is never sent, so
      * the receive waits must block again rather than take turns with it. */
     h->postInFlight = 0;
-    if (index == 18) {
+    if (index == HTTP_INDEX_UNAUTHORIZED) {
         if (h->server.host.scheme != HTTP_AUTH_DIGEST) {
             h->server.host.scheme = HTTP_AUTH_BASIC;
         }
         return HTTP_E_UNAUTHORIZED;
     }
-    if (index == 24) {
+    if (index == HTTP_INDEX_PROXY_AUTH) {
         if (h->proxy.host.scheme != HTTP_AUTH_DIGEST) {
             h->proxy.host.scheme = HTTP_AUTH_BASIC;
         }
         return HTTP_E_PROXY_UNAUTHORIZED;
     }
-    if (index == 0 || index > 41) {
+    if (index == HTTP_INDEX_NONE || index > HTTP_INDEX_LAST) {
         return HTTP_E_STATUS;
     }
     h->state = HTTP_STATE_RECV_BODY;
@@ -206,12 +215,9 @@ int32_t HttpClient_ReadHeaderLines(HttpClientHandle* h, size_t received)
  * on as a plain request. */
 static int32_t TunnelPostAttempt(HttpClientHandle* h)
 {
-    struct pollfd p;
-    p.fd = h->socket;
-    p.events = POLLIN;
-    p.revents = 0;
-    int ready = poll(&p, 1, 0);
-    if (ready < 0 && errno != EINTR) {
+    short revents = 0;
+    int ready = HttpClient_Poll(h->socket, POLLIN, 0, &revents);
+    if (ready < 0) {
         HttpClient_CloseSocket(&h->socket);
         return HTTP_E_WAIT;
     }

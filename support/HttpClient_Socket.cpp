@@ -19,8 +19,7 @@ void HttpClient_CloseSocket(int* socket)
     *socket = -1;
 }
 
-/* One poll; 1 ready, 0 nothing, -1 failed. EINTR counts as nothing ready. */
-static int Wait(int fd, short events, int timeoutMs, short* revents)
+int HttpClient_Poll(int fd, short events, int timeoutMs, short* revents)
 {
     struct pollfd p;
     p.fd = fd;
@@ -34,12 +33,26 @@ static int Wait(int fd, short events, int timeoutMs, short* revents)
     return n > 0 ? 1 : 0;
 }
 
-/* Waits for writability (and events) within the budget; 0 when writable. */
-static int32_t WaitWritable(HttpClientHandle* h, short events, int32_t budgetCode)
+/* When a wait charges the budget again once it returns. */
+enum WaitCharge {
+    kChargeAlways,   /* connect and send: a spent budget fails even a ready socket */
+    kChargeWhenIdle, /* receive: bytes that came are taken; only an empty wait charges */
+};
+
+/* The budget-and-wait step of connect, send and receive: the budget is
+ * charged, the socket awaited for at most what is left of it (or only
+ * polled), and the budget charged again. 0 when the socket is ready for
+ * wanted; a spent budget or a failed wait closes the socket. */
+static int32_t WaitReady(HttpClientHandle* h, short events, short wanted, int pollOnly,
+                         enum WaitCharge charge, int32_t budgetCode)
 {
-    short revents = 0;
-    int ready = Wait(h->socket, events, HttpClient_RemainingMs(h), &revents);
     if (HttpClient_CheckBudget(h) != 0) {
+        HttpClient_CloseSocket(&h->socket);
+        return budgetCode;
+    }
+    short revents = 0;
+    int ready = HttpClient_Poll(h->socket, events, pollOnly ? 0 : HttpClient_RemainingMs(h), &revents);
+    if ((charge == kChargeAlways || ready == 0) && HttpClient_CheckBudget(h) != 0) {
         HttpClient_CloseSocket(&h->socket);
         return budgetCode;
     }
@@ -50,7 +63,7 @@ static int32_t WaitWritable(HttpClientHandle* h, short events, int32_t budgetCod
     if (ready == 0) {
         return HTTP_I_NOT_READY;
     }
-    if (!(revents & (POLLOUT | POLLERR | POLLHUP))) {
+    if (!(revents & (wanted | POLLERR | POLLHUP))) {
         return HTTP_I_NOT_IN_SET;
     }
     return HTTP_OK;
@@ -68,17 +81,13 @@ int32_t HttpClient_Send(HttpClientHandle* h, const void* data, size_t* length)
     }
     size_t want = *length;
     *length = 0;
-    if (HttpClient_CheckBudget(h) != 0) {
-        HttpClient_CloseSocket(&h->socket);
-        return HTTP_E_SEND_TIMEOUT;
-    }
     /* While a POST has no answer yet, an early answer (a 401 before the body
      * is taken) also ends the wait, so the receive state can read it. */
     short events = POLLOUT;
-    if (h->method == HTTP_METHOD_POST && h->statusIndex == 0) {
+    if (h->method == HTTP_METHOD_POST && h->statusIndex == HTTP_INDEX_NONE) {
         events |= POLLIN;
     }
-    int32_t rc = WaitWritable(h, events, HTTP_E_SEND_TIMEOUT);
+    int32_t rc = WaitReady(h, events, POLLOUT, 0, kChargeAlways, HTTP_E_SEND_TIMEOUT);
     if (rc != HTTP_OK) {
         return rc;
     }
@@ -107,32 +116,13 @@ int32_t HttpClient_Recv(HttpClientHandle* h, void* buffer, size_t* length)
     size_t want = *length;
     *length = 0;
     /* The budget holds while a POST is in flight too: a POST that is sent and
-     * never answered must end. */
-    if (HttpClient_CheckBudget(h) != 0) {
-        HttpClient_CloseSocket(&h->socket);
-        return HTTP_E_RECV_TIMEOUT;
-    }
-    /* Only a POST whose bytes are still going out polls without waiting, so
-     * sending and the look for an early answer take turns. */
-    int timeoutMs = HttpClient_RemainingMs(h);
-    if (h->postInFlight && !h->sendDone) {
-        timeoutMs = 0;
-    }
-    short revents = 0;
-    int ready = Wait(h->socket, POLLIN, timeoutMs, &revents);
-    if (ready < 0) {
-        HttpClient_CloseSocket(&h->socket);
-        return HTTP_E_WAIT;
-    }
-    if (ready == 0) {
-        if (HttpClient_CheckBudget(h) != 0) {
-            HttpClient_CloseSocket(&h->socket);
-            return HTTP_E_RECV_TIMEOUT;
-        }
-        return HTTP_I_NOT_READY;
-    }
-    if (!(revents & (POLLIN | POLLERR | POLLHUP))) {
-        return HTTP_I_NOT_IN_SET;
+     * never answered must end. Only a POST whose bytes are still going out
+     * polls without waiting, so sending and the look for an early answer
+     * take turns. */
+    int pollOnly = h->postInFlight && !h->sendDone;
+    int32_t rc = WaitReady(h, POLLIN, POLLIN, pollOnly, kChargeWhenIdle, HTTP_E_RECV_TIMEOUT);
+    if (rc != HTTP_OK) {
+        return rc;
     }
     ssize_t n = recv(h->socket, buffer, want, 0);
     if (n < 0) {
@@ -177,7 +167,7 @@ static int32_t Connect(HttpClientHandle* h, int first)
         return HTTP_E_CONNECT_TIMEOUT;
     }
     if (first) {
-        const HttpHostInfo* to = h->useProxy == 1 ? &h->proxy.host : &h->server.host;
+        const HttpHostInfo* to = h->useProxy == HTTP_FLAG_ON ? &h->proxy.host : &h->server.host;
         struct sockaddr_in a;
         memset(&a, 0, sizeof(a));
         a.sin_family = AF_INET;
@@ -193,7 +183,7 @@ static int32_t Connect(HttpClientHandle* h, int first)
             return HTTP_E_CONNECT;
         }
     }
-    int32_t rc = WaitWritable(h, POLLOUT, HTTP_E_CONNECT_TIMEOUT);
+    int32_t rc = WaitReady(h, POLLOUT, POLLOUT, 0, kChargeAlways, HTTP_E_CONNECT_TIMEOUT);
     if (rc != HTTP_OK) {
         return rc;
     }

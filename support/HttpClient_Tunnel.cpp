@@ -1,13 +1,13 @@
 /* HTTP client: tunnel mode. A GET channel and a POST channel tied together
  * by a session cookie; the server answers the GET channel with an accept
  * line and the client writes on the POST channel. */
-#include "HttpClient_Private.h"
 #include "Codec.h"
+#include "HttpClient_Private.h"
+#include "SupportHeap.h"
 #include "SysUtility.h"
 
 #include <errno.h>
 #include <poll.h>
-#include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 #include <sys/random.h>
@@ -18,6 +18,11 @@
 #define HTTP_CHANNEL_BODY_SIZE 16
 #define HTTP_HOST_LINE_SIZE 64
 #define HTTP_RETRY_SLEEP_MS 100
+
+/* Channel types and the kind of a separate tunnel POST in HttpTunnelData. */
+#define HTTP_CHANNEL_RTSP 0u
+#define HTTP_CHANNEL_HLVN 1u
+#define HTTP_TUNNEL_POST 0u
 
 static const char kAcceptYes[] = "http tunnel accept=1";
 static const char kAcceptNo[] = "http tunnel accept=0";
@@ -98,6 +103,28 @@ static int32_t TunnelOpenPost(HttpClientHandle* h, HttpRequest* r)
     return rc;
 }
 
+/* Waits until a channel socket is ready for events, at most until limitMs
+ * after start (no limit unless limited); 1 ready, 0 the time is up, -1 the
+ * wait failed. */
+static int WaitChannel(int socket, short events, uint32_t start, uint32_t limitMs, int limited,
+                       short* revents)
+{
+    for (;;) {
+        int waitMs = -1;
+        if (limited) {
+            uint32_t elapsed = SysUtility_GetTickMs(NULL) - start;
+            if (elapsed >= limitMs) {
+                return 0;
+            }
+            waitMs = (int)(limitMs - elapsed);
+        }
+        int ready = HttpClient_Poll(socket, events, waitMs, revents);
+        if (ready != 0) {
+            return ready;
+        }
+    }
+}
+
 /* Exactly 20 bytes from the GET channel, never more: what follows is the
  * stream. */
 static int32_t TunnelRecv(HttpClientHandle* h, char* line)
@@ -109,27 +136,17 @@ static int32_t TunnelRecv(HttpClientHandle* h, char* line)
     uint32_t limitMs = h->tunnelAcceptUs / 1000u;
     size_t n = 0;
     while (n < HTTP_ACCEPT_LINE_SIZE) {
-        uint32_t elapsed = SysUtility_GetTickMs(NULL) - start;
-        if (elapsed >= limitMs) {
+        short revents = 0;
+        int ready = WaitChannel(h->tunnelGet, POLLIN, start, limitMs, 1, &revents);
+        if (ready == 0) {
             HttpClient_CloseSocket(&h->tunnelGet);
             return HTTP_E_RECV_TIMEOUT;
         }
-        struct pollfd p;
-        p.fd = h->tunnelGet;
-        p.events = POLLIN;
-        p.revents = 0;
-        int ready = poll(&p, 1, (int)(limitMs - elapsed));
         if (ready < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
             HttpClient_CloseSocket(&h->tunnelGet);
             return HTTP_E_WAIT;
         }
-        if (ready == 0) {
-            continue;
-        }
-        if (!(p.revents & (POLLIN | POLLERR | POLLHUP))) {
+        if (!(revents & (POLLIN | POLLERR | POLLHUP))) {
             return HTTP_E_TUNNEL_NOT_READY;
         }
         ssize_t got = recv(h->tunnelGet, line + n, HTTP_ACCEPT_LINE_SIZE - n, 0);
@@ -177,7 +194,7 @@ static int32_t TunnelPost(HttpClientHandle* h, const HttpTunnelData* d)
     if (!h->haveTunnelCopy) {
         return HTTP_E_NO_SOCKET;
     }
-    HttpRequest* copy = (HttpRequest*)SysUtility_Calloc(sizeof(HttpRequest));
+    HttpRequest* copy = (HttpRequest*)SupportHeap_Calloc(1, sizeof(HttpRequest));
     if (!copy) {
         return HTTP_E_NO_MEMORY;
     }
@@ -188,9 +205,10 @@ static int32_t TunnelPost(HttpClientHandle* h, const HttpTunnelData* d)
     h->tunnel = 0;
     int32_t rc = HTTP_OK;
     if (copy->rawHeader[0] == '\0') {
-        const char* type = d->channelType == 0   ? "Content-Type: application/x-rtsp-tunnelled\r\n"
-                           : d->channelType == 1 ? "Content-Type: application/x-hlvn-tunnelled\r\n"
-                                                 : "";
+        const char* type =
+            d->channelType == HTTP_CHANNEL_RTSP   ? "Content-Type: application/x-rtsp-tunnelled\r\n"
+            : d->channelType == HTTP_CHANNEL_HLVN ? "Content-Type: application/x-hlvn-tunnelled\r\n"
+                                                  : "";
         char dotted[16] = "";
         const HttpHostInfo* s = &copy->server;
         if (s->hostName[0] == '\0') {
@@ -219,7 +237,7 @@ static int32_t TunnelPost(HttpClientHandle* h, const HttpTunnelData* d)
         rc = HttpClient_RunRequest(h, copy, HTTP_METHOD_POST);
     }
     explicit_bzero(copy, sizeof(*copy));
-    free(copy);
+    SupportHeap_Free(copy);
     return rc;
 }
 
@@ -227,12 +245,12 @@ static int32_t TunnelSendChannel(HttpClientHandle* h)
 {
     HttpTunnelData d;
     memset(&d, 0, sizeof(d));
-    d.kind = 0;
+    d.kind = HTTP_TUNNEL_POST;
     d.timeoutUs = h->tunnelChannelUs;
     d.data = kChannelMessage;
     d.length = (uint32_t)strlen(kChannelMessage);
     d.socket = -1;
-    d.channelType = 1;
+    d.channelType = HTTP_CHANNEL_HLVN;
     return TunnelPost(h, &d);
 }
 
@@ -241,7 +259,7 @@ int32_t HttpClient_TunnelOpen(HttpClientHandle* h, HttpRequest* r)
     if (!h) {
         return HTTP_E_BAD_HANDLE;
     }
-    h->statusIndex = 0;
+    h->statusIndex = HTTP_INDEX_NONE;
     if (!r) {
         return HTTP_E_NULL_REQUEST;
     }
@@ -300,30 +318,16 @@ static int32_t TunnelSendData(HttpClientHandle* h, const HttpTunnelData* d)
     uint32_t limitMs = d->timeoutUs / 1000u;
     size_t sent = 0;
     while (sent < d->length) {
-        int waitMs = -1;
-        if (d->timeoutUs != 0) {
-            uint32_t elapsed = SysUtility_GetTickMs(NULL) - start;
-            if (elapsed >= limitMs) {
-                return HTTP_E_SEND_TIMEOUT; /* the socket stays open */
-            }
-            waitMs = (int)(limitMs - elapsed);
+        short revents = 0;
+        int ready = WaitChannel(h->tunnelPost, POLLOUT, start, limitMs, d->timeoutUs != 0, &revents);
+        if (ready == 0) {
+            return HTTP_E_SEND_TIMEOUT; /* the socket stays open */
         }
-        struct pollfd p;
-        p.fd = h->tunnelPost;
-        p.events = POLLOUT;
-        p.revents = 0;
-        int ready = poll(&p, 1, waitMs);
         if (ready < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
             HttpClient_CloseSocket(&h->tunnelPost);
             return HTTP_E_WAIT;
         }
-        if (ready == 0) {
-            continue;
-        }
-        if (!(p.revents & (POLLOUT | POLLERR | POLLHUP))) {
+        if (!(revents & (POLLOUT | POLLERR | POLLHUP))) {
             return HTTP_E_TUNNEL_NOT_READY;
         }
         ssize_t n = send(h->tunnelPost, data + sent, d->length - sent, MSG_NOSIGNAL);
@@ -346,7 +350,7 @@ int32_t HttpClient_TunnelSend(HttpClientHandle* h, void* unused, const HttpTunne
     if (!h) {
         return HTTP_E_BAD_HANDLE;
     }
-    h->statusIndex = 0;
+    h->statusIndex = HTTP_INDEX_NONE;
     if (!d) {
         return HTTP_E_NULL_REQUEST;
     }

@@ -2,9 +2,11 @@
 // fixture that catches leaked descriptors.
 #pragma once
 
+#include "FailingHeap.h"
 #include "HttpClient.h"
 #include "HttpClient_Private.h"
 #include "HttpTestServer.h"
+#include "ResultCodeAssert.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -20,7 +22,7 @@ struct Client {
     HttpClientHandle* h = nullptr;
     Client()
     {
-        EXPECT_EQ(HttpClient_Create(&h, HTTP_CLIENT_VERSION), HTTP_OK);
+        EXPECT_RESULT(HTTP_OK, HttpClient_Create(&h, HTTP_CLIENT_VERSION));
         HttpClient_SetIdleSleep(h, 0);
     }
     ~Client() { HttpClient_Destroy(&h); }
@@ -73,6 +75,24 @@ protected:
     void TearDown() override { EXPECT_EQ(CountFds(), fds_) << "a descriptor leaked"; }
     int fds_ = 0;
 };
+
+// Runs `run` once on a counting heap, expecting `clean`, then once more for
+// each of its allocations with that one failing, expecting HTTP_E_NO_MEMORY;
+// no run may leave a block behind. Gives the allocations of the clean run.
+template <class Run>
+long ExpectEachAllocationFailureClean(Run run, int32_t clean)
+{
+    {
+        FailingHeap heap;
+        EXPECT_RESULT(clean, run()) << "the clean run";
+        EXPECT_EQ(heap.Live(), 0u) << "the clean run";
+    }
+    return ForEachAllocationFailure(run, [](long k, int32_t code, const FailingHeap& heap) {
+        EXPECT_TRUE(heap.Failed()) << "allocation " << k;
+        EXPECT_RESULT(HTTP_E_NO_MEMORY, code) << "allocation " << k;
+        EXPECT_EQ(heap.Live(), 0u) << "allocation " << k;
+    });
+}
 
 inline double SecondsSince(std::chrono::steady_clock::time_point start)
 {

@@ -27,15 +27,15 @@ std::string Port(uint16_t p)
 TEST(HttpClientHandle, CreateChecksPointerAndVersion)
 {
     HttpClientHandle* h = reinterpret_cast<HttpClientHandle*>(0x1);
-    EXPECT_EQ(HttpClient_Create(&h, 0x1000500), HTTP_E_BAD_VERSION);
+    EXPECT_RESULT(HTTP_E_BAD_VERSION, HttpClient_Create(&h, 0x1000500));
     EXPECT_EQ(h, reinterpret_cast<HttpClientHandle*>(0x1));
-    EXPECT_EQ(HttpClient_Create(nullptr, HTTP_CLIENT_VERSION), HTTP_E_BAD_HANDLE);
+    EXPECT_RESULT(HTTP_E_BAD_HANDLE, HttpClient_Create(nullptr, HTTP_CLIENT_VERSION));
     h = nullptr;
-    ASSERT_EQ(HttpClient_Create(&h, HTTP_CLIENT_VERSION), HTTP_OK);
-    EXPECT_EQ(HttpClient_Destroy(&h), HTTP_OK);
+    ASSERT_RESULT(HTTP_OK, HttpClient_Create(&h, HTTP_CLIENT_VERSION));
+    EXPECT_RESULT(HTTP_OK, HttpClient_Destroy(&h));
     EXPECT_EQ(h, nullptr);
-    EXPECT_EQ(HttpClient_Destroy(&h), HTTP_E_BAD_HANDLE);
-    EXPECT_EQ(HttpClient_Destroy(nullptr), HTTP_E_BAD_HANDLE);
+    EXPECT_RESULT(HTTP_E_BAD_HANDLE, HttpClient_Destroy(&h));
+    EXPECT_RESULT(HTTP_E_BAD_HANDLE, HttpClient_Destroy(nullptr));
 }
 
 TEST(HttpClientHandle, DestroyAndRunRefusedWhileRunning)
@@ -44,10 +44,10 @@ TEST(HttpClientHandle, DestroyAndRunRefusedWhileRunning)
     Request req(1);
     c.h->state = HTTP_STATE_RECV_HEADER; // as seen from another thread mid-run
     HttpClientHandle* h = c.h;
-    EXPECT_EQ(HttpClient_Destroy(&h), HTTP_E_BUSY_DESTROY);
+    EXPECT_RESULT(HTTP_E_BUSY_DESTROY, HttpClient_Destroy(&h));
     EXPECT_EQ(h, c.h);
-    EXPECT_EQ(HttpClient_Post(c.h, &req.r), HTTP_E_BUSY);
-    EXPECT_EQ(HttpClient_ResetHandle(c.h), HTTP_E_RESET_STATE);
+    EXPECT_RESULT(HTTP_E_BUSY, HttpClient_Post(c.h, &req.r));
+    EXPECT_RESULT(HTTP_E_RESET_STATE, HttpClient_ResetHandle(c.h));
     c.h->state = HTTP_STATE_IDLE;
 }
 
@@ -75,7 +75,7 @@ TEST_P(RunStart, FailsBeforeAnyConnection)
     auto req = MakeRequest(server.port());
     req->SetBody("0123456789");
     GetParam().spoil(*req);
-    EXPECT_EQ(HttpClient_Post(c.h, &req->r), GetParam().code);
+    EXPECT_RESULT(GetParam().code, HttpClient_Post(c.h, &req->r));
     EXPECT_EQ(server.Stop().size(), 0u);
     EXPECT_EQ(c.h->state, (uint32_t)HTTP_STATE_IDLE);
     EXPECT_EQ(c.h->socket, -1);
@@ -122,10 +122,10 @@ TEST(HttpClientRun, NullArguments)
 {
     Client c;
     Request req(1);
-    EXPECT_EQ(HttpClient_Post(nullptr, &req.r), HTTP_E_BAD_HANDLE);
-    EXPECT_EQ(HttpClient_Post(c.h, nullptr), HTTP_E_NULL_REQUEST);
-    EXPECT_EQ(HttpClient_RunRequest(nullptr, &req.r, HTTP_METHOD_GET), HTTP_E_BAD_HANDLE);
-    EXPECT_EQ(HttpClient_RunRequest(c.h, nullptr, HTTP_METHOD_GET), HTTP_E_NULL_REQUEST);
+    EXPECT_RESULT(HTTP_E_BAD_HANDLE, HttpClient_Post(nullptr, &req.r));
+    EXPECT_RESULT(HTTP_E_NULL_REQUEST, HttpClient_Post(c.h, nullptr));
+    EXPECT_RESULT(HTTP_E_BAD_HANDLE, HttpClient_RunRequest(nullptr, &req.r, HTTP_METHOD_GET));
+    EXPECT_RESULT(HTTP_E_NULL_REQUEST, HttpClient_RunRequest(c.h, nullptr, HTTP_METHOD_GET));
 }
 
 TEST_F(NetTest, AllOnesAddressWithNameIsClearedInCallersRecord)
@@ -135,7 +135,7 @@ TEST_F(NetTest, AllOnesAddressWithNameIsClearedInCallersRecord)
     Request req(server.port());
     snprintf(req.r.server.hostName, sizeof(req.r.server.hostName), "127.0.0.1");
     req.r.server.address = 0xFFFFFFFFu;
-    EXPECT_EQ(HttpClient_RunRequest(c.h, &req.r, HTTP_METHOD_GET), HTTP_I_LENGTH_REACHED);
+    EXPECT_RESULT(HTTP_I_LENGTH_REACHED, HttpClient_RunRequest(c.h, &req.r, HTTP_METHOD_GET));
     EXPECT_EQ(req.r.server.address, 0u);
     auto seen = server.Stop();
     ASSERT_EQ(seen.size(), 1u);
@@ -158,7 +158,7 @@ TEST_P(Golden, RequestBytes)
     Client c;
     Request req(server.port());
     GetParam().fill(req, server.port());
-    EXPECT_EQ(HttpClient_RunRequest(c.h, &req.r, GetParam().method), HTTP_I_LENGTH_REACHED);
+    EXPECT_RESULT(HTTP_I_LENGTH_REACHED, HttpClient_RunRequest(c.h, &req.r, GetParam().method));
     EXPECT_EQ(req.Body(), "ok");
     auto seen = server.Stop();
     ASSERT_EQ(seen.size(), 1u);
@@ -259,12 +259,12 @@ TEST_F(NetTest, RawHeaderBoundary)
         int32_t rc = HttpClient_RunRequest(c.h, &req.r, HTTP_METHOD_GET);
         auto seen = server.Stop();
         if (extra == 0) {
-            EXPECT_EQ(rc, HTTP_I_LENGTH_REACHED);
+            EXPECT_RESULT(HTTP_I_LENGTH_REACHED, rc);
             ASSERT_EQ(seen.size(), 1u);
             EXPECT_EQ(seen[0].size(), 1280u);
             EXPECT_EQ(seen[0].substr(seen[0].size() - 4), "\r\n\r\n");
         } else {
-            EXPECT_EQ(rc, HTTP_E_HEADER_TOO_LONG);
+            EXPECT_RESULT(HTTP_E_HEADER_TOO_LONG, rc);
             ASSERT_EQ(seen.size(), 1u);
             EXPECT_EQ(seen[0], ""); // nothing went out
         }
@@ -280,7 +280,7 @@ TEST_F(NetTest, LongFieldsAreRefusedNotCut)
     snprintf(req.r.path, sizeof(req.r.path), "%s", path.c_str());
     snprintf(req.r.contentType, sizeof(req.r.contentType), "%s", std::string(250, 't').c_str());
     req.SetBody("x");
-    EXPECT_EQ(HttpClient_Post(c.h, &req.r), HTTP_E_HEADER_TOO_LONG);
+    EXPECT_RESULT(HTTP_E_HEADER_TOO_LONG, HttpClient_Post(c.h, &req.r));
     auto seen = server.Stop();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0], "");
@@ -307,10 +307,10 @@ TEST_F(NetTest, BasicCredentialLengths)
         auto seen = server.Stop();
         ASSERT_EQ(seen.size(), 1u) << row.length;
         if (row.accepted) {
-            EXPECT_EQ(rc, HTTP_I_LENGTH_REACHED) << row.length;
+            EXPECT_RESULT(HTTP_I_LENGTH_REACHED, rc) << row.length;
             EXPECT_EQ(HeaderValue(seen[0], "Authorization"), "Basic " + Base64(user + ":" + password));
         } else {
-            EXPECT_EQ(rc, HTTP_E_HEADER_TOO_LONG) << row.length;
+            EXPECT_RESULT(HTTP_E_HEADER_TOO_LONG, rc) << row.length;
             EXPECT_EQ(seen[0], "");
         }
     }
@@ -320,8 +320,8 @@ TEST(HttpClientDigest, Rfc2617Vector)
 {
     char out[33];
     HttpClient_DigestResponse(out, "Mufasa", "testrealm@host.com", "Circle Of Life",
-                              "dcd98b7102dd2f0e8b11d0f600bfb0c093", "00000001", "0a4f113b", "auth", "GET",
-                              "/dir/index.html");
+                        "dcd98b7102dd2f0e8b11d0f600bfb0c093", "00000001", "0a4f113b", "auth", "GET",
+                        "/dir/index.html");
     EXPECT_STREQ(out, "6629fae49393a05397450978507c4ef1");
 }
 
@@ -410,7 +410,7 @@ TEST_P(Retry, RequestsCodeAndScheme)
                      t.creds == Creds::Accepted ? "pw" : "wrong");
         }
         req.SetBody("body!");
-        EXPECT_EQ(HttpClient_RunRequest(c.h, &req.r, method), t.code) << word;
+        EXPECT_RESULT(t.code, HttpClient_RunRequest(c.h, &req.r, method)) << word;
         auto seen = server.Stop();
         EXPECT_EQ(seen.size(), t.requests) << word; // each on a connection of its own
         EXPECT_EQ(req.r.server.scheme, t.scheme) << word;
@@ -456,7 +456,7 @@ TEST_F(NetTest, ProxyDigest)
     req.r.server.port = 80;
     snprintf(req.r.proxy.user, sizeof(req.r.proxy.user), "pu");
     snprintf(req.r.proxy.password, sizeof(req.r.proxy.password), "ppw");
-    EXPECT_EQ(HttpClient_RunRequest(c.h, &req.r, HTTP_METHOD_GET), HTTP_I_LENGTH_REACHED);
+    EXPECT_RESULT(HTTP_I_LENGTH_REACHED, HttpClient_RunRequest(c.h, &req.r, HTTP_METHOD_GET));
     EXPECT_EQ(req.r.proxy.scheme, HTTP_AUTH_DIGEST);
     auto seen = proxy.Stop();
     ASSERT_EQ(seen.size(), 2u);
@@ -472,7 +472,7 @@ TEST_F(NetTest, QuoteInDigestUserIsRefused)
     Request req(server.port());
     snprintf(req.r.server.user, sizeof(req.r.server.user), "a\"b");
     snprintf(req.r.server.password, sizeof(req.r.server.password), "pw");
-    EXPECT_EQ(HttpClient_RunRequest(c.h, &req.r, HTTP_METHOD_GET), HTTP_E_BAD_ARGUMENT);
+    EXPECT_RESULT(HTTP_E_BAD_ARGUMENT, HttpClient_RunRequest(c.h, &req.r, HTTP_METHOD_GET));
     EXPECT_EQ(server.Stop().size(), 2u);
 }
 
@@ -492,7 +492,7 @@ TEST_P(Budget, SilentServerEndsAfterTimeout)
     req.r.timeoutUs = 1000000;
     req.SetBody("payload");
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(HttpClient_RunRequest(c.h, &req.r, GetParam().method), HTTP_E_RECV_TIMEOUT);
+    EXPECT_RESULT(HTTP_E_RECV_TIMEOUT, HttpClient_RunRequest(c.h, &req.r, GetParam().method));
     double took = SecondsSince(start);
     EXPECT_GE(took, 0.9);
     EXPECT_LT(took, 2.5);
@@ -511,7 +511,7 @@ TEST_F(NetTest, NeverAcceptingListenerEndsWithConnectTimeout)
     Request req(listener.port());
     req.r.timeoutUs = 1000000;
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(HttpClient_RunRequest(c.h, &req.r, HTTP_METHOD_GET), HTTP_E_CONNECT_TIMEOUT);
+    EXPECT_RESULT(HTTP_E_CONNECT_TIMEOUT, HttpClient_RunRequest(c.h, &req.r, HTTP_METHOD_GET));
     double took = SecondsSince(start);
     EXPECT_GE(took, 0.9);
     EXPECT_LT(took, 2.5);
@@ -528,7 +528,7 @@ TEST_F(NetTest, RefusedConnectFailsAtOnce)
     Client c;
     Request req(static_cast<uint16_t>(port));
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(HttpClient_RunRequest(c.h, &req.r, HTTP_METHOD_GET), HTTP_E_CONNECT);
+    EXPECT_RESULT(HTTP_E_CONNECT, HttpClient_RunRequest(c.h, &req.r, HTTP_METHOD_GET));
     EXPECT_LT(SecondsSince(start), 2.0);
 }
 
@@ -539,7 +539,7 @@ TEST_F(NetTest, NameWithLessThanOneSecondFails)
     req.r.server.address = 0;
     snprintf(req.r.server.hostName, sizeof(req.r.server.hostName), "camera.invalid");
     req.r.timeoutUs = 900000;
-    EXPECT_EQ(HttpClient_RunRequest(c.h, &req.r, HTTP_METHOD_GET), HTTP_E_RESOLVE);
+    EXPECT_RESULT(HTTP_E_RESOLVE, HttpClient_RunRequest(c.h, &req.r, HTTP_METHOD_GET));
 }
 
 // The budget is shared by the retries: a server that answers 401 slowly
@@ -555,7 +555,7 @@ TEST_F(NetTest, RetriesShareTheBudget)
     req.r.timeoutUs = 1000000;
     snprintf(req.r.server.user, sizeof(req.r.server.user), "u");
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(HttpClient_RunRequest(c.h, &req.r, HTTP_METHOD_GET), HTTP_E_RECV_TIMEOUT);
+    EXPECT_RESULT(HTTP_E_RECV_TIMEOUT, HttpClient_RunRequest(c.h, &req.r, HTTP_METHOD_GET));
     EXPECT_LT(SecondsSince(start), 2.5);
     EXPECT_LT(server.Stop().size(), 4u);
 }
@@ -583,10 +583,10 @@ TEST_F(NetTest, FileBody)
         auto seen = server.Stop();
         fclose(f);
         if (wrongSize) {
-            EXPECT_EQ(rc, HTTP_E_BAD_ARGUMENT);
+            EXPECT_RESULT(HTTP_E_BAD_ARGUMENT, rc);
             EXPECT_EQ(seen.size(), 0u);
         } else {
-            EXPECT_EQ(rc, HTTP_I_LENGTH_REACHED);
+            EXPECT_RESULT(HTTP_I_LENGTH_REACHED, rc);
             ASSERT_EQ(seen.size(), 1u);
             size_t body = seen[0].find("\r\n\r\n");
             ASSERT_NE(body, std::string::npos);
@@ -606,7 +606,7 @@ TEST_F(NetTest, LargePostArrivesWhole)
         body[i] = static_cast<char>(i * 131 + 7);
     }
     req.SetBody(body);
-    EXPECT_EQ(HttpClient_Post(c.h, &req.r), HTTP_I_LENGTH_REACHED);
+    EXPECT_RESULT(HTTP_I_LENGTH_REACHED, HttpClient_Post(c.h, &req.r));
     auto seen = server.Stop();
     ASSERT_EQ(seen.size(), 1u);
     size_t at = seen[0].find("\r\n\r\n");
@@ -632,7 +632,7 @@ TEST_F(NetTest, HandleKeepsLearnedChallenge)
         if (run == 1) {
             req.r.server.scheme = HTTP_AUTH_DIGEST;
         }
-        EXPECT_EQ(HttpClient_RunRequest(c.h, &req.r, HTTP_METHOD_GET), HTTP_I_LENGTH_REACHED);
+        EXPECT_RESULT(HTTP_I_LENGTH_REACHED, HttpClient_RunRequest(c.h, &req.r, HTTP_METHOD_GET));
     }
     EXPECT_EQ(server.Stop().size(), 3u);
 }
@@ -643,7 +643,7 @@ TEST_F(NetTest, ResetWipesUnusedCredentials)
     Client c;
     Request req(server.port());
     snprintf(req.r.server.password, sizeof(req.r.server.password), "topsecret");
-    EXPECT_EQ(HttpClient_RunRequest(c.h, &req.r, HTTP_METHOD_GET), HTTP_I_LENGTH_REACHED);
+    EXPECT_RESULT(HTTP_I_LENGTH_REACHED, HttpClient_RunRequest(c.h, &req.r, HTTP_METHOD_GET));
     EXPECT_EQ(c.h->server.host.password[0], '\0');
 }
 
@@ -720,7 +720,7 @@ TEST(HttpClientResolve, DottedNamesAreDecimal)
         c.h->phaseTick = SysUtility_GetTickMs(nullptr);
         snprintf(c.h->server.host.hostName, sizeof(c.h->server.host.hostName), "%s", row.name);
         c.h->server.host.address = 0;
-        ASSERT_EQ(HttpClient_ResolveHosts(c.h, 2), HTTP_OK) << row.name;
+        ASSERT_RESULT(HTTP_OK, HttpClient_ResolveHosts(c.h, 2)) << row.name;
         EXPECT_EQ(c.h->server.host.address, inet_addr(row.address)) << row.name;
     }
 }
@@ -779,7 +779,7 @@ TEST_F(NetTest, EarlyAnswerToPostWaitsWithoutSpinning)
     close(peer);
     close(listener);
 
-    EXPECT_EQ(rc, HTTP_I_LENGTH_REACHED);
+    EXPECT_RESULT(HTTP_I_LENGTH_REACHED, rc);
     EXPECT_EQ(std::string(req.buffer.data(), 4), "abcd");
     auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
     double cpu = seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) -

@@ -138,7 +138,7 @@ TEST_P(RealServer, GetAndUploadWithAuthentication)
         snprintf(bad.r.server.user, sizeof(bad.r.server.user), "admin");
         snprintf(bad.r.server.password, sizeof(bad.r.server.password), "wrong");
         bad.SetBody("x");
-        EXPECT_EQ(HttpClient_RunRequest(c.h, &bad.r, method), HTTP_E_UNAUTHORIZED);
+        EXPECT_RESULT(HTTP_E_UNAUTHORIZED, HttpClient_RunRequest(c.h, &bad.r, method));
     }
 }
 
@@ -156,7 +156,7 @@ TEST_P(RealServer, LargeChunkedGet)
     snprintf(req.r.server.password, sizeof(req.r.server.password), "s3cret");
     req.r.timeoutUs = 30000000;
     int32_t rc = HttpClient_RunRequest(c.h, &req.r, HTTP_METHOD_GET);
-    EXPECT_EQ(rc, HTTP_I_LAST_CHUNK) << std::hex << rc;
+    EXPECT_RESULT(HTTP_I_LAST_CHUNK, rc);
     EXPECT_EQ(req.Body(), std::string(300000, 'z'));
     EXPECT_NE(std::string(req.r.responseHeader).find("Transfer-Encoding: chunked"), std::string::npos);
 }

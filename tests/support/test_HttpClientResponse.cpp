@@ -102,7 +102,7 @@ void RunCase(const ResponseCase& t, const std::vector<std::vector<size_t>>& plan
         Request req(server.port(), t.bufferSize);
         req.r.timeoutUs = 3000000;
         std::string at = plans[i].empty() ? "whole" : "cut at " + std::to_string(plans[i][0]);
-        ASSERT_EQ(HttpClient_RunRequest(c.h, &req.r, HTTP_METHOD_GET), t.code) << at;
+        ASSERT_RESULT(t.code, HttpClient_RunRequest(c.h, &req.r, HTTP_METHOD_GET)) << at;
         ASSERT_EQ(req.Body(), t.body) << at;
         // The buffer was cleared: a zero byte stands behind every body that fits.
         if (t.body.size() < t.bufferSize) {
@@ -157,7 +157,7 @@ TEST_F(NetTest, HeaderSizeLimit)
         Client c;
         Request req(server.port());
         int32_t rc = HttpClient_RunRequest(c.h, &req.r, HTTP_METHOD_GET);
-        EXPECT_EQ(rc, extra == 0 ? HTTP_I_LENGTH_REACHED : HTTP_E_RESPONSE_HEADER_TOO_LONG) << extra;
+        EXPECT_RESULT(extra == 0 ? HTTP_I_LENGTH_REACHED : HTTP_E_RESPONSE_HEADER_TOO_LONG, rc) << extra;
     }
 }
 
@@ -170,7 +170,7 @@ TEST_F(NetTest, LongNonceIsCut)
     Client c;
     Request req(server.port());
     snprintf(req.r.server.user, sizeof(req.r.server.user), "u");
-    EXPECT_EQ(HttpClient_RunRequest(c.h, &req.r, HTTP_METHOD_GET), HTTP_E_UNAUTHORIZED);
+    EXPECT_RESULT(HTTP_E_UNAUTHORIZED, HttpClient_RunRequest(c.h, &req.r, HTTP_METHOD_GET));
     auto seen = server.Stop();
     ASSERT_EQ(seen.size(), 4u);
     EXPECT_EQ(DigestField(seen[1], "Authorization", "nonce"), std::string(128, 'n'));
@@ -186,7 +186,7 @@ TEST(HttpClientStatus, IndexTable)
                 {404, 0x80010115}, {407, 0x80010118}, {417, 0x80010122}, {500, 0x80010123}, {506, 0x80010129},
                 {510, 0x80010129}};
     for (const Row& r : rows) {
-        EXPECT_EQ(HTTP_STATUS_RESULT(HttpClient_StatusIndex(r.status)), (int32_t)r.result) << r.status;
+        EXPECT_RESULT((int32_t)r.result, HTTP_STATUS_RESULT(HttpClient_StatusIndex(r.status))) << r.status;
     }
     for (int32_t none : {0, 99, 102, 207, 208, 308, 418, 507, 511, 600}) {
         EXPECT_EQ(HttpClient_StatusIndex(none), 0u) << none;

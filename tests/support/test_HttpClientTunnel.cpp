@@ -60,9 +60,9 @@ TEST_F(NetTest, TunnelPathNeedsQuery)
     Client c;
     TunnelRequest t(server.port());
     snprintf(t.req.r.path, sizeof(t.req.r.path), "/tunnel");
-    EXPECT_EQ(HttpClient_TunnelOpen(c.h, &t.req.r), HTTP_E_NO_PATH);
-    EXPECT_EQ(HttpClient_TunnelOpen(nullptr, &t.req.r), HTTP_E_BAD_HANDLE);
-    EXPECT_EQ(HttpClient_TunnelOpen(c.h, nullptr), HTTP_E_NULL_REQUEST);
+    EXPECT_RESULT(HTTP_E_NO_PATH, HttpClient_TunnelOpen(c.h, &t.req.r));
+    EXPECT_RESULT(HTTP_E_BAD_HANDLE, HttpClient_TunnelOpen(nullptr, &t.req.r));
+    EXPECT_RESULT(HTTP_E_NULL_REQUEST, HttpClient_TunnelOpen(c.h, nullptr));
     EXPECT_EQ(server.Stop().size(), 0u);
 }
 
@@ -71,7 +71,7 @@ TEST_F(NetTest, TunnelAccepted)
     ScriptedServer server(TunnelServer([](int) { return std::string(kYes); }), true);
     Client c;
     TunnelRequest t(server.port());
-    ASSERT_EQ(HttpClient_TunnelOpen(c.h, &t.req.r), HTTP_I_TUNNEL_ACCEPTED);
+    ASSERT_RESULT(HTTP_I_TUNNEL_ACCEPTED, HttpClient_TunnelOpen(c.h, &t.req.r));
     EXPECT_TRUE(IsOpen(t.req.r.getSocket));
     EXPECT_TRUE(IsOpen(t.req.r.postSocket));
     EXPECT_EQ(strlen(t.req.r.tunnelCookie), 22u);
@@ -82,7 +82,7 @@ TEST_F(NetTest, TunnelAccepted)
     d.data = "stream";
     d.length = 6;
     d.socket = t.req.r.postSocket;
-    EXPECT_EQ(HttpClient_TunnelSend(c.h, nullptr, &d), HTTP_OK);
+    EXPECT_RESULT(HTTP_OK, HttpClient_TunnelSend(c.h, nullptr, &d));
     close(t.req.r.getSocket);
     close(t.req.r.postSocket);
 
@@ -104,7 +104,7 @@ TEST_F(NetTest, TunnelRefusedClosesBoth)
     ScriptedServer server(TunnelServer([](int) { return std::string("http tunnel accept=0"); }), true);
     Client c;
     TunnelRequest t(server.port());
-    EXPECT_EQ(HttpClient_TunnelOpen(c.h, &t.req.r), HTTP_E_TUNNEL_REFUSED);
+    EXPECT_RESULT(HTTP_E_TUNNEL_REFUSED, HttpClient_TunnelOpen(c.h, &t.req.r));
     EXPECT_EQ(t.req.r.getSocket, -1);
     EXPECT_EQ(t.req.r.postSocket, -1);
     EXPECT_EQ(c.h->tunnelGet, -1);
@@ -117,7 +117,7 @@ TEST_F(NetTest, TunnelFallbackAfterGarbage)
                           true);
     Client c;
     TunnelRequest t(server.port());
-    ASSERT_EQ(HttpClient_TunnelOpen(c.h, &t.req.r), HTTP_I_TUNNEL_FALLBACK);
+    ASSERT_RESULT(HTTP_I_TUNNEL_FALLBACK, HttpClient_TunnelOpen(c.h, &t.req.r));
     EXPECT_TRUE(IsOpen(t.req.r.getSocket));
     EXPECT_EQ(t.req.r.postSocket, -1);
     close(t.req.r.getSocket);
@@ -138,7 +138,7 @@ TEST_F(NetTest, TunnelSilentFallbackFails)
     Client c;
     HttpClient_SetTunnelWaits(c.h, 300000, 1000000);
     TunnelRequest t(server.port());
-    EXPECT_EQ(HttpClient_TunnelOpen(c.h, &t.req.r), HTTP_E_RECV_TIMEOUT);
+    EXPECT_RESULT(HTTP_E_RECV_TIMEOUT, HttpClient_TunnelOpen(c.h, &t.req.r));
     EXPECT_EQ(t.req.r.getSocket, -1);
     EXPECT_EQ(t.req.r.postSocket, -1);
     EXPECT_EQ(server.Stop().size(), 4u);
@@ -149,7 +149,7 @@ TEST_F(NetTest, TunnelChannelAnsweredWithOtherStatus)
     ScriptedServer server(Always("HTTP/1.0 404 Not Found\r\nContent-Length: 3\r\n\r\nno!"));
     Client c;
     TunnelRequest t(server.port());
-    EXPECT_EQ(HttpClient_TunnelOpen(c.h, &t.req.r), HTTP_STATUS_RESULT(21));
+    EXPECT_RESULT(HTTP_STATUS_RESULT(21), HttpClient_TunnelOpen(c.h, &t.req.r));
     EXPECT_EQ(t.req.r.getSocket, -1);
 }
 
@@ -176,13 +176,13 @@ TEST_F(NetTest, TunnelSendNeedsOpenTunnel)
     d.length = 1;
     d.kind = HTTP_TUNNEL_WRITE;
     d.socket = 0; // a zeroed record: stdin
-    EXPECT_EQ(HttpClient_TunnelSend(c.h, nullptr, &d), HTTP_E_NO_SOCKET);
+    EXPECT_RESULT(HTTP_E_NO_SOCKET, HttpClient_TunnelSend(c.h, nullptr, &d));
     d.kind = 0;
-    EXPECT_EQ(HttpClient_TunnelSend(c.h, nullptr, &d), HTTP_E_NO_SOCKET);
+    EXPECT_RESULT(HTTP_E_NO_SOCKET, HttpClient_TunnelSend(c.h, nullptr, &d));
     d.length = 0;
-    EXPECT_EQ(HttpClient_TunnelSend(c.h, nullptr, &d), HTTP_E_TUNNEL_NO_DATA);
-    EXPECT_EQ(HttpClient_TunnelSend(c.h, nullptr, nullptr), HTTP_E_NULL_REQUEST);
-    EXPECT_EQ(HttpClient_TunnelSend(nullptr, nullptr, &d), HTTP_E_BAD_HANDLE);
+    EXPECT_RESULT(HTTP_E_TUNNEL_NO_DATA, HttpClient_TunnelSend(c.h, nullptr, &d));
+    EXPECT_RESULT(HTTP_E_NULL_REQUEST, HttpClient_TunnelSend(c.h, nullptr, nullptr));
+    EXPECT_RESULT(HTTP_E_BAD_HANDLE, HttpClient_TunnelSend(nullptr, nullptr, &d));
 }
 
 // A peer that never reads: the write gives up after its time-out and leaves
@@ -214,7 +214,7 @@ TEST_F(NetTest, TunnelWriteTimesOut)
     d.length = static_cast<uint32_t>(data.size());
     d.socket = fd;
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(HttpClient_TunnelSend(c.h, nullptr, &d), HTTP_E_SEND_TIMEOUT);
+    EXPECT_RESULT(HTTP_E_SEND_TIMEOUT, HttpClient_TunnelSend(c.h, nullptr, &d));
     double took = SecondsSince(start);
     EXPECT_GE(took, 1.9);
     EXPECT_LT(took, 3.5);
@@ -237,7 +237,7 @@ TEST_F(NetTest, TunnelOpensWithAndWithoutBuffer)
             t.req.r.responseBuffer = buffer.data();
             t.req.r.responseSize = static_cast<uint32_t>(buffer.size());
         }
-        ASSERT_EQ(HttpClient_TunnelOpen(c.h, &t.req.r), HTTP_I_TUNNEL_ACCEPTED) << withBuffer;
+        ASSERT_RESULT(HTTP_I_TUNNEL_ACCEPTED, HttpClient_TunnelOpen(c.h, &t.req.r)) << withBuffer;
         EXPECT_TRUE(IsOpen(t.req.r.getSocket));
         EXPECT_TRUE(IsOpen(t.req.r.postSocket));
         EXPECT_EQ(t.req.r.responseSize, withBuffer ? buffer.size() : 0u);
@@ -246,6 +246,41 @@ TEST_F(NetTest, TunnelOpensWithAndWithoutBuffer)
         close(t.req.r.postSocket);
         EXPECT_EQ(server.Stop().size(), 2u);
     }
+}
+
+// An accepted tunnel and a separate tunnel POST on it, with the k-th
+// allocation failing for every k: the POST's copy of the first request and
+// both send buffers are given back, and the failure is reported.
+int32_t OpenThenTunnelPost()
+{
+    ScriptedServer server(TunnelServer([](int get) { return std::string(get == 0 ? kYes : ""); }), true);
+    HttpClientHandle* h = nullptr;
+    int32_t rc = HttpClient_Create(&h, HTTP_CLIENT_VERSION);
+    if (rc != HTTP_OK) {
+        return rc;
+    }
+    HttpClient_SetIdleSleep(h, 0);
+    TunnelRequest t(server.port());
+    rc = HttpClient_TunnelOpen(h, &t.req.r);
+    if (rc == HTTP_I_TUNNEL_ACCEPTED) {
+        HttpTunnelData d{};
+        d.kind = 0;  // a POST of its own, not a write on the channel
+        d.timeoutUs = 2000000;
+        d.data = "message";
+        d.length = 7;
+        d.channelType = 1;
+        rc = HttpClient_TunnelSend(h, nullptr, &d);
+        close(t.req.r.getSocket);
+        close(t.req.r.postSocket);
+    }
+    EXPECT_RESULT(HTTP_OK, HttpClient_Destroy(&h));
+    return rc;
+}
+
+TEST_F(NetTest, TunnelEveryFailedAllocationEndsCleanly)
+{
+    long total = ExpectEachAllocationFailureClean(OpenThenTunnelPost, HTTP_OK);
+    EXPECT_GE(total, 4) << "the handle, two send buffers and the request copy";
 }
 
 } // namespace

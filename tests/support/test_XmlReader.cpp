@@ -3,6 +3,7 @@
 #include "XmlReader.h"
 
 #include "ClfTestSchema.h"
+#include "ResultCodeAssert.h"
 #include "SysUtility.h"
 
 #include <gtest/gtest.h>
@@ -109,22 +110,22 @@ std::string parse_all_ways(const XmlSchemaEntry* schema, const std::string& doc,
     Log log;
     XmlReaderParams p = make_params(schema, &log, ns);
     XmlReaderHandle* r = nullptr;
-    EXPECT_EQ(XmlReader_Create(&r, &p), 0);
+    EXPECT_RESULT(SYS_OK, XmlReader_Create(&r, &p));
     if (r == nullptr)
         return "no reader";
     std::string whole = observe(r, &log, feed(r, doc, 0), describe);
     for (size_t split = 0; split <= doc.size(); split++) {
         log.text.clear();
-        EXPECT_EQ(XmlReader_Reset(r), 0);
+        EXPECT_RESULT(SYS_OK, XmlReader_Reset(r));
         std::string s = observe(r, &log, feed_split(r, doc, split), describe);
         EXPECT_EQ(s, whole) << "split at " << split;
         if (s != whole)
             break;
     }
     log.text.clear();
-    EXPECT_EQ(XmlReader_Reset(r), 0);
+    EXPECT_RESULT(SYS_OK, XmlReader_Reset(r));
     EXPECT_EQ(observe(r, &log, feed(r, doc, 1), describe), whole) << "1-byte pieces";
-    EXPECT_EQ(XmlReader_Destroy(&r), 0);
+    EXPECT_RESULT(SYS_OK, XmlReader_Destroy(&r));
     EXPECT_EQ(r, nullptr);
     return whole;
 }
@@ -341,10 +342,10 @@ TEST(XmlReader, TwoHundredFiftySixPointsFit)
     Log log;
     XmlReaderParams p = make_params(kClfSchema, &log);
     XmlReaderHandle* r = nullptr;
-    ASSERT_EQ(XmlReader_Create(&r, &p), 0);
-    EXPECT_EQ(feed(r, clf_file(256, 256), 0), 0);
+    ASSERT_RESULT(SYS_OK, XmlReader_Create(&r, &p));
+    EXPECT_RESULT(SYS_OK, feed(r, clf_file(256, 256), 0));
     void* result = nullptr;
-    ASSERT_EQ(XmlReader_GetResult(r, &result), 0);
+    ASSERT_RESULT(SYS_OK, XmlReader_GetResult(r, &result));
     const ClfFile* f = (const ClfFile*)result;
     ASSERT_EQ(f->cameraCount, 2u);
     EXPECT_EQ(f->cameras[1].pointCount, 256u);
@@ -380,14 +381,14 @@ TEST(XmlReader, OccurrenceBoundsAtEachLevel)
         Log log;
         XmlReaderParams p = make_params(kClfSchema, &log);
         XmlReaderHandle* r = nullptr;
-        ASSERT_EQ(XmlReader_Create(&r, &p), 0);
-        EXPECT_EQ(feed(r, c.doc, 0), XMLREADER_E_PARSE) << c.label;
+        ASSERT_RESULT(SYS_OK, XmlReader_Create(&r, &p));
+        EXPECT_RESULT(XMLREADER_E_PARSE, feed(r, c.doc, 0)) << c.label;
         EXPECT_EQ(log.text, c.callbacks) << c.label;
         // After a stop the reader answers no more events and the parse stays failed.
         XmlParseInput in = {sizeof(XmlParseInput), 0, "", 0, 1};
-        EXPECT_EQ(XmlReader_Parse(r, &in), XMLREADER_E_PARSE) << c.label;
+        EXPECT_RESULT(XMLREADER_E_PARSE, XmlReader_Parse(r, &in)) << c.label;
         EXPECT_EQ(log.text, c.callbacks) << c.label;
-        EXPECT_EQ(XmlReader_Destroy(&r), 0);
+        EXPECT_RESULT(SYS_OK, XmlReader_Destroy(&r));
     }
 }
 
@@ -571,10 +572,10 @@ TEST(XmlReader, LongBase64MatchesOpenSsl)
         Log log;
         XmlReaderParams p = make_params(schema, &log);
         XmlReaderHandle* r = nullptr;
-        ASSERT_EQ(XmlReader_Create(&r, &p), 0);
-        ASSERT_EQ(feed(r, "<B><D>" + text + "</D></B>", 4096), 0) << length;
+        ASSERT_RESULT(SYS_OK, XmlReader_Create(&r, &p));
+        ASSERT_RESULT(SYS_OK, feed(r, "<B><D>" + text + "</D></B>", 4096)) << length;
         void* result = nullptr;
-        ASSERT_EQ(XmlReader_GetResult(r, &result), 0);
+        ASSERT_RESULT(SYS_OK, XmlReader_GetResult(r, &result));
         const Blob* blob = (const Blob*)result;
         ASSERT_EQ(blob->count, length);
         EXPECT_EQ(memcmp(blob->bytes, data.data(), length), 0) << length;
@@ -610,8 +611,8 @@ TEST(XmlReader, ExpatErrors)
         Log log;
         XmlReaderParams p = make_params(schema, &log);
         XmlReaderHandle* r = nullptr;
-        ASSERT_EQ(XmlReader_Create(&r, &p), 0);
-        EXPECT_EQ(feed(r, c.doc, 0), c.rc) << c.doc;
+        ASSERT_RESULT(SYS_OK, XmlReader_Create(&r, &p));
+        EXPECT_RESULT(c.rc, feed(r, c.doc, 0)) << c.doc;
         XmlReader_Destroy(&r);
     }
 }
@@ -686,7 +687,7 @@ TEST(XmlReader, CreateRefusesMalformedTables)
     for (const auto& c : kBadSchemas) {
         XmlReaderParams p = make_params(c.rows, nullptr);
         XmlReaderHandle* r = (XmlReaderHandle*)&p; // must be left alone
-        EXPECT_EQ(XmlReader_Create(&r, &p), XMLREADER_E_SCHEMA) << c.label;
+        EXPECT_RESULT(XMLREADER_E_SCHEMA, XmlReader_Create(&r, &p)) << c.label;
         EXPECT_EQ(r, (XmlReaderHandle*)&p) << c.label;
     }
 }
@@ -703,12 +704,12 @@ TEST(XmlReader, CreateAcceptsChildTablesAndMarkers)
     };
     XmlReaderParams p = make_params(rows, nullptr);
     XmlReaderHandle* r = nullptr;
-    ASSERT_EQ(XmlReader_Create(&r, &p), 0);
+    ASSERT_RESULT(SYS_OK, XmlReader_Create(&r, &p));
     XmlParseInput in = {sizeof in, 0, "<R><C><V>3</V><Inner>4</Inner></C><D>5</D></R>", 0, 1};
     in.length = (uint32_t)strlen((const char*)in.data);
-    ASSERT_EQ(XmlReader_Parse(r, &in), 0);
+    ASSERT_RESULT(SYS_OK, XmlReader_Parse(r, &in));
     void* result = nullptr;
-    ASSERT_EQ(XmlReader_GetResult(r, &result), 0);
+    ASSERT_RESULT(SYS_OK, XmlReader_GetResult(r, &result));
     const int32_t* w = (const int32_t*)result;
     EXPECT_EQ(w[2], 3); // C at 8, V at 0 within it
     EXPECT_EQ(w[3], 4); // Inner at 8 + 4
@@ -721,48 +722,48 @@ TEST(XmlReader, ArgumentChecks)
     Log log;
     XmlReaderParams p = make_params(kClfSchema, &log);
     XmlReaderHandle* r = nullptr;
-    EXPECT_EQ(XmlReader_Create(nullptr, &p), SYS_E_BAD_ARGUMENT);
-    EXPECT_EQ(XmlReader_Create(&r, nullptr), SYS_E_BAD_ARGUMENT);
+    EXPECT_RESULT(SYS_E_BAD_ARGUMENT, XmlReader_Create(nullptr, &p));
+    EXPECT_RESULT(SYS_E_BAD_ARGUMENT, XmlReader_Create(&r, nullptr));
     XmlReaderParams q = p;
     q.size = 32; // the 32-bit size
-    EXPECT_EQ(XmlReader_Create(&r, &q), SYS_E_BAD_ARGUMENT);
+    EXPECT_RESULT(SYS_E_BAD_ARGUMENT, XmlReader_Create(&r, &q));
     q = p;
     q.schema = nullptr;
-    EXPECT_EQ(XmlReader_Create(&r, &q), SYS_E_BAD_ARGUMENT);
+    EXPECT_RESULT(SYS_E_BAD_ARGUMENT, XmlReader_Create(&r, &q));
     q = p;
     q.version = 2;
-    EXPECT_EQ(XmlReader_Create(&r, &q), SYS_E_BAD_PARAMS);
+    EXPECT_RESULT(SYS_E_BAD_PARAMS, XmlReader_Create(&r, &q));
     q = p;
     q.reserved = 1;
-    EXPECT_EQ(XmlReader_Create(&r, &q), SYS_E_BAD_PARAMS);
+    EXPECT_RESULT(SYS_E_BAD_PARAMS, XmlReader_Create(&r, &q));
     q = p;
     q.reserved = -5;
-    ASSERT_EQ(XmlReader_Create(&r, &q), 0);
+    ASSERT_RESULT(SYS_OK, XmlReader_Create(&r, &q));
 
     XmlParseInput in = {sizeof in, 0, "<", 1, 0};
-    EXPECT_EQ(XmlReader_Parse(nullptr, &in), SYS_E_BAD_ARGUMENT);
-    EXPECT_EQ(XmlReader_Parse(r, nullptr), SYS_E_BAD_ARGUMENT);
+    EXPECT_RESULT(SYS_E_BAD_ARGUMENT, XmlReader_Parse(nullptr, &in));
+    EXPECT_RESULT(SYS_E_BAD_ARGUMENT, XmlReader_Parse(r, nullptr));
     XmlParseInput bad = in;
     bad.size = 16;
-    EXPECT_EQ(XmlReader_Parse(r, &bad), SYS_E_BAD_ARGUMENT);
+    EXPECT_RESULT(SYS_E_BAD_ARGUMENT, XmlReader_Parse(r, &bad));
     bad = in;
     bad.length = 0;
-    EXPECT_EQ(XmlReader_Parse(r, &bad), SYS_E_BAD_ARGUMENT);
+    EXPECT_RESULT(SYS_E_BAD_ARGUMENT, XmlReader_Parse(r, &bad));
     bad = in;
     bad.data = nullptr;
-    EXPECT_EQ(XmlReader_Parse(r, &bad), SYS_E_BAD_ARGUMENT);
+    EXPECT_RESULT(SYS_E_BAD_ARGUMENT, XmlReader_Parse(r, &bad));
     uint32_t wrong = 0x12345678;
-    EXPECT_EQ(XmlReader_Parse((XmlReaderHandle*)&wrong, &in), SYS_E_BAD_HANDLE);
+    EXPECT_RESULT(SYS_E_BAD_HANDLE, XmlReader_Parse((XmlReaderHandle*)&wrong, &in));
     void* result = (void*)&wrong;
-    EXPECT_EQ(XmlReader_GetResult(r, &result), XMLREADER_E_NO_ELEMENTS);
+    EXPECT_RESULT(XMLREADER_E_NO_ELEMENTS, XmlReader_GetResult(r, &result));
     EXPECT_EQ(result, nullptr);
-    EXPECT_EQ(XmlReader_GetResult(r, nullptr), SYS_E_BAD_ARGUMENT);
-    EXPECT_EQ(XmlReader_Reset(nullptr), SYS_E_BAD_ARGUMENT);
+    EXPECT_RESULT(SYS_E_BAD_ARGUMENT, XmlReader_GetResult(r, nullptr));
+    EXPECT_RESULT(SYS_E_BAD_ARGUMENT, XmlReader_Reset(nullptr));
 
-    EXPECT_EQ(XmlReader_Destroy(nullptr), SYS_E_BAD_ARGUMENT);
+    EXPECT_RESULT(SYS_E_BAD_ARGUMENT, XmlReader_Destroy(nullptr));
     XmlReaderHandle* none = nullptr;
-    EXPECT_EQ(XmlReader_Destroy(&none), SYS_E_BAD_HANDLE);
-    EXPECT_EQ(XmlReader_Destroy(&r), 0);
+    EXPECT_RESULT(SYS_E_BAD_HANDLE, XmlReader_Destroy(&none));
+    EXPECT_RESULT(SYS_OK, XmlReader_Destroy(&r));
     EXPECT_EQ(r, nullptr);
 }
 
@@ -771,23 +772,23 @@ TEST(XmlReader, ResetFreesTheFirstDocumentAndDestroyAfterAStop)
     Log log;
     XmlReaderParams p = make_params(kClfSchema, &log);
     XmlReaderHandle* r = nullptr;
-    ASSERT_EQ(XmlReader_Create(&r, &p), 0);
-    ASSERT_EQ(feed(r, clf_file(5, 5), 7), 0);
-    ASSERT_EQ(XmlReader_Reset(r), 0);
+    ASSERT_RESULT(SYS_OK, XmlReader_Create(&r, &p));
+    ASSERT_RESULT(SYS_OK, feed(r, clf_file(5, 5), 7));
+    ASSERT_RESULT(SYS_OK, XmlReader_Reset(r));
     void* result = nullptr;
-    EXPECT_EQ(XmlReader_GetResult(r, &result), XMLREADER_E_NO_ELEMENTS);
-    ASSERT_EQ(feed(r, clf_file(1, 2), 0), 0);
-    ASSERT_EQ(XmlReader_GetResult(r, &result), 0);
+    EXPECT_RESULT(XMLREADER_E_NO_ELEMENTS, XmlReader_GetResult(r, &result));
+    ASSERT_RESULT(SYS_OK, feed(r, clf_file(1, 2), 0));
+    ASSERT_RESULT(SYS_OK, XmlReader_GetResult(r, &result));
     EXPECT_EQ(describe_clf(result), "cams=2 pan=12.5 tilt=-3.25 mode=2"
                                     " [type=0 ip=192.168.0.10 port=80 mac=0002D1AABBCC n=1 1:10,-1]"
                                     " [type=1 ip=192.168.0.11 port=80 mac=0002D1AABBCC n=2 1:10,-1 2:20,-2]");
-    ASSERT_EQ(XmlReader_Reset(r), 0);
+    ASSERT_RESULT(SYS_OK, XmlReader_Reset(r));
     // Stopped half-way through the first camera's points.
     std::string doc = clf_file(300, 1);
-    EXPECT_EQ(feed(r, doc.substr(0, doc.size() / 2), 0), XMLREADER_E_UNCLOSED_TOKEN);
-    ASSERT_EQ(XmlReader_Reset(r), 0);
-    EXPECT_EQ(feed(r, doc, 100), XMLREADER_E_PARSE);
-    EXPECT_EQ(XmlReader_Destroy(&r), 0);
+    EXPECT_RESULT(XMLREADER_E_UNCLOSED_TOKEN, feed(r, doc.substr(0, doc.size() / 2), 0));
+    ASSERT_RESULT(SYS_OK, XmlReader_Reset(r));
+    EXPECT_RESULT(XMLREADER_E_PARSE, feed(r, doc, 100));
+    EXPECT_RESULT(SYS_OK, XmlReader_Destroy(&r));
 }
 
 TEST(XmlReader, IgnoredPath)
@@ -795,10 +796,10 @@ TEST(XmlReader, IgnoredPath)
     XmlReaderParams p = make_params(kClfSchema, nullptr);
     p.ignorePath = "CalibrationFile/PointForGetSnapshot";
     XmlReaderHandle* r = nullptr;
-    ASSERT_EQ(XmlReader_Create(&r, &p), 0);
-    ASSERT_EQ(feed(r, clf_file(1, 1), 0), 0);
+    ASSERT_RESULT(SYS_OK, XmlReader_Create(&r, &p));
+    ASSERT_RESULT(SYS_OK, feed(r, clf_file(1, 1), 0));
     void* result = nullptr;
-    ASSERT_EQ(XmlReader_GetResult(r, &result), 0);
+    ASSERT_RESULT(SYS_OK, XmlReader_GetResult(r, &result));
     const ClfFile* f = (const ClfFile*)result;
     EXPECT_EQ(f->pan, 0.0);
     EXPECT_EQ(f->snapshotMode, 2);
