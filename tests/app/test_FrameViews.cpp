@@ -207,7 +207,7 @@ TEST_F(FrameViews, TheLimitOf256Pairs)
   EXPECT_EQ(box.Calls()[0].message, "You can only set at most 256 points.");
   EXPECT_EQ(Ctrl()->GetPointCount(), 256u);
   PointRecord suggestion{850, 650, 1, 0};
-  EXPECT_EQ(frame->ConvertSuggestion(frame->GetControllerPanel(), &suggestion, 850, 650), 3);
+  EXPECT_EQ(frame->ConvertSuggestion(frame->GetControllerPanel(), &suggestion, 850, 650), ADD_POINT_TOO_MANY);
 }
 
 TEST_F(FrameViews, AddPointFailedCodes)
@@ -215,10 +215,11 @@ TEST_F(FrameViews, AddPointFailedCodes)
   struct Row {
     int32_t code;
     const char* message;
-  } rows[] = {{0, nullptr},
-              {1, nullptr},
-              {2, "Another snapshot does not has valid position to add point.\nPlease select the other position."},
-              {3, "You can only set at most 256 points."},
+  } rows[] = {{ADD_POINT_DONE, nullptr},
+              {ADD_POINT_OVERLAPS, nullptr},
+              {ADD_POINT_NO_PARTNER,
+               "Another snapshot does not has valid position to add point.\nPlease select the other position."},
+              {ADD_POINT_TOO_MANY, "You can only set at most 256 points."},
               {99, nullptr}};
   for (const Row& r : rows) {
     CMessageBoxStandIn box;

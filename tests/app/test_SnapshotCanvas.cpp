@@ -37,7 +37,7 @@ class FakeFrame : public CSnapshotHost, public wxEvtHandler {
   int32_t GetEditMode() const override { return mode; }
   bool IsFullView() const override { return full; }
   bool IsPickingSnapshotPoint() const override { return picking; }
-  bool CanDragPoints() const override { return !picking && mode != 2; }
+  bool CanDragPoints() const override { return !picking && mode != EDIT_MODE_DELETE; }
   CSnapshotCanvas* GetAuxiliaryCanvas() const override { return auxiliary; }
   CameraEntry* GetAuxiliaryCamera() const override { return const_cast<CameraEntry*>(&camera); }
   void ToAuxiliaryPicture(int32_t*, int32_t*) override {}
@@ -169,7 +169,7 @@ TEST_F(SnapshotCanvasTest, LabelsFollowOnlyTheRelabellingOperations)
   EXPECT_EQ(Labels(), (std::vector<wxString>{"1", "2", "3"}));
   // The model renumbers after a delete; only relabelling operations show it.
   points[2].number = 2;
-  canvas->ToggleMarker(&points[1], 1);
+  canvas->ToggleMarker(&points[1], CONVERTED_PAIR_REMOVE);
   EXPECT_EQ(Labels(), (std::vector<wxString>{"1", "3"}));
   canvas->UpdateLabels();
   EXPECT_EQ(Labels(), (std::vector<wxString>{"1", "2"}));
