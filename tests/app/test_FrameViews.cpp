@@ -1,12 +1,14 @@
 // The main frame with its real canvases on the display: points added,
 // dragged, deleted, undone and redone with the mouse; messages for refused
-// edits; views rebuilt by flips and turns; what the views show on the screen,
-// pixel by pixel, after each of those; and a repaint benchmark (full repaint
-// against one drag step).
+// edits; views rebuilt by flips and turns, each view's controls, pan and
+// overview apart from the other's; what the views and overviews show on the
+// screen, pixel by pixel, after each of those; and a repaint benchmark (full
+// repaint against one drag step).
 #include "GuiTest.h"
 
 #include "Frame_Quillmap.h"
 #include "PictureOracle.h"
+#include "PointTableGenerator.h"
 #include "QuillmapCtrl.h"
 #include "QuillmapEvents.h"
 #include "SnapshotCanvas.h"
@@ -445,6 +447,112 @@ TEST_F(FrameViews, AFlipRebuildsOnlyItsOwnView)
   EXPECT_EQ(frame->GetAuxiliaryCanvas(), a);
   EXPECT_EQ(Ctrl()->GetViewOffset(1), offset);
   EXPECT_EQ(Ctrl()->GetViewOffset(0), wxPoint(0, 0));
+}
+
+// Each view's flip, mirror and turn controls change that view alone: its
+// points, its canvas and the view state handed to the table generator.
+TEST_F(FrameViews, EachViewControlChangesOnlyItsOwnView)
+{
+  Click(frame->GetControllerCanvas(), 123, 77);
+  ASSERT_EQ(Ctrl()->GetPointCount(), 1u);
+  struct Row {
+    const char* control;
+    int camera;
+    bool radio;
+  } rows[] = {
+    {"rcCheckBox_ControllerFlip", 0, false},     {"rcCheckBox_ControllerMirror", 0, false},
+    {"rcRadioBtn_Controller180Degree", 0, true}, {"rcCheckBox_AuxiliaryFlip", 1, false},
+    {"rcCheckBox_AuxiliaryMirror", 1, false},    {"rcRadioBtn_Auxiliary90Degree", 1, true},
+  };
+  auto point = [this](int camera) {
+    return (camera == 0 ? Ctrl()->GetControllerPoints() : Ctrl()->GetAuxiliaryPoints())->Item(0);
+  };
+  for (const Row& r : rows) {
+    wxWeakRef<CSnapshotCanvas> canvases[2] = {frame->GetControllerCanvas(), frame->GetAuxiliaryCanvas()};
+    wxPoint before[2] = {wxPoint(point(0)->x, point(0)->y), wxPoint(point(1)->x, point(1)->y)};
+    if (r.radio)
+      Radio(r.control);
+    else
+      Toggle(r.control);
+    std::unique_ptr<PointTableJob> job(frame->MakePointTableJob());
+    ASSERT_NE(job, nullptr) << r.control;
+    for (int camera = 0; camera < 2; ++camera) {
+      bool own = camera == r.camera;
+      EXPECT_EQ(canvases[camera] == nullptr, own) << r.control << ": canvas of camera " << camera;
+      EXPECT_EQ(wxPoint(point(camera)->x, point(camera)->y) != before[camera], own)
+        << r.control << ": point of camera " << camera;
+      const ViewSettings& view = camera == 0 ? frame->GetControllerView() : frame->GetAuxiliaryView();
+      const ViewState& state = camera == 0 ? job->controllerView : job->auxiliaryView;
+      const wxImage& shown = camera == 0 ? frame->GetControllerPicture() : frame->GetAuxiliaryPicture();
+      EXPECT_EQ(state.flip, view.flipBox->GetValue() ? 1 : 0) << r.control << ", camera " << camera;
+      EXPECT_EQ(state.mirror, view.mirrorBox->GetValue() ? 1 : 0) << r.control << ", camera " << camera;
+      EXPECT_EQ(wxSize(state.width, state.height), shown.GetSize()) << r.control << ", camera " << camera;
+    }
+  }
+}
+
+TEST_F(FrameViews, TheAuxiliaryViewPansAndAddsWithItsOwnOffset)
+{
+  CSnapshotCanvas* a = frame->GetAuxiliaryCanvas();
+  Mouse(a, wxEVT_LEFT_DOWN, 200, 200, true);
+  Mouse(a, wxEVT_MOTION, 150, 170, true);
+  Mouse(a, wxEVT_LEFT_UP, 150, 170, false);
+  int32_t ex = 50, ey = 30;
+  ClampScrollOrigin(frame->GetAuxiliaryPanel()->GetSize(), a->GetSize(), &ex, &ey);
+  ASSERT_GT(ex, 0);
+  EXPECT_EQ(Ctrl()->GetViewOffset(1), wxPoint(ex, ey));
+  EXPECT_EQ(Ctrl()->GetViewOffset(0), wxPoint(0, 0));
+  // The overview scale was last computed for the auxiliary view.
+  wxSize overview = frame->FindWindow("rcBmp_AuxiliaryOverview")->GetSize();
+  EXPECT_EQ(frame->GetOverviewRect(1).GetPosition(),
+            wxPoint(static_cast<int>(ex * (overview.x / 900.0)), static_cast<int>(ey * (overview.y / 700.0))));
+  EXPECT_EQ(frame->GetOverviewRect(0).GetPosition(), wxPoint(0, 0));
+  Click(a, 10, 10);
+  ASSERT_EQ(Ctrl()->GetPointCount(), 1u);
+  PointRecord* p = Ctrl()->GetAuxiliaryPoints()->Item(0);
+  EXPECT_EQ(wxPoint(p->x, p->y), wxPoint(10 + ex, 10 + ey));
+  EXPECT_EQ(a->GetPointMarkers().size(), 1u);
+  EXPECT_EQ(frame->GetControllerCanvas()->GetPointMarkers().size(), 1u);
+}
+
+// Each overview shows its own view picture, scaled to the overview, under the
+// outline of the part its panel shows.
+TEST_F(FrameViews, EachOverviewShowsItsOwnViewPicture)
+{
+  Toggle("rcCheckBox_AuxiliaryMirror");
+  Radio("rcRadioBtn_Controller90Degree");
+  PumpEvents();
+  const char* names[2] = {"rcBmp_ControllerOverview", "rcBmp_AuxiliaryOverview"};
+  for (int camera = 0; camera < 2; ++camera) {
+    wxWindow* overview = frame->FindWindow(names[camera]);
+    ASSERT_NE(overview, nullptr);
+    overview->Update();
+    wxSize size = overview->GetSize();
+    const wxImage& shown = camera == 0 ? frame->GetControllerPicture() : frame->GetAuxiliaryPicture();
+    wxImage expected = shown.Scale(size.x, size.y, wxIMAGE_QUALITY_NORMAL);
+    wxRect visible = VisibleRect(overview);
+    wxImage shot = GrabWindow(overview, visible);
+    const wxRect& outline = frame->GetOverviewRect(camera);
+    int32_t right = 0, bottom = 0;
+    OverviewOutline(outline, size, &right, &bottom);
+    int checked = 0, wrong = 0;
+    for (int y = 0; y < visible.height; ++y) {
+      for (int x = 0; x < visible.width; ++x) {
+        int vx = visible.x + x, vy = visible.y + y;
+        bool across = (vy == outline.y || vy == bottom) && vx >= outline.x && vx <= right;
+        bool down = (vx == outline.x || vx == right) && vy >= outline.y && vy <= bottom;
+        if (across || down)
+          continue;
+        ++checked;
+        if (std::abs(shot.GetRed(x, y) - expected.GetRed(vx, vy)) > 2 ||
+            std::abs(shot.GetGreen(x, y) - expected.GetGreen(vx, vy)) > 2 ||
+            std::abs(shot.GetBlue(x, y) - expected.GetBlue(vx, vy)) > 2)
+          ++wrong;
+      }
+    }
+    EXPECT_GT(checked, size.x * size.y / 2) << "camera " << camera;
+    EXPECT_EQ(wrong, 0) << "camera " << camera << ", of " << checked;
+  }
 }
 
 TEST_F(FrameViews, SuggestionsAreClearedBelowThreePairs)
