@@ -311,7 +311,7 @@ class CFrame_Quillmap : public wxFrame, public CListener, public CSnapshotHost, 
   CameraEntry* auxiliaryCamera = nullptr;
   CameraEntry* chosenControllerCamera = nullptr;
   CameraEntry* chosenAuxiliaryCamera = nullptr;
-  int32_t editMode = EDIT_MODE_NONE;
+  int32_t editMode = EDIT_MODE_NONE;  // an EditMode
   wxString fileFolder;
   wxString fileName;
   wxString openingFolder;

@@ -26,9 +26,9 @@ struct PointPairRef {
 // Adding a point pair or converting a suggestion: done, or why not.
 enum AddPointResult : int32_t {
     ADD_POINT_DONE = 0,
-    ADD_POINT_OVERLAPS = 1,      // the spot overlaps a marker of the same view
-    ADD_POINT_NO_PARTNER = 2,    // no free spot for the partner point
-    ADD_POINT_TOO_MANY = 3,      // the model holds the most pairs it may
+    ADD_POINT_OVERLAPS = 1,    // the spot overlaps a marker of the same view
+    ADD_POINT_NO_PARTNER = 2,  // no free spot for the partner point
+    ADD_POINT_TOO_MANY = 3,    // the model holds the most pairs it may
 };
 
 // Which way a suggestion's conversion is replayed (the model's undo flag,
