@@ -107,6 +107,18 @@ class FrameViews : public testing::Test {
     Mouse(canvas, wxEVT_LEFT_DOWN, x, y, true);
     Mouse(canvas, wxEVT_LEFT_UP, x, y, false);
   }
+  // A pan from (200, 200) to (150, 170); gives the scroll origin it should
+  // reach, (50, 30) as the canvas clamps it (its panel may show the whole
+  // height).
+  wxPoint Pan(CSnapshotCanvas* canvas)
+  {
+    Mouse(canvas, wxEVT_LEFT_DOWN, 200, 200, true);
+    Mouse(canvas, wxEVT_MOTION, 150, 170, true);
+    Mouse(canvas, wxEVT_LEFT_UP, 150, 170, false);
+    int32_t x = 50, y = 30;
+    ClampScrollOrigin(canvas->GetPanel()->GetSize(), canvas->GetSize(), &x, &y);
+    return wxPoint(x, y);
+  }
   void DragTo(CSnapshotCanvas* canvas, int x0, int y0, int x1, int y1)
   {
     Mouse(canvas, wxEVT_LEFT_DOWN, x0, y0, true);
@@ -270,26 +282,43 @@ TEST_F(FrameViews, FlipsAndTurnsKeepPointsOnTheirPictureContent)
   EXPECT_EQ(Ctrl()->GetRedoCount(), redo);
 }
 
-TEST_F(FrameViews, PanMovesTheOffsetThatClicksUse)
+// One test for each view.
+class FrameViewsPerCamera : public FrameViews, public testing::WithParamInterface<int> {
+ protected:
+  CSnapshotCanvas* Canvas(int camera)
+  {
+    return camera == 0 ? frame->GetControllerCanvas() : frame->GetAuxiliaryCanvas();
+  }
+};
+
+// A pan moves that view's offset and overview outline alone, and a click on
+// that view lands on the picture at the offset.
+TEST_P(FrameViewsPerCamera, PanMovesTheOffsetThatClicksUse)
 {
-  CSnapshotCanvas* c = frame->GetControllerCanvas();
-  Mouse(c, wxEVT_LEFT_DOWN, 200, 200, true);
-  Mouse(c, wxEVT_MOTION, 150, 170, true);
-  Mouse(c, wxEVT_LEFT_UP, 150, 170, false);
-  // The panel may show the whole height: the origin is clamped as the canvas does it.
-  int32_t ex = 50, ey = 30;
-  ClampScrollOrigin(frame->GetControllerPanel()->GetSize(), c->GetSize(), &ex, &ey);
+  const int camera = GetParam(), other = 1 - camera;
+  CSnapshotCanvas* c = Canvas(camera);
+  wxPoint origin = Pan(c);
+  int32_t ex = origin.x, ey = origin.y;
   ASSERT_GT(ex, 0);
-  EXPECT_EQ(Ctrl()->GetViewOffset(0), wxPoint(ex, ey));
+  EXPECT_EQ(Ctrl()->GetViewOffset(camera), wxPoint(ex, ey));
+  EXPECT_EQ(Ctrl()->GetViewOffset(other), wxPoint(0, 0));
   EXPECT_EQ(Ctrl()->GetPointCount(), 0u);
   Click(c, 10, 10);
   ASSERT_EQ(Ctrl()->GetPointCount(), 1u);
-  EXPECT_EQ(ControllerPoint(0)->x, 10 + ex);
-  EXPECT_EQ(ControllerPoint(0)->y, 10 + ey);
-  EXPECT_EQ(frame->GetOverviewRect(0).GetPosition(),
-            wxPoint(static_cast<int>(ex * (frame->GetControllerOverview()->GetSize().x / 900.0)),
-                    static_cast<int>(ey * (frame->GetControllerOverview()->GetSize().y / 700.0))));
+  PointRecord* p = (camera == 0 ? Ctrl()->GetControllerPoints() : Ctrl()->GetAuxiliaryPoints())->Item(0);
+  EXPECT_EQ(p->x, 10 + ex);
+  EXPECT_EQ(p->y, 10 + ey);
+  EXPECT_EQ(Canvas(other)->GetPointMarkers().size(), 1u);
+  wxSize overview = frame->FindWindow(camera == 0 ? "rcBmp_ControllerOverview" : "rcBmp_AuxiliaryOverview")->GetSize();
+  EXPECT_EQ(frame->GetOverviewRect(camera).GetPosition(),
+            wxPoint(static_cast<int>(ex * (overview.x / 900.0)), static_cast<int>(ey * (overview.y / 700.0))));
+  EXPECT_EQ(frame->GetOverviewRect(other).GetPosition(), wxPoint(0, 0));
 }
+
+INSTANTIATE_TEST_SUITE_P(BothViews, FrameViewsPerCamera, testing::Values(0, 1),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == 0 ? "Controller" : "Auxiliary");
+                         });
 
 // Each edit repaints only the patches it touches; those must show the picture
 // too, not a piece of its corner.
@@ -489,30 +518,6 @@ TEST_F(FrameViews, EachViewControlChangesOnlyItsOwnView)
       EXPECT_EQ(wxSize(state.width, state.height), shown.GetSize()) << r.control << ", camera " << camera;
     }
   }
-}
-
-TEST_F(FrameViews, TheAuxiliaryViewPansAndAddsWithItsOwnOffset)
-{
-  CSnapshotCanvas* a = frame->GetAuxiliaryCanvas();
-  Mouse(a, wxEVT_LEFT_DOWN, 200, 200, true);
-  Mouse(a, wxEVT_MOTION, 150, 170, true);
-  Mouse(a, wxEVT_LEFT_UP, 150, 170, false);
-  int32_t ex = 50, ey = 30;
-  ClampScrollOrigin(frame->GetAuxiliaryPanel()->GetSize(), a->GetSize(), &ex, &ey);
-  ASSERT_GT(ex, 0);
-  EXPECT_EQ(Ctrl()->GetViewOffset(1), wxPoint(ex, ey));
-  EXPECT_EQ(Ctrl()->GetViewOffset(0), wxPoint(0, 0));
-  // The overview scale was last computed for the auxiliary view.
-  wxSize overview = frame->FindWindow("rcBmp_AuxiliaryOverview")->GetSize();
-  EXPECT_EQ(frame->GetOverviewRect(1).GetPosition(),
-            wxPoint(static_cast<int>(ex * (overview.x / 900.0)), static_cast<int>(ey * (overview.y / 700.0))));
-  EXPECT_EQ(frame->GetOverviewRect(0).GetPosition(), wxPoint(0, 0));
-  Click(a, 10, 10);
-  ASSERT_EQ(Ctrl()->GetPointCount(), 1u);
-  PointRecord* p = Ctrl()->GetAuxiliaryPoints()->Item(0);
-  EXPECT_EQ(wxPoint(p->x, p->y), wxPoint(10 + ex, 10 + ey));
-  EXPECT_EQ(a->GetPointMarkers().size(), 1u);
-  EXPECT_EQ(frame->GetControllerCanvas()->GetPointMarkers().size(), 1u);
 }
 
 // Each overview shows its own view picture, scaled to the overview, under the
