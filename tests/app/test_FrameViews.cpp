@@ -1,9 +1,8 @@
 // The main frame with its real canvases on the display: points added,
 // dragged, deleted, undone and redone with the mouse; messages for refused
-// edits; views rebuilt by flips and turns, each view's controls, pan and
-// overview apart from the other's; what the views and overviews show on the
-// screen, pixel by pixel, after each of those; and a repaint benchmark (full
-// repaint against one drag step).
+// edits; views rebuilt by flips and turns; what the views show on the screen,
+// pixel by pixel, after each of those; and a repaint benchmark (full repaint
+// against one drag step).
 #include "GuiTest.h"
 
 #include "Frame_Quillmap.h"
