@@ -31,7 +31,7 @@ enum NotificationCode {
     NOTIFY_MOVE_APPLIED = 8,          // the moved point / 0
     NOTIFY_DELETE_UNDONE = 9,         // the command's two lists
     NOTIFY_DELETE_REDONE = 10,        // the command's two lists
-    NOTIFY_CONVERT_APPLIED = 11,      // PointPairRef {controller, auxiliary} / 1 undo, 0 redo
+    NOTIFY_CONVERT_APPLIED = 11,      // PointPairRef {controller, auxiliary} / ConvertedPairToggle
     NOTIFY_SUGGESTIONS_SET = 12,      // the two suggested lists
     NOTIFY_SUGGESTIONS_CLEARED = 13,  // 0 / 0
     NOTIFY_POINTS_FLIPPED = 14,       // camera / its current list

@@ -63,12 +63,12 @@ void CFrame_Quillmap::AddPoint(wxWindow* panel, int32_t x, int32_t y)
   MarkChanged();
   int32_t r = panel == controllerPanel ? ctrl->AddControllerPoint(x, y, GetOrientationFlags())
                                        : ctrl->AddAuxiliaryPoint(x, y, GetOrientationFlags());
-  if (r == 1) {
+  if (r == ADD_POINT_OVERLAPS) {
     UnmarkChanged();
     UpdateTitle();
     ShowMessageBox(wxOK, wxGetTranslation("Add Point"),
                    wxGetTranslation("The point is overlapped with the other point.\nPlease select the other position."));
-  } else if (r == 2) {
+  } else if (r == ADD_POINT_NO_PARTNER) {
     UnmarkChanged();
     UpdateTitle();
     ShowNoValidPosition();
@@ -93,11 +93,11 @@ void CFrame_Quillmap::DeletePoints(wxWindow* panel, CPointList* list)
 int32_t CFrame_Quillmap::ConvertSuggestion(wxWindow* panel, PointRecord* suggestedPoint, int32_t x, int32_t y)
 {
   if (ctrl->GetPointCount() >= QUILLMAP_MAX_POINT_PAIRS)
-    return 3;
+    return ADD_POINT_TOO_MANY;
   MarkChanged();
   int32_t r = panel == controllerPanel ? ctrl->ConvertControllerSuggestion(suggestedPoint, x, y, GetOrientationFlags())
                                        : ctrl->ConvertAuxiliarySuggestion(suggestedPoint, x, y, GetOrientationFlags());
-  if (r != 0) {
+  if (r != ADD_POINT_DONE) {
     UnmarkChanged();
     UpdateTitle();
   }
@@ -106,16 +106,19 @@ int32_t CFrame_Quillmap::ConvertSuggestion(wxWindow* panel, PointRecord* suggest
 
 void CFrame_Quillmap::OnAddPointButton(wxCommandEvent&)
 {
-  editMode = 1;
-  if (controllerCanvas) controllerCanvas->SetPointsDraggable(true);
-  if (auxiliaryCanvas) auxiliaryCanvas->SetPointsDraggable(true);
+  editMode = EDIT_MODE_ADD;
+  SetPointsDraggable(true);
 }
 
 void CFrame_Quillmap::OnDeletePointButton(wxCommandEvent&)
 {
-  editMode = 2;
-  if (controllerCanvas) controllerCanvas->SetPointsDraggable(false);
-  if (auxiliaryCanvas) auxiliaryCanvas->SetPointsDraggable(false);
+  editMode = EDIT_MODE_DELETE;
+  SetPointsDraggable(false);
+}
+
+void CFrame_Quillmap::SetPointsDraggable(bool draggable)
+{
+  ForEachCanvas([draggable](CSnapshotCanvas* canvas, int32_t) { canvas->SetPointsDraggable(draggable); });
 }
 
 void CFrame_Quillmap::OnSwitchSnapshotView(wxCommandEvent&)
@@ -143,38 +146,55 @@ void CFrame_Quillmap::OnSwitchSnapshotView(wxCommandEvent&)
   ctrl->ScalePoints(oldSize.x, oldSize.y, newSize.x, newSize.y);
 }
 
+// The check boxes are not read: each click flips or mirrors once more.
+void CFrame_Quillmap::FlipView(int32_t camera)
+{
+  const wxImage& picture = PictureOf(camera);
+  ctrl->FlipPoints(camera, picture.GetWidth(), picture.GetHeight());
+  RefreshOverviews();
+}
+
+void CFrame_Quillmap::MirrorView(int32_t camera)
+{
+  const wxImage& picture = PictureOf(camera);
+  ctrl->MirrorPoints(camera, picture.GetWidth(), picture.GetHeight());
+  RefreshOverviews();
+}
+
+void CFrame_Quillmap::RotateView(int32_t camera)
+{
+  const wxImage& picture = PictureOf(camera);
+  ctrl->RotatePoints(camera, GetRotationButton(camera), picture.GetWidth(), picture.GetHeight());
+}
+
 void CFrame_Quillmap::OnControllerFlip(wxCommandEvent&)
 {
-  ctrl->FlipPoints(0, controllerPicture.GetWidth(), controllerPicture.GetHeight());
-  RefreshOverviews();
+  FlipView(0);
 }
 
 void CFrame_Quillmap::OnControllerMirror(wxCommandEvent&)
 {
-  ctrl->MirrorPoints(0, controllerPicture.GetWidth(), controllerPicture.GetHeight());
-  RefreshOverviews();
+  MirrorView(0);
 }
 
 void CFrame_Quillmap::OnAuxiliaryFlip(wxCommandEvent&)
 {
-  ctrl->FlipPoints(1, auxiliaryPicture.GetWidth(), auxiliaryPicture.GetHeight());
-  RefreshOverviews();
+  FlipView(1);
 }
 
 void CFrame_Quillmap::OnAuxiliaryMirror(wxCommandEvent&)
 {
-  ctrl->MirrorPoints(1, auxiliaryPicture.GetWidth(), auxiliaryPicture.GetHeight());
-  RefreshOverviews();
+  MirrorView(1);
 }
 
 void CFrame_Quillmap::OnControllerRotate(wxCommandEvent&)
 {
-  ctrl->RotatePoints(0, GetRotationButton(0), controllerPicture.GetWidth(), controllerPicture.GetHeight());
+  RotateView(0);
 }
 
 void CFrame_Quillmap::OnAuxiliaryRotate(wxCommandEvent&)
 {
-  ctrl->RotatePoints(1, GetRotationButton(1), auxiliaryPicture.GetWidth(), auxiliaryPicture.GetHeight());
+  RotateView(1);
 }
 
 void CFrame_Quillmap::OnPointOverlap(wxCommandEvent&)
@@ -185,8 +205,8 @@ void CFrame_Quillmap::OnPointOverlap(wxCommandEvent&)
 void CFrame_Quillmap::OnAddPointFailed(wxCommandEvent& event)
 {
   int32_t code = ClientDataToCode(event.GetClientData());
-  if (code == 3)
+  if (code == ADD_POINT_TOO_MANY)
     ShowTooManyPoints();
-  else if (code == 2)
+  else if (code == ADD_POINT_NO_PARTNER)
     ShowNoValidPosition();
 }

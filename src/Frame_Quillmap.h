@@ -126,7 +126,7 @@ class CFrame_Quillmap : public wxFrame, public CListener, public CSnapshotHost, 
   // Calls from the canvases.
   bool IsFullView() const override { return fullView; }
   bool IsPickingSnapshotPoint() const override { return pickingSnapshotPoint; }
-  bool CanDragPoints() const override { return !pickingSnapshotPoint && editMode != 2; }
+  bool CanDragPoints() const override { return !pickingSnapshotPoint && editMode != EDIT_MODE_DELETE; }
   CSnapshotCanvas* GetAuxiliaryCanvas() const override { return auxiliaryCanvas; }
   CSnapshotCanvas* GetControllerCanvas() const { return controllerCanvas; }
   void ToAuxiliaryPicture(int32_t* x, int32_t* y) override;
@@ -311,7 +311,7 @@ class CFrame_Quillmap : public wxFrame, public CListener, public CSnapshotHost, 
   CameraEntry* auxiliaryCamera = nullptr;
   CameraEntry* chosenControllerCamera = nullptr;
   CameraEntry* chosenAuxiliaryCamera = nullptr;
-  int32_t editMode = 0;
+  int32_t editMode = EDIT_MODE_NONE;  // an EditMode
   wxString fileFolder;
   wxString fileName;
   wxString openingFolder;
@@ -355,6 +355,39 @@ class CFrame_Quillmap : public wxFrame, public CListener, public CSnapshotHost, 
   // --- Calibration files ---
   CameraPoints controllerLoadSlot;
   CameraPoints auxiliaryLoadSlot;
+  // --- One view by its camera (0 controller, 1 auxiliary) ---
+  CameraEntry* CameraOf(int32_t camera) const { return camera == 0 ? controllerCamera : auxiliaryCamera; }
+  CSnapshotCanvas* CanvasOf(int32_t camera) const { return camera == 0 ? controllerCanvas : auxiliaryCanvas; }
+  CSnapshotCanvas** CanvasFieldOf(int32_t camera) { return camera == 0 ? &controllerCanvas : &auxiliaryCanvas; }
+  wxWindow* PanelOf(int32_t camera) const { return camera == 0 ? controllerPanel : auxiliaryPanel; }
+  wxImage& PictureOf(int32_t camera) { return camera == 0 ? controllerPicture : auxiliaryPicture; }
+  const wxImage& PictureOf(int32_t camera) const { return camera == 0 ? controllerPicture : auxiliaryPicture; }
+  const ViewSettings& ViewOf(int32_t camera) const { return camera == 0 ? controllerView : auxiliaryView; }
+  wxWindow* OverviewOf(int32_t camera) const { return camera == 0 ? controllerOverview : auxiliaryOverview; }
+  wxRect& OverviewRectOf(int32_t camera) { return camera == 0 ? controllerOverviewRect : auxiliaryOverviewRect; }
+  wxBitmap& OverviewBitmapOf(int32_t camera)
+  {
+    return camera == 0 ? controllerOverviewBitmap : auxiliaryOverviewBitmap;
+  }
+  // A canvas call names its view by its panel or by itself.
+  int32_t CameraOfPanel(const wxWindow* panel) const { return panel == controllerPanel ? 0 : 1; }
+  int32_t CameraOfCanvas(const CSnapshotCanvas* canvas) const { return canvas == controllerCanvas ? 0 : 1; }
+  // op(canvas, camera) on each view that has a canvas, the controller's first.
+  template <typename Op>
+  void ForEachCanvas(Op op) const
+  {
+    for (int32_t camera : {0, 1}) {
+      if (CSnapshotCanvas* canvas = CanvasOf(camera))
+        op(canvas, camera);
+    }
+  }
+  void SetPointsDraggable(bool draggable);
+  void FlipView(int32_t camera);
+  void MirrorView(int32_t camera);
+  void RotateView(int32_t camera);
+  void ComputeOverviewRect(int32_t camera);
+  wxSize GetViewSize(int32_t camera) const;
+  ViewState GetViewState(int32_t camera) const;
 
   wxDECLARE_EVENT_TABLE();
 };

@@ -149,15 +149,14 @@ void CFrame_Quillmap::OnSnapshot(wxCommandEvent& event) {
 // New cameras and an opened file both start from an empty model, adding
 // points, in regional view, with the views neither flipped nor turned.
 void CFrame_Quillmap::ClearWork() {
-  if (controllerCanvas) controllerCanvas->ClearMarkers();
-  if (auxiliaryCanvas) auxiliaryCanvas->ClearMarkers();
+  ForEachCanvas([](CSnapshotCanvas* canvas, int32_t) { canvas->ClearMarkers(); });
   ctrl->ClearModel();
   // The model keeps the turn of each view; the 0-degree buttons below must
   // not disagree with it (the table generator reads the model's).
   for (int32_t camera = 0; camera < 2; ++camera) {
     if (ctrl->GetModel()->GetRotation(camera) != 0) ctrl->RotatePoints(camera, 0, 0, 0);
   }
-  editMode = 1;
+  editMode = EDIT_MODE_ADD;
   fullView = false;
   switchViewButton->SetToolTip(wxGetTranslation("Switch the snapshots to full view"));
   for (wxCheckBox* box : {controllerFlipBox, controllerMirrorBox, auxiliaryFlipBox, auxiliaryMirrorBox}) {
@@ -288,8 +287,5 @@ void CFrame_Quillmap::EnableSnapshotControls() {
   toolBar->EnableTool(TOOL_DELETE_ALL_POINTS, enable && ctrl->GetPointCount() != 0);
   addPointButton->Enable(enable);
   deletePointButton->Enable(enable);
-  if (!enable || editMode == 1) {
-    if (controllerCanvas) controllerCanvas->SetPointsDraggable(enable);
-    if (auxiliaryCanvas) auxiliaryCanvas->SetPointsDraggable(enable);
-  }
+  if (!enable || editMode == EDIT_MODE_ADD) SetPointsDraggable(enable);
 }

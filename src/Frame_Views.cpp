@@ -32,71 +32,77 @@ wxBitmap ScaledBitmap(const wxImage& picture, const wxSize& size)
     return wxBitmap();
   return wxBitmap(picture.Scale(size.x, size.y, wxIMAGE_QUALITY_NORMAL));
 }
+
+// A notification's value for one view: p1 for the controller, p2 for the
+// auxiliary camera.
+intptr_t WordOf(const Notification& n, int32_t camera)
+{
+  return camera == 0 ? n.p1 : n.p2;
+}
+
+// The canvas operation of a notification on one view. The codes that rebuild
+// views or move one camera's marker are the frame's own.
+void NotifyCanvas(CSnapshotCanvas* canvas, int32_t camera, const Notification& n)
+{
+  intptr_t word = WordOf(n, camera);
+  auto list = reinterpret_cast<CPointList*>(word);
+  auto point = reinterpret_cast<PointRecord*>(word);
+  auto pair = reinterpret_cast<PointPairRef*>(word);
+  switch (n.code) {
+  case NOTIFY_POINTS_SET:
+    canvas->AddMarkers(list);
+    break;
+  case NOTIFY_POINTS_ADDED:
+    canvas->AddMarker(point);
+    break;
+  case NOTIFY_POINTS_DELETED:
+  case NOTIFY_DELETE_REDONE:
+    canvas->RemoveMarkers(list);
+    break;
+  case NOTIFY_SUGGESTION_CONVERTED:
+    if (pair) canvas->ConvertSuggestionMarker(pair->first, pair->second);
+    break;
+  case NOTIFY_ALL_POINTS_DELETED:
+    canvas->ClearMarkers();
+    break;
+  case NOTIFY_ADD_REDONE:
+    canvas->AddMarkerAndRelabel(point);
+    break;
+  case NOTIFY_ADD_UNDONE:
+    canvas->RemoveMarkerAndRelabel(point);
+    break;
+  case NOTIFY_DELETE_UNDONE:
+    canvas->AddMarkersAndRelabel(list);
+    break;
+  case NOTIFY_CONVERT_APPLIED:
+    // One pair for both views in p1; p2 is the ConvertedPairToggle.
+    if (n.p1) {
+      auto* both = reinterpret_cast<PointPairRef*>(n.p1);
+      canvas->ToggleMarker(camera == 0 ? both->first : both->second, static_cast<int32_t>(n.p2));
+    }
+    break;
+  case NOTIFY_SUGGESTIONS_SET:
+    canvas->SetSuggestions(list);
+    break;
+  case NOTIFY_SUGGESTIONS_CLEARED:
+    canvas->ClearSuggestions();
+    break;
+  default:  // NOTIFY_POINT_MOVED: the marker already stands where it was dropped
+    break;
+  }
+}
 }  // namespace
 
 int32_t CFrame_Quillmap::OnNotify(CDispatcher*, Notification* n)
 {
   auto list = [](intptr_t p) { return reinterpret_cast<CPointList*>(p); };
-  auto point = [](intptr_t p) { return reinterpret_cast<PointRecord*>(p); };
-  auto pair = [](intptr_t p) { return reinterpret_cast<PointPairRef*>(p); };
-  CSnapshotCanvas* c = controllerCanvas;
-  CSnapshotCanvas* a = auxiliaryCanvas;
   switch (n->code) {
-  case NOTIFY_POINTS_SET:
-    if (c) c->AddMarkers(list(n->p1));
-    if (a) a->AddMarkers(list(n->p2));
-    break;
-  case NOTIFY_POINTS_ADDED:
-    if (c) c->AddMarker(point(n->p1));
-    if (a) a->AddMarker(point(n->p2));
-    break;
-  case NOTIFY_POINT_MOVED:
-    break;
-  case NOTIFY_POINTS_DELETED:
-  case NOTIFY_DELETE_REDONE:
-    if (c) c->RemoveMarkers(list(n->p1));
-    if (a) a->RemoveMarkers(list(n->p2));
-    break;
-  case NOTIFY_SUGGESTION_CONVERTED:
-    if (c && n->p1) c->ConvertSuggestionMarker(pair(n->p1)->first, pair(n->p1)->second);
-    if (a && n->p2) a->ConvertSuggestionMarker(pair(n->p2)->first, pair(n->p2)->second);
-    break;
-  case NOTIFY_ALL_POINTS_DELETED:
-    if (c) c->ClearMarkers();
-    if (a) a->ClearMarkers();
-    break;
-  case NOTIFY_ADD_REDONE:
-    if (c) c->AddMarkerAndRelabel(point(n->p1));
-    if (a) a->AddMarkerAndRelabel(point(n->p2));
-    break;
-  case NOTIFY_ADD_UNDONE:
-    if (c) c->RemoveMarkerAndRelabel(point(n->p1));
-    if (a) a->RemoveMarkerAndRelabel(point(n->p2));
-    break;
   case NOTIFY_MOVE_APPLIED: {
-    PointRecord* p = point(n->p1);
-    CSnapshotCanvas* target = p && p->camera != 0 ? a : c;
+    auto* p = reinterpret_cast<PointRecord*>(n->p1);
+    CSnapshotCanvas* target = CanvasOf(p && p->camera != 0 ? 1 : 0);
     if (target) target->PlaceMarker(p);
     break;
   }
-  case NOTIFY_DELETE_UNDONE:
-    if (c) c->AddMarkersAndRelabel(list(n->p1));
-    if (a) a->AddMarkersAndRelabel(list(n->p2));
-    break;
-  case NOTIFY_CONVERT_APPLIED:
-    if (n->p1) {
-      if (c) c->ToggleMarker(pair(n->p1)->first, static_cast<int32_t>(n->p2));
-      if (a) a->ToggleMarker(pair(n->p1)->second, static_cast<int32_t>(n->p2));
-    }
-    break;
-  case NOTIFY_SUGGESTIONS_SET:
-    if (c) c->SetSuggestions(list(n->p1));
-    if (a) a->SetSuggestions(list(n->p2));
-    return 0;
-  case NOTIFY_SUGGESTIONS_CLEARED:
-    if (c) c->ClearSuggestions();
-    if (a) a->ClearSuggestions();
-    return 0;
   case NOTIFY_POINTS_FLIPPED:
   case NOTIFY_POINTS_MIRRORED:
   case NOTIFY_ROTATED_0:
@@ -107,23 +113,27 @@ int32_t CFrame_Quillmap::OnNotify(CDispatcher*, Notification* n)
     break;
   case NOTIFY_POINTS_SCALED:
     if (controllerCamera && controllerCamera->snapshot && auxiliaryCamera && auxiliaryCamera->snapshot) {
-      TransformPicture(&controllerPicture, *controllerCamera->snapshot, 0);
-      TransformPicture(&auxiliaryPicture, *auxiliaryCamera->snapshot, 1);
-      CreateCanvas(&controllerCanvas, controllerPanel, controllerPicture);
-      CreateCanvas(&auxiliaryCanvas, auxiliaryPanel, auxiliaryPicture);
-      controllerCanvas->AddMarkers(list(n->p1));
-      auxiliaryCanvas->AddMarkers(list(n->p2));
-      ComputeViewScale(&controllerOverviewRect, controllerPanel->GetSize(), controllerCanvas->GetSize(),
-                       controllerOverview->GetSize());
-      ComputeViewScale(&auxiliaryOverviewRect, auxiliaryPanel->GetSize(), auxiliaryCanvas->GetSize(),
-                       auxiliaryOverview->GetSize());
-      SetOverviewPosition(controllerCanvas, 0, 0);
-      SetOverviewPosition(auxiliaryCanvas, 0, 0);
+      // Each step for both views before the next: the overview scale fields
+      // are shared, and the positions take the values computed last.
+      for (int32_t camera : {0, 1})
+        TransformPicture(&PictureOf(camera), *CameraOf(camera)->snapshot, camera);
+      for (int32_t camera : {0, 1}) {
+        CreateCanvas(CanvasFieldOf(camera), PanelOf(camera), PictureOf(camera));
+        CanvasOf(camera)->AddMarkers(list(WordOf(*n, camera)));
+      }
+      for (int32_t camera : {0, 1})
+        ComputeOverviewRect(camera);
+      for (int32_t camera : {0, 1})
+        SetOverviewPosition(CanvasOf(camera), 0, 0);
     }
     break;
   default:
+    ForEachCanvas([n](CSnapshotCanvas* canvas, int32_t camera) { NotifyCanvas(canvas, camera, *n); });
     break;
   }
+  // UpdateSuggestions itself makes the model send these two.
+  if (n->code == NOTIFY_SUGGESTIONS_SET || n->code == NOTIFY_SUGGESTIONS_CLEARED)
+    return 0;
   UpdateSuggestions();
   UpdateUi();
   return 0;
@@ -131,15 +141,14 @@ int32_t CFrame_Quillmap::OnNotify(CDispatcher*, Notification* n)
 
 void CFrame_Quillmap::RebuildView(int32_t camera, CPointList* points)
 {
-  CameraEntry* entry = camera == 0 ? controllerCamera : auxiliaryCamera;
+  CameraEntry* entry = CameraOf(camera);
   if (!entry || !entry->snapshot)
     return;
   wxImage picture;
   TransformPicture(&picture, *entry->snapshot, camera);
-  CSnapshotCanvas** canvas = camera == 0 ? &controllerCanvas : &auxiliaryCanvas;
-  CreateCanvas(canvas, camera == 0 ? controllerPanel : auxiliaryPanel, picture);
-  (camera == 0 ? controllerPicture : auxiliaryPicture) = picture.Copy();
-  (*canvas)->AddMarkers(points);
+  CreateCanvas(CanvasFieldOf(camera), PanelOf(camera), picture);
+  PictureOf(camera) = picture.Copy();
+  CanvasOf(camera)->AddMarkers(points);
   RefreshOverviews();
 }
 
@@ -147,8 +156,7 @@ void CFrame_Quillmap::UpdateSuggestions()
 {
   if (ctrl->GetPointCount() < 3) {
     ctrl->ClearSuggestedPoints();
-    if (controllerCanvas) controllerCanvas->ClearOutline();
-    if (auxiliaryCanvas) auxiliaryCanvas->ClearOutline();
+    ForEachCanvas([](CSnapshotCanvas* canvas, int32_t) { canvas->ClearOutline(); });
     return;
   }
   // The model's answer (code 12) only redraws the suggestion markers.
@@ -161,8 +169,9 @@ void CFrame_Quillmap::UpdateSuggestions()
 
 void CFrame_Quillmap::SetPointOutlines(CPointList* controllerList, CPointList* auxiliaryList)
 {
-  if (controllerCanvas) controllerCanvas->SetOutline(controllerList);
-  if (auxiliaryCanvas) auxiliaryCanvas->SetOutline(auxiliaryList);
+  ForEachCanvas([=](CSnapshotCanvas* canvas, int32_t camera) {
+    canvas->SetOutline(camera == 0 ? controllerList : auxiliaryList);
+  });
 }
 
 void CFrame_Quillmap::CreateCanvas(CSnapshotCanvas** canvas, wxWindow* panel, const wxImage& picture)
@@ -174,13 +183,13 @@ void CFrame_Quillmap::CreateCanvas(CSnapshotCanvas** canvas, wxWindow* panel, co
     delete old;
   }
   *canvas = new CSnapshotCanvas(panel, this, size, picture);
-  ctrl->SetViewOffset(0, 0, panel == controllerPanel ? 0 : 1);
+  ctrl->SetViewOffset(0, 0, CameraOfPanel(panel));
 }
 
 void CFrame_Quillmap::CreateInitialCanvases()
 {
-  CreateCanvas(&controllerCanvas, controllerPanel, controllerPicture);
-  CreateCanvas(&auxiliaryCanvas, auxiliaryPanel, auxiliaryPicture);
+  for (int32_t camera : {0, 1})
+    CreateCanvas(CanvasFieldOf(camera), PanelOf(camera), PictureOf(camera));
 }
 
 void CFrame_Quillmap::MatchPictureSizes(wxImage* controller, wxImage* auxiliary)
@@ -205,10 +214,8 @@ void CFrame_Quillmap::ShowCameras(CameraEntry* controller, CameraEntry* auxiliar
     auxiliaryCamera = auxiliary;
   }
   ShowCameraInfo();
-  ComputeViewScale(&controllerOverviewRect, controllerPanel->GetSize(), controllerCanvas->GetSize(),
-                   controllerOverview->GetSize());
-  ComputeViewScale(&auxiliaryOverviewRect, auxiliaryPanel->GetSize(), auxiliaryCanvas->GetSize(),
-                   auxiliaryOverview->GetSize());
+  for (int32_t camera : {0, 1})
+    ComputeOverviewRect(camera);
   EnableControls(true);
 }
 
@@ -217,8 +224,8 @@ void CFrame_Quillmap::ShowCameraInfo()
   if (!controllerCamera || !auxiliaryCamera || !controllerCamera->snapshot || !auxiliaryCamera->snapshot)
     return;
   MatchPictureSizes(controllerCamera->snapshot, auxiliaryCamera->snapshot);
-  TransformPicture(&controllerPicture, *controllerCamera->snapshot, 0);
-  TransformPicture(&auxiliaryPicture, *auxiliaryCamera->snapshot, 1);
+  for (int32_t camera : {0, 1})
+    TransformPicture(&PictureOf(camera), *CameraOf(camera)->snapshot, camera);
   auto fill = [](wxWindow* const* texts, const CameraEntry* camera) {
     const DiscoveryRecord* r = camera->discoveryRecord;
     if (r) {
@@ -229,10 +236,10 @@ void CFrame_Quillmap::ShowCameraInfo()
     texts[3]->SetLabel(wxString::FromUTF8(camera->hostName, strnlen(camera->hostName, sizeof(camera->hostName))));
     texts[4]->SetLabel(wxString::Format("%d x %d", camera->snapshot->GetWidth(), camera->snapshot->GetHeight()));
   };
-  CreateCanvas(&controllerCanvas, controllerPanel, controllerPicture);
-  fill(controllerInfoTexts, controllerCamera);
-  CreateCanvas(&auxiliaryCanvas, auxiliaryPanel, auxiliaryPicture);
-  fill(auxiliaryInfoTexts, auxiliaryCamera);
+  for (int32_t camera : {0, 1}) {
+    CreateCanvas(CanvasFieldOf(camera), PanelOf(camera), PictureOf(camera));
+    fill(camera == 0 ? controllerInfoTexts : auxiliaryInfoTexts, CameraOf(camera));
+  }
   SetPickGeometry();
   RefreshOverviews();
 }
@@ -248,6 +255,12 @@ void CFrame_Quillmap::ComputeViewScale(wxRect* rect, const wxSize& panel, const 
   overviewScaleY = scale.scaleY;
 }
 
+void CFrame_Quillmap::ComputeOverviewRect(int32_t camera)
+{
+  ComputeViewScale(&OverviewRectOf(camera), PanelOf(camera)->GetSize(), CanvasOf(camera)->GetSize(),
+                   OverviewOf(camera)->GetSize());
+}
+
 void CFrame_Quillmap::ScaleToOverview(wxRect* rect, int32_t x, int32_t y)
 {
   ::ScaleToOverview(ViewScale{viewFractionX, viewFractionY, overviewScaleX, overviewScaleY}, rect, x, y);
@@ -257,7 +270,7 @@ void CFrame_Quillmap::SetOverviewPosition(CSnapshotCanvas* canvas, int32_t x, in
 {
   if (!canvas)
     return;
-  ScaleToOverview(canvas == controllerCanvas ? &controllerOverviewRect : &auxiliaryOverviewRect, x, y);
+  ScaleToOverview(&OverviewRectOf(CameraOfCanvas(canvas)), x, y);
   RefreshOverviews();
 }
 
@@ -265,24 +278,30 @@ void CFrame_Quillmap::SetViewOffset(CSnapshotCanvas* canvas, int32_t x, int32_t 
 {
   if (!canvas)
     return;
-  ctrl->SetViewOffset(x, y, canvas == controllerCanvas ? 0 : 1);
+  ctrl->SetViewOffset(x, y, CameraOfCanvas(canvas));
+}
+
+wxSize CFrame_Quillmap::GetViewSize(int32_t camera) const
+{
+  CSnapshotCanvas* canvas = CanvasOf(camera);
+  return canvas ? canvas->GetSize() : wxSize(0, 0);
 }
 
 wxSize CFrame_Quillmap::GetControllerViewSize() const
 {
-  return controllerCanvas ? controllerCanvas->GetSize() : wxSize(0, 0);
+  return GetViewSize(0);
 }
 
 wxSize CFrame_Quillmap::GetAuxiliaryViewSize() const
 {
-  return auxiliaryCanvas ? auxiliaryCanvas->GetSize() : wxSize(0, 0);
+  return GetViewSize(1);
 }
 
 int32_t CFrame_Quillmap::GetRotationButton(int32_t camera) const
 {
-  wxRadioButton* const* buttons = camera == 0 ? controllerRotationButtons : auxiliaryRotationButtons;
+  const ViewSettings& view = ViewOf(camera);
   for (int32_t turns = 1; turns < 4; ++turns) {
-    if (buttons[turns]->GetValue())
+    if (view.rotationButtons[turns]->GetValue())
       return turns;
   }
   return 0;
@@ -290,11 +309,9 @@ int32_t CFrame_Quillmap::GetRotationButton(int32_t camera) const
 
 void CFrame_Quillmap::TransformPicture(wxImage* target, const wxImage& picture, int32_t camera) const
 {
-  wxWindow* panel = camera == 0 ? controllerPanel : auxiliaryPanel;
-  wxCheckBox* flip = camera == 0 ? controllerFlipBox : auxiliaryFlipBox;
-  wxCheckBox* mirror = camera == 0 ? controllerMirrorBox : auxiliaryMirrorBox;
-  *target = ::TransformPicture(picture, fullView, panel->GetSize(), flip->GetValue(), mirror->GetValue(),
-                               GetRotationButton(camera));
+  const ViewSettings& view = ViewOf(camera);
+  *target = ::TransformPicture(picture, fullView, PanelOf(camera)->GetSize(), view.flipBox->GetValue(),
+                               view.mirrorBox->GetValue(), GetRotationButton(camera));
 }
 
 void CFrame_Quillmap::ToAuxiliaryPicture(int32_t* x, int32_t* y)
@@ -338,13 +355,19 @@ PointTableJob* CFrame_Quillmap::MakePointTableJob() const
   job->controllerSize = controllerCamera->snapshot->GetSize();
   job->auxiliarySize = auxiliaryCamera->snapshot->GetSize();
   job->fullView = fullView;
-  job->controllerView = ViewState{controllerFlipBox->GetValue() ? 1 : 0, controllerMirrorBox->GetValue() ? 1 : 0,
-                                  controllerPicture.GetWidth(), controllerPicture.GetHeight()};
-  job->auxiliaryView = ViewState{auxiliaryFlipBox->GetValue() ? 1 : 0, auxiliaryMirrorBox->GetValue() ? 1 : 0,
-                                 auxiliaryPicture.GetWidth(), auxiliaryPicture.GetHeight()};
+  job->controllerView = GetViewState(0);
+  job->auxiliaryView = GetViewState(1);
   job->controllerRotation = ctrl->GetModel()->GetRotation(0);
   job->auxiliaryRotation = ctrl->GetModel()->GetRotation(1);
   return job;
+}
+
+ViewState CFrame_Quillmap::GetViewState(int32_t camera) const
+{
+  const ViewSettings& view = ViewOf(camera);
+  const wxImage& picture = PictureOf(camera);
+  return ViewState{view.flipBox->GetValue() ? 1 : 0, view.mirrorBox->GetValue() ? 1 : 0, picture.GetWidth(),
+                   picture.GetHeight()};
 }
 
 void CFrame_Quillmap::DrawOverview(wxDC& dc, const wxSize& size, const wxBitmap& scaled, const wxRect& rect)
@@ -370,10 +393,10 @@ void CFrame_Quillmap::DrawOverview(wxDC& dc, const wxSize& size, const wxBitmap&
 
 void CFrame_Quillmap::RefreshOverviews()
 {
-  controllerOverviewBitmap = wxBitmap();
-  auxiliaryOverviewBitmap = wxBitmap();
-  controllerOverview->Refresh(true);
-  auxiliaryOverview->Refresh(true);
+  for (int32_t camera : {0, 1}) {
+    OverviewBitmapOf(camera) = wxBitmap();
+    OverviewOf(camera)->Refresh(true);
+  }
 }
 
 void CFrame_Quillmap::OnOverviewPaint(wxPaintEvent& event)
@@ -381,12 +404,12 @@ void CFrame_Quillmap::OnOverviewPaint(wxPaintEvent& event)
   // GTK paints one window per event: draw the one asking.
   auto* window = dynamic_cast<wxWindow*>(event.GetEventObject());
   wxPaintDC dc(window);
-  bool controller = window == controllerOverview;
-  wxBitmap& cached = controller ? controllerOverviewBitmap : auxiliaryOverviewBitmap;
-  const wxImage& picture = controller ? controllerPicture : auxiliaryPicture;
+  int32_t camera = window == controllerOverview ? 0 : 1;
+  wxBitmap& cached = OverviewBitmapOf(camera);
+  const wxImage& picture = PictureOf(camera);
   // Cached: a pan repaints the outline many times over one picture.
   if (!cached.IsOk() || cached.GetSize() != window->GetSize())
     cached = ScaledBitmap(picture, window->GetSize());
-  DrawOverview(dc, window->GetSize(), cached, controller ? controllerOverviewRect : auxiliaryOverviewRect);
+  DrawOverview(dc, window->GetSize(), cached, OverviewRectOf(camera));
   event.Skip();
 }

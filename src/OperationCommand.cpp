@@ -99,12 +99,12 @@ CConvertPointCommand::CConvertPointCommand(CQuillmapModel* commandModel, PointRe
 
 void CConvertPointCommand::Do()
 {
-    model->ApplyConvert(0, controllerPoint, auxiliaryPoint);
+    model->ApplyConvert(CONVERTED_PAIR_RESTORE, controllerPoint, auxiliaryPoint);
 }
 
 void CConvertPointCommand::Undo()
 {
-    model->ApplyConvert(1, controllerPoint, auxiliaryPoint);
+    model->ApplyConvert(CONVERTED_PAIR_REMOVE, controllerPoint, auxiliaryPoint);
 }
 
 std::unique_ptr<COpertationCommand> CCommandList::TakeLast()

@@ -1,4 +1,6 @@
-// Calibration points and the non-owning lists that hold them.
+// Calibration points, the non-owning lists that hold them and the small codes
+// that point edits hand between the model, the controller, the frame and the
+// canvases.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +21,21 @@ static_assert(sizeof(PointRecord) == 16, "PointRecord size");
 struct PointPairRef {
     PointRecord* first;
     PointRecord* second;
+};
+
+// Adding a point pair or converting a suggestion: done, or why not.
+enum AddPointResult : int32_t {
+    ADD_POINT_DONE = 0,
+    ADD_POINT_OVERLAPS = 1,    // the spot overlaps a marker of the same view
+    ADD_POINT_NO_PARTNER = 2,  // no free spot for the partner point
+    ADD_POINT_TOO_MANY = 3,    // the model holds the most pairs it may
+};
+
+// Which way a suggestion's conversion is replayed (the model's undo flag,
+// notification 11's p2): its pair goes, or comes back, with its markers.
+enum ConvertedPairToggle : int32_t {
+    CONVERTED_PAIR_RESTORE = 0,  // redo
+    CONVERTED_PAIR_REMOVE = 1,   // undo
 };
 
 // An ordered list of point pointers. It never deletes its points: the model

@@ -53,8 +53,9 @@ class CQuillmapCtrl {
   size_t GetRedoCount() const { return model->GetRedoCount(); }
 
   // --- Point placement, view offsets and the model's forwarders ---
-  // Results: 0 added, 1 the spot overlaps a point of the clicked view, 2 the
-  // other view has no free spot for the partner.
+  // The adds and conversions give an AddPointResult: done, the spot overlaps
+  // a point of the clicked view, or the other view has no free spot for the
+  // partner.
   void SetPlacementHost(CPointPlacementHost* host) { placementHost = host; }
   int32_t GetMarkerHalfWidth() const { return markerHalfWidth; }
   int32_t GetMarkerHalfHeight() const { return markerHalfHeight; }

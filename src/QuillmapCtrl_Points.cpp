@@ -67,7 +67,7 @@ int32_t CQuillmapCtrl::AddPoint(int32_t camera, int32_t x, int32_t y, uint32_t f
     x += camera == 0 ? controllerOffsetX : auxiliaryOffsetX;
     y += camera == 0 ? controllerOffsetY : auxiliaryOffsetY;
     if (IsOverlapping(own, x, y))
-      return 1;
+      return ADD_POINT_OVERLAPS;
   }
   int32_t px = x, py = y;
   if (model->GetPointCount() >= 4)
@@ -77,7 +77,7 @@ int32_t CQuillmapCtrl::AddPoint(int32_t camera, int32_t x, int32_t y, uint32_t f
     if (placementHost)
       window = camera == 0 ? placementHost->GetAuxiliaryViewSize() : placementHost->GetControllerViewSize();
     if (!FindFreePosition(window, &px, &py, other))
-      return 2;
+      return ADD_POINT_NO_PARTNER;
   }
   model->ClearRedo();
   if (suggestedPoint == nullptr) {
@@ -90,7 +90,7 @@ int32_t CQuillmapCtrl::AddPoint(int32_t camera, int32_t x, int32_t y, uint32_t f
   } else {
     model->ConvertAuxiliarySuggestion(suggestedPoint, px, py, x, y);
   }
-  return 0;
+  return ADD_POINT_DONE;
 }
 
 int32_t CQuillmapCtrl::AddControllerPoint(int32_t x, int32_t y, uint32_t flags)
@@ -106,12 +106,12 @@ int32_t CQuillmapCtrl::AddAuxiliaryPoint(int32_t x, int32_t y, uint32_t flags)
 int32_t CQuillmapCtrl::ConvertControllerSuggestion(PointRecord* suggestedPoint, int32_t x, int32_t y,
                                                    uint32_t flags)
 {
-  return suggestedPoint ? AddPoint(0, x, y, flags, suggestedPoint) : 2;
+  return suggestedPoint ? AddPoint(0, x, y, flags, suggestedPoint) : ADD_POINT_NO_PARTNER;
 }
 
 int32_t CQuillmapCtrl::ConvertAuxiliarySuggestion(PointRecord* suggestedPoint, int32_t x, int32_t y, uint32_t flags)
 {
-  return suggestedPoint ? AddPoint(1, x, y, flags, suggestedPoint) : 2;
+  return suggestedPoint ? AddPoint(1, x, y, flags, suggestedPoint) : ADD_POINT_NO_PARTNER;
 }
 
 void CQuillmapCtrl::DeleteControllerPoints(CPointList* selection)

@@ -447,7 +447,7 @@ void CQuillmapModel::ApplyConvert(int32_t undo, PointRecord* controllerPoint, Po
 {
     // No renumbering: undo and redo run in reverse edit order, so the
     // converted pair is always the last one when it goes or comes back.
-    if (undo == 1) {
+    if (undo == CONVERTED_PAIR_REMOVE) {
         MovePointBetween(controllerPoints.get(), removedControllerPoints.get(), controllerPoint);
         MovePointBetween(auxiliaryPoints.get(), removedAuxiliaryPoints.get(), auxiliaryPoint);
     } else {

@@ -69,6 +69,7 @@ public:
     void OffsetPoint(PointRecord* point, int32_t dx, int32_t dy);
     void RestorePoints(CPointList* controllerList, CPointList* auxiliaryList);
     void RemovePoints(CPointList* controllerList, CPointList* auxiliaryList);
+    // undo: a ConvertedPairToggle.
     void ApplyConvert(int32_t undo, PointRecord* controllerPoint, PointRecord* auxiliaryPoint);
 
     // Queries.

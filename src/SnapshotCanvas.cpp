@@ -201,7 +201,7 @@ void CSnapshotCanvas::RemoveMarkerAndRelabel(PointRecord* point)
 
 void CSnapshotCanvas::ToggleMarker(PointRecord* point, int32_t remove)
 {
-  if (remove == 1)
+  if (remove == CONVERTED_PAIR_REMOVE)
     RemoveMarker(pointMarkers, point);
   else if (point)
     pointMarkers.push_back(NewMarker(point, false));
@@ -325,7 +325,7 @@ void CSnapshotCanvas::DropMarker(a2dSmrtPtr<a2dCanvasObject> object, int32_t x, 
     // The conversion's notification may take this marker off the canvas; the
     // reference in `object` keeps it alive until we return.
     int32_t r = frame->ConvertSuggestion(panel, marker->GetPoint(), x, y);
-    if (r != 0) {
+    if (r != ADD_POINT_DONE) {
       cursorTool->PlaceMarker(object);
       PostEventWithData(frame->GetEventSink(), EVT_ADD_POINT_FAILED, CodeToClientData(r));
     }
@@ -348,7 +348,7 @@ void CSnapshotCanvas::OnMouseEvent(wxMouseEvent& event)
 {
   SnapshotGestureState& state = GestureState();
   int32_t mode = frame->GetEditMode();
-  if (mode == 0)
+  if (mode == EDIT_MODE_NONE)
     return;
   wxPoint p = event.GetPosition();
   auto* marker = dynamic_cast<CCalibratingPoint*>(cursorTool->GetCurrentObject());
@@ -391,9 +391,9 @@ void CSnapshotCanvas::OnMouseEvent(wxMouseEvent& event)
         if (!PostEventWithData(frame->GetEventSink(), EVT_SNAPSHOT_POINT_PICKED, record))
           delete record;
       }
-    } else if (mode == 1 && !marker) {
+    } else if (mode == EDIT_MODE_ADD && !marker) {
       frame->AddPoint(panel, p.x, p.y);
-    } else if (mode == 2 && marker && !marker->IsSuggestion()) {
+    } else if (mode == EDIT_MODE_DELETE && marker && !marker->IsSuggestion()) {
       CPointList selection;
       selection.Append(marker->GetPoint());
       frame->DeletePoints(panel, &selection);

@@ -114,14 +114,14 @@ void CSnapshotCursorTool::OnMouseEvent(wxMouseEvent& event)
           SetViewCursor(pickCursor);
         else
           SetViewCursor(marker || fullView ? arrow : drag);
-      } else if (mode == 1) {
+      } else if (mode == EDIT_MODE_ADD) {
         if (marker) {
           SetBusyCursor(drag);
           SetViewCursor(GetBusyCursor());
         } else {
           SetViewCursor(pointCursor);
         }
-      } else if (mode == 2) {
+      } else if (mode == EDIT_MODE_DELETE) {
         if (marker)
           SetViewCursor(marker->IsSuggestion() ? arrow : eraserCursor);
         else
@@ -154,7 +154,7 @@ void CSnapshotCursorTool::OnMouseEvent(wxMouseEvent& event)
   }
 
   if (event.LeftIsDown() && type != wxEVT_LEFT_UP) {
-    if (type == wxEVT_MOTION && mode != 0 && !fullView) {
+    if (type == wxEVT_MOTION && mode != EDIT_MODE_NONE && !fullView) {
       SetBusyCursor(a2dArtProvider::GetCursor(a2dCURSOR_DRAG));
       SetViewCursor(GetBusyCursor());
     }
@@ -162,7 +162,7 @@ void CSnapshotCursorTool::OnMouseEvent(wxMouseEvent& event)
       canvas->OnMouseEvent(event);
       return;
     }
-    if (GetBusy() && mode == 1) {
+    if (GetBusy() && mode == EDIT_MODE_ADD) {
       SetViewCursor(GetBusyCursor());
       int32_t x = 0, y = 0;
       DragTarget(&x, &y);
@@ -176,7 +176,7 @@ void CSnapshotCursorTool::OnMouseEvent(wxMouseEvent& event)
     // The drop may take the marker off the canvas; this keeps it alive.
     a2dSmrtPtr<a2dCanvasObject> current = GetCurrent();
     CCalibratingPoint* dragged = isMarker(current.Get());
-    if (GetBusy() && mode == 1 && dragged) {
+    if (GetBusy() && mode == EDIT_MODE_ADD && dragged) {
       if (dragged->GetDraggable() && PointsDiffer(position, LastPress())) {
         int32_t x = 0, y = 0;
         DragTarget(&x, &y);
@@ -184,7 +184,7 @@ void CSnapshotCursorTool::OnMouseEvent(wxMouseEvent& event)
       }
       m = dragged;
     }
-    if ((!m && mode == 1) || (m && mode == 2) || picking)
+    if ((!m && mode == EDIT_MODE_ADD) || (m && mode == EDIT_MODE_DELETE) || picking)
       canvas->OnMouseEvent(event);
     if (GetBusy())
       FinishBusyMode();

@@ -11,10 +11,17 @@ class CSnapshotCanvas;
 class wxEvtHandler;
 class wxWindow;
 
+// What a click on a view does; the frame keeps one for both views.
+enum EditMode : int32_t {
+  EDIT_MODE_NONE = 0,  // no cameras yet: the views ignore the mouse
+  EDIT_MODE_ADD = 1,
+  EDIT_MODE_DELETE = 2,
+};
+
 class CSnapshotHost {
  public:
   virtual ~CSnapshotHost() = default;
-  // 0 none, 1 add points, 2 delete points.
+  // One of EditMode.
   virtual int32_t GetEditMode() const = 0;
   virtual bool IsFullView() const = 0;
   virtual bool IsPickingSnapshotPoint() const = 0;
@@ -25,7 +32,7 @@ class CSnapshotHost {
   virtual void ToAuxiliaryPicture(int32_t* x, int32_t* y) = 0;
   virtual void AddPoint(wxWindow* panel, int32_t x, int32_t y) = 0;
   virtual void MovePoint(wxWindow* panel, PointRecord* point, int32_t x, int32_t y) = 0;
-  // 0 or the failure code of the conversion.
+  // ADD_POINT_DONE or why the conversion was refused (AddPointResult).
   virtual int32_t ConvertSuggestion(wxWindow* panel, PointRecord* suggestedPoint, int32_t x, int32_t y) = 0;
   virtual void DeletePoints(wxWindow* panel, CPointList* list) = 0;
   virtual void SetOverviewPosition(CSnapshotCanvas* canvas, int32_t x, int32_t y) = 0;

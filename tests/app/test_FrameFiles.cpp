@@ -407,7 +407,7 @@ TEST_F(OpenTest, SaveCloseAndReopenBringsBackTheCamerasAndPoints) {
   EXPECT_EQ(Points(1), a);
   EXPECT_FALSE(frame->HasUnsavedChanges());
   EXPECT_EQ(frame->GetTitle(), "work - Vellumark");
-  EXPECT_EQ(frame->GetEditMode(), 1);
+  EXPECT_EQ(frame->GetEditMode(), EDIT_MODE_ADD);
 
   // Ctrl+S on the named work, then a close whose question saves.
   AddPair(700, 500);

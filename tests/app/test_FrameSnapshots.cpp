@@ -260,7 +260,7 @@ TEST_F(FrameSnapshots, AGoodFirstPictureStartsNewWork) {
   EXPECT_EQ(Points(), 0u);
   EXPECT_EQ(frame->GetCtrl()->GetUndoCount(), 0u);
   EXPECT_TRUE(frame->GetAuxiliaryCanvas()->GetPointMarkers().empty());
-  EXPECT_EQ(frame->GetEditMode(), 1);
+  EXPECT_EQ(frame->GetEditMode(), EDIT_MODE_ADD);
   EXPECT_TRUE(frame->HasUnsavedChanges());
   EXPECT_FALSE(frame->IsTableCurrent());
   EXPECT_FALSE(frame->IsFullView());

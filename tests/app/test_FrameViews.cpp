@@ -7,6 +7,7 @@
 #include "FrameCameras.h"
 #include "Frame_Quillmap.h"
 #include "PictureOracle.h"
+#include "PointTableGenerator.h"
 #include "QuillmapCtrl.h"
 #include "QuillmapEvents.h"
 #include "SnapshotCanvas.h"
@@ -91,6 +92,18 @@ class FrameViews : public testing::Test {
   {
     Mouse(canvas, wxEVT_LEFT_DOWN, x, y, true);
     Mouse(canvas, wxEVT_LEFT_UP, x, y, false);
+  }
+  // A pan from (200, 200) to (150, 170); gives the scroll origin it should
+  // reach, (50, 30) as the canvas clamps it (its panel may show the whole
+  // height).
+  wxPoint Pan(CSnapshotCanvas* canvas)
+  {
+    Mouse(canvas, wxEVT_LEFT_DOWN, 200, 200, true);
+    Mouse(canvas, wxEVT_MOTION, 150, 170, true);
+    Mouse(canvas, wxEVT_LEFT_UP, 150, 170, false);
+    int32_t x = 50, y = 30;
+    ClampScrollOrigin(canvas->GetPanel()->GetSize(), canvas->GetSize(), &x, &y);
+    return wxPoint(x, y);
   }
   void DragTo(CSnapshotCanvas* canvas, int x0, int y0, int x1, int y1)
   {
@@ -194,7 +207,7 @@ TEST_F(FrameViews, TheLimitOf256Pairs)
   EXPECT_EQ(box.Calls()[0].message, "You can only set at most 256 points.");
   EXPECT_EQ(Ctrl()->GetPointCount(), 256u);
   PointRecord suggestion{850, 650, 1, 0};
-  EXPECT_EQ(frame->ConvertSuggestion(frame->GetControllerPanel(), &suggestion, 850, 650), 3);
+  EXPECT_EQ(frame->ConvertSuggestion(frame->GetControllerPanel(), &suggestion, 850, 650), ADD_POINT_TOO_MANY);
 }
 
 TEST_F(FrameViews, AddPointFailedCodes)
@@ -202,10 +215,11 @@ TEST_F(FrameViews, AddPointFailedCodes)
   struct Row {
     int32_t code;
     const char* message;
-  } rows[] = {{0, nullptr},
-              {1, nullptr},
-              {2, "Another snapshot does not has valid position to add point.\nPlease select the other position."},
-              {3, "You can only set at most 256 points."},
+  } rows[] = {{ADD_POINT_DONE, nullptr},
+              {ADD_POINT_OVERLAPS, nullptr},
+              {ADD_POINT_NO_PARTNER,
+               "Another snapshot does not has valid position to add point.\nPlease select the other position."},
+              {ADD_POINT_TOO_MANY, "You can only set at most 256 points."},
               {99, nullptr}};
   for (const Row& r : rows) {
     CMessageBoxStandIn box;
@@ -254,26 +268,43 @@ TEST_F(FrameViews, FlipsAndTurnsKeepPointsOnTheirPictureContent)
   EXPECT_EQ(Ctrl()->GetRedoCount(), redo);
 }
 
-TEST_F(FrameViews, PanMovesTheOffsetThatClicksUse)
+// One test for each view.
+class FrameViewsPerCamera : public FrameViews, public testing::WithParamInterface<int> {
+ protected:
+  CSnapshotCanvas* Canvas(int camera)
+  {
+    return camera == 0 ? frame->GetControllerCanvas() : frame->GetAuxiliaryCanvas();
+  }
+};
+
+// A pan moves that view's offset and overview outline alone, and a click on
+// that view lands on the picture at the offset.
+TEST_P(FrameViewsPerCamera, PanMovesTheOffsetThatClicksUse)
 {
-  CSnapshotCanvas* c = frame->GetControllerCanvas();
-  Mouse(c, wxEVT_LEFT_DOWN, 200, 200, true);
-  Mouse(c, wxEVT_MOTION, 150, 170, true);
-  Mouse(c, wxEVT_LEFT_UP, 150, 170, false);
-  // The panel may show the whole height: the origin is clamped as the canvas does it.
-  int32_t ex = 50, ey = 30;
-  ClampScrollOrigin(frame->GetControllerPanel()->GetSize(), c->GetSize(), &ex, &ey);
+  const int camera = GetParam(), other = 1 - camera;
+  CSnapshotCanvas* c = Canvas(camera);
+  wxPoint origin = Pan(c);
+  int32_t ex = origin.x, ey = origin.y;
   ASSERT_GT(ex, 0);
-  EXPECT_EQ(Ctrl()->GetViewOffset(0), wxPoint(ex, ey));
+  EXPECT_EQ(Ctrl()->GetViewOffset(camera), wxPoint(ex, ey));
+  EXPECT_EQ(Ctrl()->GetViewOffset(other), wxPoint(0, 0));
   EXPECT_EQ(Ctrl()->GetPointCount(), 0u);
   Click(c, 10, 10);
   ASSERT_EQ(Ctrl()->GetPointCount(), 1u);
-  EXPECT_EQ(ControllerPoint(0)->x, 10 + ex);
-  EXPECT_EQ(ControllerPoint(0)->y, 10 + ey);
-  EXPECT_EQ(frame->GetOverviewRect(0).GetPosition(),
-            wxPoint(static_cast<int>(ex * (frame->GetControllerOverview()->GetSize().x / 900.0)),
-                    static_cast<int>(ey * (frame->GetControllerOverview()->GetSize().y / 700.0))));
+  PointRecord* p = (camera == 0 ? Ctrl()->GetControllerPoints() : Ctrl()->GetAuxiliaryPoints())->Item(0);
+  EXPECT_EQ(p->x, 10 + ex);
+  EXPECT_EQ(p->y, 10 + ey);
+  EXPECT_EQ(Canvas(other)->GetPointMarkers().size(), 1u);
+  wxSize overview = frame->FindWindow(camera == 0 ? "rcBmp_ControllerOverview" : "rcBmp_AuxiliaryOverview")->GetSize();
+  EXPECT_EQ(frame->GetOverviewRect(camera).GetPosition(),
+            wxPoint(static_cast<int>(ex * (overview.x / 900.0)), static_cast<int>(ey * (overview.y / 700.0))));
+  EXPECT_EQ(frame->GetOverviewRect(other).GetPosition(), wxPoint(0, 0));
 }
+
+INSTANTIATE_TEST_SUITE_P(BothViews, FrameViewsPerCamera, testing::Values(0, 1),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == 0 ? "Controller" : "Auxiliary");
+                         });
 
 // Each edit repaints only the patches it touches; those must show the picture
 // too, not a piece of its corner.
@@ -431,6 +462,88 @@ TEST_F(FrameViews, AFlipRebuildsOnlyItsOwnView)
   EXPECT_EQ(frame->GetAuxiliaryCanvas(), a);
   EXPECT_EQ(Ctrl()->GetViewOffset(1), offset);
   EXPECT_EQ(Ctrl()->GetViewOffset(0), wxPoint(0, 0));
+}
+
+// Each view's flip, mirror and turn controls change that view alone: its
+// points, its canvas and the view state handed to the table generator.
+TEST_F(FrameViews, EachViewControlChangesOnlyItsOwnView)
+{
+  Click(frame->GetControllerCanvas(), 123, 77);
+  ASSERT_EQ(Ctrl()->GetPointCount(), 1u);
+  struct Row {
+    const char* control;
+    int camera;
+    bool radio;
+  } rows[] = {
+    {"rcCheckBox_ControllerFlip", 0, false},     {"rcCheckBox_ControllerMirror", 0, false},
+    {"rcRadioBtn_Controller180Degree", 0, true}, {"rcCheckBox_AuxiliaryFlip", 1, false},
+    {"rcCheckBox_AuxiliaryMirror", 1, false},    {"rcRadioBtn_Auxiliary90Degree", 1, true},
+  };
+  auto point = [this](int camera) {
+    return (camera == 0 ? Ctrl()->GetControllerPoints() : Ctrl()->GetAuxiliaryPoints())->Item(0);
+  };
+  for (const Row& r : rows) {
+    wxWeakRef<CSnapshotCanvas> canvases[2] = {frame->GetControllerCanvas(), frame->GetAuxiliaryCanvas()};
+    wxPoint before[2] = {wxPoint(point(0)->x, point(0)->y), wxPoint(point(1)->x, point(1)->y)};
+    if (r.radio)
+      Radio(r.control);
+    else
+      Toggle(r.control);
+    std::unique_ptr<PointTableJob> job(frame->MakePointTableJob());
+    ASSERT_NE(job, nullptr) << r.control;
+    for (int camera = 0; camera < 2; ++camera) {
+      bool own = camera == r.camera;
+      EXPECT_EQ(canvases[camera] == nullptr, own) << r.control << ": canvas of camera " << camera;
+      EXPECT_EQ(wxPoint(point(camera)->x, point(camera)->y) != before[camera], own)
+        << r.control << ": point of camera " << camera;
+      const ViewSettings& view = camera == 0 ? frame->GetControllerView() : frame->GetAuxiliaryView();
+      const ViewState& state = camera == 0 ? job->controllerView : job->auxiliaryView;
+      const wxImage& shown = camera == 0 ? frame->GetControllerPicture() : frame->GetAuxiliaryPicture();
+      EXPECT_EQ(state.flip, view.flipBox->GetValue() ? 1 : 0) << r.control << ", camera " << camera;
+      EXPECT_EQ(state.mirror, view.mirrorBox->GetValue() ? 1 : 0) << r.control << ", camera " << camera;
+      EXPECT_EQ(wxSize(state.width, state.height), shown.GetSize()) << r.control << ", camera " << camera;
+    }
+  }
+}
+
+// Each overview shows its own view picture, scaled to the overview, under the
+// outline of the part its panel shows.
+TEST_F(FrameViews, EachOverviewShowsItsOwnViewPicture)
+{
+  Toggle("rcCheckBox_AuxiliaryMirror");
+  Radio("rcRadioBtn_Controller90Degree");
+  PumpEvents();
+  const char* names[2] = {"rcBmp_ControllerOverview", "rcBmp_AuxiliaryOverview"};
+  for (int camera = 0; camera < 2; ++camera) {
+    wxWindow* overview = frame->FindWindow(names[camera]);
+    ASSERT_NE(overview, nullptr);
+    overview->Update();
+    wxSize size = overview->GetSize();
+    const wxImage& shown = camera == 0 ? frame->GetControllerPicture() : frame->GetAuxiliaryPicture();
+    wxImage expected = shown.Scale(size.x, size.y, wxIMAGE_QUALITY_NORMAL);
+    wxRect visible = VisibleRect(overview);
+    wxImage shot = GrabWindow(overview, visible);
+    const wxRect& outline = frame->GetOverviewRect(camera);
+    int32_t right = 0, bottom = 0;
+    OverviewOutline(outline, size, &right, &bottom);
+    int checked = 0, wrong = 0;
+    for (int y = 0; y < visible.height; ++y) {
+      for (int x = 0; x < visible.width; ++x) {
+        int vx = visible.x + x, vy = visible.y + y;
+        bool across = (vy == outline.y || vy == bottom) && vx >= outline.x && vx <= right;
+        bool down = (vx == outline.x || vx == right) && vy >= outline.y && vy <= bottom;
+        if (across || down)
+          continue;
+        ++checked;
+        if (std::abs(shot.GetRed(x, y) - expected.GetRed(vx, vy)) > 2 ||
+            std::abs(shot.GetGreen(x, y) - expected.GetGreen(vx, vy)) > 2 ||
+            std::abs(shot.GetBlue(x, y) - expected.GetBlue(vx, vy)) > 2)
+          ++wrong;
+      }
+    }
+    EXPECT_GT(checked, size.x * size.y / 2) << "camera " << camera;
+    EXPECT_EQ(wrong, 0) << "camera " << camera << ", of " << checked;
+  }
 }
 
 TEST_F(FrameViews, SuggestionsAreClearedBelowThreePairs)

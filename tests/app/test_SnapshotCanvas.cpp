@@ -37,7 +37,7 @@ class FakeFrame : public CSnapshotHost, public wxEvtHandler {
   int32_t GetEditMode() const override { return mode; }
   bool IsFullView() const override { return full; }
   bool IsPickingSnapshotPoint() const override { return picking; }
-  bool CanDragPoints() const override { return !picking && mode != 2; }
+  bool CanDragPoints() const override { return !picking && mode != EDIT_MODE_DELETE; }
   CSnapshotCanvas* GetAuxiliaryCanvas() const override { return auxiliary; }
   CameraEntry* GetAuxiliaryCamera() const override { return const_cast<CameraEntry*>(&camera); }
   void ToAuxiliaryPicture(int32_t*, int32_t*) override {}
@@ -86,7 +86,7 @@ class FakeFrame : public CSnapshotHost, public wxEvtHandler {
   void Log(const std::string& s) { calls.push_back(s); }
   static std::string Pos(int32_t x, int32_t y) { return std::to_string(x) + "," + std::to_string(y); }
 
-  int32_t mode = 1;
+  int32_t mode = EDIT_MODE_ADD;
   bool full = false;
   bool picking = false;
   CSnapshotCanvas* auxiliary = nullptr;
@@ -169,7 +169,7 @@ TEST_F(SnapshotCanvasTest, LabelsFollowOnlyTheRelabellingOperations)
   EXPECT_EQ(Labels(), (std::vector<wxString>{"1", "2", "3"}));
   // The model renumbers after a delete; only relabelling operations show it.
   points[2].number = 2;
-  canvas->ToggleMarker(&points[1], 1);
+  canvas->ToggleMarker(&points[1], CONVERTED_PAIR_REMOVE);
   EXPECT_EQ(Labels(), (std::vector<wxString>{"1", "3"}));
   canvas->UpdateLabels();
   EXPECT_EQ(Labels(), (std::vector<wxString>{"1", "2"}));
@@ -223,31 +223,31 @@ TEST_F(SnapshotCanvasTest, GestureTable)
     std::function<void(SnapshotCanvasTest&)> gesture;
     Calls expected;
   } rows[] = {
-    {"add on free space", 1, false, false, true, [](auto& t) { t.Click(20, 30); }, {"add 20,30"}},
-    {"no edit mode", 0, false, false, true, [](auto& t) { t.Click(20, 30); }, {}},
-    {"click on a marker adds nothing", 1, false, false, true, [](auto& t) { t.Click(50, 100); }, {}},
-    {"pan in regional view", 1, false, false, true,
+    {"add on free space", EDIT_MODE_ADD, false, false, true, [](auto& t) { t.Click(20, 30); }, {"add 20,30"}},
+    {"no edit mode", EDIT_MODE_NONE, false, false, true, [](auto& t) { t.Click(20, 30); }, {}},
+    {"click on a marker adds nothing", EDIT_MODE_ADD, false, false, true, [](auto& t) { t.Click(50, 100); }, {}},
+    {"pan in regional view", EDIT_MODE_ADD, false, false, true,
      [](auto& t) {
        t.Press(100, 100);
        t.Drag(90, 95);
        t.Release(90, 95);
      },
      {"overview 10,5", "offset 10,5"}},
-    {"same gesture in full view adds", 1, true, false, true,
+    {"same gesture in full view adds", EDIT_MODE_ADD, true, false, true,
      [](auto& t) {
        t.Press(100, 100);
        t.Drag(90, 95);
        t.Release(90, 95);
      },
      {"add 90,95"}},
-    {"drag a marker", 1, false, false, true,
+    {"drag a marker", EDIT_MODE_ADD, false, false, true,
      [](auto& t) {
        t.Press(50, 100);
        t.Drag(70, 120);
        t.Release(70, 120);
      },
      {"move 1 70,120"}},
-    {"press and release on one pixel of a marker", 1, false, false, true,
+    {"press and release on one pixel of a marker", EDIT_MODE_ADD, false, false, true,
      [](auto& t) {
        t.Press(52, 101);
        t.Drag(55, 101);
@@ -255,35 +255,35 @@ TEST_F(SnapshotCanvasTest, GestureTable)
        t.Release(52, 101);
      },
      {}},
-    {"drag past the edge stops on the last pixel", 1, true, false, true,
+    {"drag past the edge stops on the last pixel", EDIT_MODE_ADD, true, false, true,
      [](auto& t) {
        t.Press(50, 100);
        t.Drag(-500, 900);
        t.Release(-500, 900);
      },
      {"move 1 0,299"}},
-    {"delete mode: press on A, release on B deletes A", 2, false, false, true,
+    {"delete mode: press on A, release on B deletes A", EDIT_MODE_DELETE, false, false, true,
      [](auto& t) {
        t.Press(50, 100);
        t.Release(110, 100);
      },
      {"delete 1"}},
-    {"delete mode: release off the markers", 2, true, false, true,
+    {"delete mode: release off the markers", EDIT_MODE_DELETE, true, false, true,
      [](auto& t) {
        t.Press(50, 100);
        t.Release(20, 20);
      },
      {}},
-    {"delete mode: click on a suggestion", 2, true, false, true, [](auto& t) { t.Click(50, 200); }, {}},
-    {"pick on the same pixel", 1, true, true, true, [](auto& t) { t.Click(350, 150); }, {"EVT picked"}},
-    {"pick one pixel off", 1, true, true, true,
+    {"delete mode: click on a suggestion", EDIT_MODE_DELETE, true, false, true, [](auto& t) { t.Click(50, 200); }, {}},
+    {"pick on the same pixel", EDIT_MODE_ADD, true, true, true, [](auto& t) { t.Click(350, 150); }, {"EVT picked"}},
+    {"pick one pixel off", EDIT_MODE_ADD, true, true, true,
      [](auto& t) {
        t.Press(350, 150);
        t.Release(351, 150);
      },
      {}},
-    {"pick on a marker", 1, true, true, true, [](auto& t) { t.Click(50, 100); }, {"EVT picked"}},
-    {"pick mode on the controller canvas only pans", 1, false, true, false,
+    {"pick on a marker", EDIT_MODE_ADD, true, true, true, [](auto& t) { t.Click(50, 100); }, {"EVT picked"}},
+    {"pick mode on the controller canvas only pans", EDIT_MODE_ADD, false, true, false,
      [](auto& t) {
        t.Press(100, 100);
        t.Drag(95, 90);
@@ -434,17 +434,17 @@ TEST_F(SnapshotCanvasTest, CursorFollowsTheTable)
     int x, y;
     const wxCursor* cursor;
   } rows[] = {
-    {"pick, auxiliary, marker", 1, false, true, true, 50, 100, &tool->GetPickCursor()},
-    {"pick, auxiliary, picture", 1, false, true, true, 20, 20, &tool->GetPickCursor()},
-    {"pick, controller, marker", 1, false, true, false, 50, 100, &arrow},
-    {"pick, controller, full view", 1, true, true, false, 20, 20, &arrow},
-    {"pick, controller, regional", 1, false, true, false, 20, 20, &drag},
-    {"add, marker", 1, false, false, true, 50, 100, &drag},
-    {"add, picture", 1, false, false, true, 20, 20, &tool->GetPointCursor()},
-    {"delete, point marker", 2, false, false, true, 50, 100, &tool->GetEraserCursor()},
-    {"delete, suggestion", 2, false, false, true, 50, 200, &arrow},
-    {"delete, full view", 2, true, false, true, 20, 20, &arrow},
-    {"delete, regional", 2, false, false, true, 20, 20, &drag},
+    {"pick, auxiliary, marker", EDIT_MODE_ADD, false, true, true, 50, 100, &tool->GetPickCursor()},
+    {"pick, auxiliary, picture", EDIT_MODE_ADD, false, true, true, 20, 20, &tool->GetPickCursor()},
+    {"pick, controller, marker", EDIT_MODE_ADD, false, true, false, 50, 100, &arrow},
+    {"pick, controller, full view", EDIT_MODE_ADD, true, true, false, 20, 20, &arrow},
+    {"pick, controller, regional", EDIT_MODE_ADD, false, true, false, 20, 20, &drag},
+    {"add, marker", EDIT_MODE_ADD, false, false, true, 50, 100, &drag},
+    {"add, picture", EDIT_MODE_ADD, false, false, true, 20, 20, &tool->GetPointCursor()},
+    {"delete, point marker", EDIT_MODE_DELETE, false, false, true, 50, 100, &tool->GetEraserCursor()},
+    {"delete, suggestion", EDIT_MODE_DELETE, false, false, true, 50, 200, &arrow},
+    {"delete, full view", EDIT_MODE_DELETE, true, false, true, 20, 20, &arrow},
+    {"delete, regional", EDIT_MODE_DELETE, false, false, true, 20, 20, &drag},
   };
   for (const Row& r : rows) {
     frame.mode = r.mode;
@@ -457,7 +457,7 @@ TEST_F(SnapshotCanvasTest, CursorFollowsTheTable)
   }
   // Without an edit mode the cursor stays whatever it was, over the picture
   // and over a marker.
-  frame.mode = 0;
+  frame.mode = EDIT_MODE_NONE;
   frame.picking = false;
   frame.auxiliary = canvas;
   wxCursor hand(wxCURSOR_HAND);
