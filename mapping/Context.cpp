@@ -10,7 +10,8 @@ namespace mappel {
 int g_allocFailAfter = -1;
 #endif
 
-void* Alloc(size_t size) {
+void* Alloc(size_t size)
+{
 #if defined(MAPPEL_TESTING)
     if (g_allocFailAfter == 0)
         return nullptr;
@@ -20,18 +21,26 @@ void* Alloc(size_t size) {
     return malloc(size == 0 ? 1 : size);
 }
 
-void Free(void* block) { free(block); }
+void Free(void* block)
+{
+    free(block);
+}
 
-bool TruncToI32(double v, int32_t* out) {
+bool TruncToI32(double v, int32_t* out)
+{
     if (!(v > -2147483649.0 && v < 2147483648.0))
         return false;
     *out = (int32_t)v;
     return true;
 }
 
-uint64_t CellCount(const MappingContext* ctx) { return (uint64_t)ctx->columns * ctx->rows; }
+uint64_t CellCount(const MappingContext* ctx)
+{
+    return (uint64_t)ctx->columns * ctx->rows;
+}
 
-bool ResizeTable(MappingContext* ctx, uint32_t columns, uint32_t rows) {
+bool ResizeTable(MappingContext* ctx, uint32_t columns, uint32_t rows)
+{
     uint64_t cells = (uint64_t)columns * rows;
     if (ctx->table && ctx->columns == columns && ctx->rows == rows)
         return true;
@@ -50,7 +59,8 @@ bool ResizeTable(MappingContext* ctx, uint32_t columns, uint32_t rows) {
     return true;
 }
 
-void FillInvalid(MappingContext* ctx) {
+void FillInvalid(MappingContext* ctx)
+{
     if (ctx->table)
         memset(ctx->table, 0xFF, (size_t)CellCount(ctx) * sizeof(uint32_t));
 }
@@ -61,7 +71,8 @@ using namespace mappel;
 
 namespace {
 
-void SetCamera(MappingContext* ctx, int c, const CameraRecord* record) {
+void SetCamera(MappingContext* ctx, int c, const CameraRecord* record)
+{
     CameraBlock& cam = ctx->cam[c];
     memcpy(&cam.record, record, sizeof(CameraRecord));
     cam.cx = record->centreX;
@@ -83,7 +94,8 @@ void SetCamera(MappingContext* ctx, int c, const CameraRecord* record) {
     }
 }
 
-int32_t SetGrid(MappingContext* ctx, uint32_t columns, uint32_t rows) {
+int32_t SetGrid(MappingContext* ctx, uint32_t columns, uint32_t rows)
+{
     if (!ResizeTable(ctx, columns, rows))
         return -1;
     FillInvalid(ctx);
@@ -91,7 +103,8 @@ int32_t SetGrid(MappingContext* ctx, uint32_t columns, uint32_t rows) {
     return 0;
 }
 
-int32_t AddPairs(MappingContext* ctx, const PointPair* pairs, uint32_t n) {
+int32_t AddPairs(MappingContext* ctx, const PointPair* pairs, uint32_t n)
+{
     // Written this way round so a huge n cannot wrap past the check.
     if (n > MAPPEL_MAX_PAIRS - ctx->pairCount)
         return -1;
@@ -117,7 +130,8 @@ int32_t AddPairs(MappingContext* ctx, const PointPair* pairs, uint32_t n) {
 
 extern "C" {
 
-MAPPEL_API int32_t Mappel_Initial(MappingContext** handle) {
+MAPPEL_API int32_t Mappel_Initial(MappingContext** handle)
+{
     if (!handle)
         return -1;
     MappingContext* ctx = (MappingContext*)Alloc(sizeof(MappingContext));
@@ -139,7 +153,8 @@ MAPPEL_API int32_t Mappel_Initial(MappingContext** handle) {
     return 0;
 }
 
-MAPPEL_API int32_t Mappel_Release(MappingContext** handle) {
+MAPPEL_API int32_t Mappel_Release(MappingContext** handle)
+{
     if (!handle || !*handle)
         return -1;
     MappingContext* ctx = *handle;
@@ -150,7 +165,8 @@ MAPPEL_API int32_t Mappel_Release(MappingContext** handle) {
     return 0;
 }
 
-MAPPEL_API int32_t Mappel_SetOptions(MappingContext* ctx, MappingOptions* o) {
+MAPPEL_API int32_t Mappel_SetOptions(MappingContext* ctx, MappingOptions* o)
+{
     if (!ctx || !o)
         return -1;
     uint32_t f = o->flags;
@@ -184,7 +200,8 @@ MAPPEL_API int32_t Mappel_SetOptions(MappingContext* ctx, MappingOptions* o) {
     return result;
 }
 
-MAPPEL_API int32_t Mappel_GetOptions(MappingContext* ctx, MappingQuery* q) {
+MAPPEL_API int32_t Mappel_GetOptions(MappingContext* ctx, MappingQuery* q)
+{
     if (!ctx || !q)
         return -1;
     uint32_t f = q->flags;

@@ -7,18 +7,26 @@ namespace {
 
 typedef __int128 Wide; /* i32 differences squared and summed need more than 64 bits */
 
-Wide CrossTurn(const MappingPoint& a, const MappingPoint& b, const MappingPoint& p) {
-    return (Wide)((int64_t)b.x - a.x) * ((int64_t)p.y - a.y) - (Wide)((int64_t)b.y - a.y) * ((int64_t)p.x - a.x);
+Wide CrossTurn(const MappingPoint& a, const MappingPoint& b, const MappingPoint& p)
+{
+    return (Wide)((int64_t)b.x - a.x) * ((int64_t)p.y - a.y) -
+           (Wide)((int64_t)b.y - a.y) * ((int64_t)p.x - a.x);
 }
 
-Wide Dot(const MappingPoint& o, const MappingPoint& a, const MappingPoint& b) {
-    return (Wide)((int64_t)a.x - o.x) * ((int64_t)b.x - o.x) + (Wide)((int64_t)a.y - o.y) * ((int64_t)b.y - o.y);
+Wide Dot(const MappingPoint& o, const MappingPoint& a, const MappingPoint& b)
+{
+    return (Wide)((int64_t)a.x - o.x) * ((int64_t)b.x - o.x) +
+           (Wide)((int64_t)a.y - o.y) * ((int64_t)b.y - o.y);
 }
 
-bool Before(const MappingPoint& a, const MappingPoint& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); }
+bool Before(const MappingPoint& a, const MappingPoint& b)
+{
+    return a.x < b.x || (a.x == b.x && a.y < b.y);
+}
 
 /* Monotone chain; collinear points are left out. Sorts pts in place. */
-int32_t ConvexHull(MappingPoint* pts, int32_t n, MappingPoint* hull) {
+int32_t ConvexHull(MappingPoint* pts, int32_t n, MappingPoint* hull)
+{
     for (int32_t i = 1; i < n; ++i) {
         MappingPoint v = pts[i];
         int32_t j = i;
@@ -43,7 +51,9 @@ int32_t ConvexHull(MappingPoint* pts, int32_t n, MappingPoint* hull) {
     return k - 1;
 }
 
-void Circumcentre(const MappingPoint& pi, const MappingPoint& pj, const MappingPoint& pk, double* cx, double* cy) {
+void Circumcentre(const MappingPoint& pi, const MappingPoint& pj, const MappingPoint& pk, double* cx,
+                  double* cy)
+{
     double xi = pi.x, yi = pi.y, xj = pj.x, yj = pj.y, xk = pk.x, yk = pk.y;
     if (yi == yj) {
         double x = (xi + xj) / 2;
@@ -69,7 +79,8 @@ void Circumcentre(const MappingPoint& pi, const MappingPoint& pj, const MappingP
 }
 
 /* Exact: does the circle with diameter a-b hold every point? */
-bool DiameterCovers(const MappingPoint& a, const MappingPoint& b, const MappingPoint* pts, int32_t n) {
+bool DiameterCovers(const MappingPoint& a, const MappingPoint& b, const MappingPoint* pts, int32_t n)
+{
     for (int32_t i = 0; i < n; ++i) {
         // |2p - a - b|^2 <= |a - b|^2
         Wide ux = 2 * (Wide)pts[i].x - a.x - b.x, uy = 2 * (Wide)pts[i].y - a.y - b.y;
@@ -80,7 +91,8 @@ bool DiameterCovers(const MappingPoint& a, const MappingPoint& b, const MappingP
     return true;
 }
 
-void Diameter(const MappingPoint& a, const MappingPoint& b, double centre[2], double* radius) {
+void Diameter(const MappingPoint& a, const MappingPoint& b, double centre[2], double* radius)
+{
     centre[0] = ((double)a.x + b.x) * 0.5;
     centre[1] = ((double)a.y + b.y) * 0.5;
     double dx = (double)((int64_t)a.x - b.x), dy = (double)((int64_t)a.y - b.y);
@@ -89,8 +101,9 @@ void Diameter(const MappingPoint& a, const MappingPoint& b, double centre[2], do
 
 }  // namespace
 
-extern "C" MAPPEL_API int32_t Mappel_FindMinCoveredCircle(MappingPoint* points, int32_t count, double centre[2],
-                                                          double* radius) {
+extern "C" MAPPEL_API int32_t Mappel_FindMinCoveredCircle(MappingPoint* points, int32_t count,
+                                                          double centre[2], double* radius)
+{
     if (!points || !centre || !radius || count < 2 || count > 20)
         return -1;
     if (count == 2) {

@@ -81,7 +81,7 @@ extern "C" {
 #define MAPPEL_FILE_OFFSET_COLUMNS 136u
 #define MAPPEL_FILE_OFFSET_ROWS 140u
 #define MAPPEL_FILE_OFFSET_CELLS 144u
-#define MAPPEL_FILE_FIXED_SIZE 404u /* total = 404 + 4 N */
+#define MAPPEL_FILE_FIXED_SIZE 404u  /* total = 404 + 4 N */
 #define MAPPEL_FILE_LENGTH_BASE 388u /* length field = 388 + 4 N */
 
 typedef struct MappingContext MappingContext;
@@ -132,8 +132,8 @@ typedef struct MappingOptions {
     uint32_t columns;
     uint32_t rows;
     const MappingStamp* stamp;
-    void* data; /* save: buffer; load blob: bytes; load file: path */
-    uint32_t written; /* out, save */
+    void* data;        /* save: buffer; load blob: bytes; load file: path */
+    uint32_t written;  /* out, save */
     uint32_t capacity; /* save: buffer size; load blob: length */
 } MappingOptions;
 
@@ -155,9 +155,9 @@ typedef struct MappingPoint {
 
 typedef struct OneDataQuery {
     const MappingPoint* point; /* on some picture of camera 0 */
-    const MappingPoint* size; /* that picture's width and height */
-    double objectSize; /* pixels of that picture */
-    uint32_t flags; /* 1 flips y, 2 mirrors x */
+    const MappingPoint* size;  /* that picture's width and height */
+    double objectSize;         /* pixels of that picture */
+    uint32_t flags;            /* 1 flips y, 2 mirrors x */
 } OneDataQuery;
 
 typedef struct OneDataResult {
@@ -169,7 +169,7 @@ typedef struct OneDataResult {
 typedef struct MappingPicture {
     uint32_t width;
     uint32_t height;
-    uint32_t stride; /* bytes per row */
+    uint32_t stride;       /* bytes per row */
     uint32_t bitsPerPixel; /* read by the mask only */
     uint8_t reserved[28];
     uint8_t* pixels;
@@ -184,7 +184,8 @@ MAPPEL_API int32_t Mappel_FindMappingPnt(MappingContext* handle, const int32_t i
 MAPPEL_API int32_t Mappel_OneData(MappingContext* handle, const OneDataQuery* query, OneDataResult* result);
 MAPPEL_API int32_t Mappel_FillContentFromRefTable(MappingContext* handle, const MappingPicture* source,
                                                   MappingPicture* destination, uint32_t flags);
-MAPPEL_API int32_t Mappel_GenValidMaskFromRefTable(MappingContext* handle, MappingPicture* mask, uint32_t flags);
+MAPPEL_API int32_t Mappel_GenValidMaskFromRefTable(MappingContext* handle, MappingPicture* mask,
+                                                   uint32_t flags);
 MAPPEL_API int32_t Mappel_FindMinCoveredCircle(MappingPoint* points, int32_t count, double centre[2],
                                                double* radius);
 MAPPEL_API int32_t Mappel_VerifyMappingTableFile(const char* path, int32_t* error);
@@ -225,4 +226,5 @@ MAPPEL_STATIC_ASSERT(offsetof(MappingQuery, blobSize) == 120, "MappingQuery.blob
 MAPPEL_STATIC_ASSERT(sizeof(MappingPoint) == 8, "MappingPoint");
 MAPPEL_STATIC_ASSERT(sizeof(OneDataResult) == 24, "OneDataResult");
 MAPPEL_STATIC_ASSERT(offsetof(MappingPicture, reserved) == 16, "MappingPicture.reserved");
-MAPPEL_STATIC_ASSERT(offsetof(MappingPicture, pixels) == 44 + (sizeof(void*) - 4) * 1, "MappingPicture.pixels");
+MAPPEL_STATIC_ASSERT(offsetof(MappingPicture, pixels) == 44 + (sizeof(void*) - 4) * 1,
+                     "MappingPicture.pixels");

@@ -17,8 +17,14 @@ constexpr double kOneOverPi = 0.31830987732601135;
 constexpr double kOneOver180 = 0.005555555555555556;
 constexpr double kCellStep = 0.0078125; /* 1/128 degree */
 
-inline double DegToRad(double d) { return d * kPi * kOneOver180; }
-inline double RadToDeg(double r) { return r * 180.0 * kOneOverPi; }
+inline double DegToRad(double d)
+{
+    return d * kPi * kOneOver180;
+}
+inline double RadToDeg(double r)
+{
+    return r * 180.0 * kOneOverPi;
+}
 
 constexpr size_t kWorkBlockSize = 7168;
 
@@ -78,15 +84,16 @@ uint64_t CellCount(const MappingContext* ctx);
 
 /* Point mapping. */
 void SortByDistance(uint32_t* index, uint32_t* key, uint32_t n);
-bool PointInTriangle(int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t cx, int32_t cy, int32_t px, int32_t py);
+bool PointInTriangle(int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t cx, int32_t cy, int32_t px,
+                     int32_t py);
 bool SolveAffine3(const double src[6], const double dst[6], double coef[6]);
 bool Undistort(const CameraBlock& cam, double px, double py, double out[2]);
 void Redistort(const CameraBlock& cam, double px, double py, double out[2]);
 /* direction 1: fisheye to camera 1; 0: back. accel (optional) speeds up the
  * triangle search of one generation without changing its answer. */
 struct SearchAccel;
-int32_t MapPoint(const MappingContext* ctx, SortScratch scratch, int direction, double qx, double qy, int undistortMode,
-                 double out[2], const SearchAccel* accel);
+int32_t MapPoint(const MappingContext* ctx, SortScratch scratch, int direction, double qx, double qy,
+                 int undistortMode, double out[2], const SearchAccel* accel);
 int32_t MapFisheyeToSecond(MappingContext* ctx, double qx, double qy, int undistortMode, double out[2]);
 int32_t MapSecondToFisheye(MappingContext* ctx, double qx, double qy, int undistortMode, double out[2]);
 int UndistortModeOf(const MappingContext* ctx);

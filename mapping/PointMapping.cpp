@@ -9,7 +9,8 @@ namespace mappel {
 
 namespace {
 
-inline void SwapAt(uint32_t* index, uint32_t* key, uint32_t a, uint32_t b) {
+inline void SwapAt(uint32_t* index, uint32_t* key, uint32_t a, uint32_t b)
+{
     uint32_t t = index[a];
     index[a] = index[b];
     index[b] = t;
@@ -22,7 +23,8 @@ inline void SwapAt(uint32_t* index, uint32_t* key, uint32_t a, uint32_t b) {
 
 // Equal keys end where this exact procedure leaves them, and that order picks
 // the triangle, so it must not be replaced by another sort.
-void SortByDistance(uint32_t* index, uint32_t* key, uint32_t n) {
+void SortByDistance(uint32_t* index, uint32_t* key, uint32_t n)
+{
     while (n > 1) {
         SwapAt(index, key, 0, n / 2);
         uint32_t p = key[0];
@@ -61,16 +63,22 @@ void SortByDistance(uint32_t* index, uint32_t* key, uint32_t n) {
 
 namespace {
 
-inline int32_t Cross32(int32_t ax, int32_t ay, int32_t bx, int32_t by) {
+inline int32_t Cross32(int32_t ax, int32_t ay, int32_t bx, int32_t by)
+{
     // 32-bit wrap on purpose, done unsigned so it is defined.
     return (int32_t)((uint32_t)ax * (uint32_t)by - (uint32_t)ay * (uint32_t)bx);
 }
 
-inline int32_t Sub32(int32_t a, int32_t b) { return (int32_t)((uint32_t)a - (uint32_t)b); }
+inline int32_t Sub32(int32_t a, int32_t b)
+{
+    return (int32_t)((uint32_t)a - (uint32_t)b);
+}
 
 }  // namespace
 
-bool PointInTriangle(int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t cx, int32_t cy, int32_t px, int32_t py) {
+bool PointInTriangle(int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t cx, int32_t cy, int32_t px,
+                     int32_t py)
+{
     int32_t bax = Sub32(bx, ax), bay = Sub32(by, ay);
     int32_t cax = Sub32(cx, ax), cay = Sub32(cy, ay);
     int32_t pax = Sub32(px, ax), pay = Sub32(py, ay);
@@ -90,7 +98,8 @@ bool PointInTriangle(int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t cx,
     return true;
 }
 
-bool SolveAffine3(const double s[6], const double t[6], double c[6]) {
+bool SolveAffine3(const double s[6], const double t[6], double c[6])
+{
     double X0 = s[0], Y0 = s[1], X1 = s[2], Y1 = s[3], X2 = s[4], Y2 = s[5];
     double det = X0 * (Y1 - Y2) + X1 * (Y2 - Y0) + X2 * (Y0 - Y1);
     // Collinear vertices have no affine map; fail rather than hand out inf/NaN.
@@ -109,7 +118,8 @@ bool SolveAffine3(const double s[6], const double t[6], double c[6]) {
     return true;
 }
 
-bool Undistort(const CameraBlock& cam, double px, double py, double out[2]) {
+bool Undistort(const CameraBlock& cam, double px, double py, double out[2])
+{
     double cx = (double)cam.cx, cy = (double)cam.cy;
     double dx = px - cx, dy = py - cy;
     double d = sqrt(dx * dx + dy * dy);
@@ -127,7 +137,8 @@ bool Undistort(const CameraBlock& cam, double px, double py, double out[2]) {
     return true;
 }
 
-void Redistort(const CameraBlock& cam, double px, double py, double out[2]) {
+void Redistort(const CameraBlock& cam, double px, double py, double out[2])
+{
     double cx = (double)cam.cx, cy = (double)cam.cy;
     double dx = px - cx, dy = py - cy;
     double d = sqrt(dx * dx + dy * dy);
@@ -141,11 +152,15 @@ void Redistort(const CameraBlock& cam, double px, double py, double out[2]) {
     out[1] = cy + dy * a * cam.focal / d;
 }
 
-int UndistortModeOf(const MappingContext* ctx) { return ctx->type0 == 1 ? 2 : 0; }
+int UndistortModeOf(const MappingContext* ctx)
+{
+    return ctx->type0 == 1 ? 2 : 0;
+}
 
 namespace {
 
-uint32_t SearchBound(uint32_t n) {
+uint32_t SearchBound(uint32_t n)
+{
     uint32_t bound = n;
     if (n > 40) {
         bound = n / 2;
@@ -157,7 +172,8 @@ uint32_t SearchBound(uint32_t n) {
 
 // Literal triangle search over the sorted positions; true when one holds qi.
 bool SearchLiteral(const int32_t* sx, const int32_t* sy, const uint32_t* idx, uint32_t bound, int32_t qx,
-                   int32_t qy, uint32_t tri[3]) {
+                   int32_t qy, uint32_t tri[3])
+{
     for (uint32_t c = 3; c < bound; ++c) {
         uint32_t ic = idx[c];
         for (uint32_t j = 0; j < c; ++j) {
@@ -179,7 +195,8 @@ bool SearchLiteral(const int32_t* sx, const int32_t* sy, const uint32_t* idx, ui
 }  // namespace
 
 int32_t MapPoint(const MappingContext* ctx, SortScratch scratch, int direction, double qx, double qy,
-                 int undistortMode, double out[2], const SearchAccel* accel) {
+                 int undistortMode, double out[2], const SearchAccel* accel)
+{
     uint32_t n = ctx->pairCount;
     if (n < 3)
         return -1;
@@ -212,7 +229,8 @@ int32_t MapPoint(const MappingContext* ctx, SortScratch scratch, int direction, 
         tri[0] = index[0];
         tri[1] = index[1];
         tri[2] = index[2];
-        if (!PointInTriangle(sx[tri[0]], sy[tri[0]], sx[tri[1]], sy[tri[1]], sx[tri[2]], sy[tri[2]], qix, qiy) &&
+        if (!PointInTriangle(sx[tri[0]], sy[tri[0]], sx[tri[1]], sy[tri[1]], sx[tri[2]], sy[tri[2]], qix,
+                             qiy) &&
             !SearchLiteral(sx, sy, index, bound, qix, qiy, tri)) {
             tri[0] = index[0];
             tri[1] = index[1];
@@ -262,11 +280,13 @@ int32_t MapPoint(const MappingContext* ctx, SortScratch scratch, int direction, 
     return 0;
 }
 
-int32_t MapFisheyeToSecond(MappingContext* ctx, double qx, double qy, int undistortMode, double out[2]) {
+int32_t MapFisheyeToSecond(MappingContext* ctx, double qx, double qy, int undistortMode, double out[2])
+{
     return MapPoint(ctx, ctx->scratch, 1, qx, qy, undistortMode, out, nullptr);
 }
 
-int32_t MapSecondToFisheye(MappingContext* ctx, double qx, double qy, int undistortMode, double out[2]) {
+int32_t MapSecondToFisheye(MappingContext* ctx, double qx, double qy, int undistortMode, double out[2])
+{
     return MapPoint(ctx, ctx->scratch, 0, qx, qy, undistortMode, out, nullptr);
 }
 
@@ -276,7 +296,8 @@ using namespace mappel;
 
 namespace {
 
-void ApplyFlags(const MappingContext* ctx, uint32_t flags, int32_t* x, int32_t* y) {
+void ApplyFlags(const MappingContext* ctx, uint32_t flags, int32_t* x, int32_t* y)
+{
     if (flags & MAPPING_FLAG_MIRROR_X)
         *x = (int32_t)((uint32_t)ctx->cam[0].width - (uint32_t)*x - 1u);
     if (flags & MAPPING_FLAG_FLIP_Y)
@@ -285,8 +306,10 @@ void ApplyFlags(const MappingContext* ctx, uint32_t flags, int32_t* x, int32_t* 
 
 }  // namespace
 
-extern "C" MAPPEL_API int32_t Mappel_FindMappingPnt(MappingContext* ctx, const int32_t input[2], int32_t output[2],
-                                                    int32_t direction, uint32_t flags, int32_t mode) {
+extern "C" MAPPEL_API int32_t Mappel_FindMappingPnt(MappingContext* ctx, const int32_t input[2],
+                                                    int32_t output[2], int32_t direction, uint32_t flags,
+                                                    int32_t mode)
+{
     if (!ctx || !input || !output)
         return -1;
     int32_t x = input[0], y = input[1];

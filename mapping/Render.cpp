@@ -10,7 +10,8 @@ using namespace mappel;
 namespace {
 
 /* Table cell of picture pixel (i, j), in 64 bits so large pictures cannot wrap. */
-uint32_t CellOf(const MappingContext* ctx, uint32_t w, uint32_t h, uint32_t i, uint32_t j, uint32_t flags) {
+uint32_t CellOf(const MappingContext* ctx, uint32_t w, uint32_t h, uint32_t i, uint32_t j, uint32_t flags)
+{
     uint64_t row = (flags & MAPPING_FLAG_FLIP_Y) ? h - 1u - i : i;
     uint64_t col = (flags & MAPPING_FLAG_MIRROR_X) ? w - 1u - j : j;
     uint64_t r = row * ctx->rows / h;
@@ -18,14 +19,18 @@ uint32_t CellOf(const MappingContext* ctx, uint32_t w, uint32_t h, uint32_t i, u
     return ctx->table[r * ctx->columns + c];
 }
 
-bool HoldsRgb(const MappingPicture* p) { return p->pixels && (uint64_t)p->stride >= 3ull * p->width; }
+bool HoldsRgb(const MappingPicture* p)
+{
+    return p->pixels && (uint64_t)p->stride >= 3ull * p->width;
+}
 
 }  // namespace
 
 extern "C" {
 
 MAPPEL_API int32_t Mappel_FillContentFromRefTable(MappingContext* ctx, const MappingPicture* src,
-                                                  MappingPicture* dst, uint32_t flags) {
+                                                  MappingPicture* dst, uint32_t flags)
+{
     if (!ctx || !src || !dst || !ctx->table)
         return -1;
     // Both pictures hold 3 bytes a pixel whatever their depth field says.
@@ -55,7 +60,8 @@ MAPPEL_API int32_t Mappel_FillContentFromRefTable(MappingContext* ctx, const Map
     return 0;
 }
 
-MAPPEL_API int32_t Mappel_GenValidMaskFromRefTable(MappingContext* ctx, MappingPicture* mask, uint32_t flags) {
+MAPPEL_API int32_t Mappel_GenValidMaskFromRefTable(MappingContext* ctx, MappingPicture* mask, uint32_t flags)
+{
     if (!ctx || !mask || !mask->pixels || !ctx->table)
         return -1;
     uint32_t bpp = mask->bitsPerPixel;

@@ -5,7 +5,8 @@
 
 namespace mappel {
 
-void SearchAccel::Build(const MappingContext* ctx) {
+void SearchAccel::Build(const MappingContext* ctx)
+{
     usable = false;
     tripleCount = 0;
     twinCount = 0;
@@ -45,7 +46,8 @@ void SearchAccel::Build(const MappingContext* ctx) {
     usable = true;
 }
 
-bool SearchAccel::MayPassDegenerate(const uint32_t* index, uint32_t reach, int32_t qx, int32_t qy) const {
+bool SearchAccel::MayPassDegenerate(const uint32_t* index, uint32_t reach, int32_t qx, int32_t qy) const
+{
     if (tripleCount == 0 && twinCount == 0)
         return false;
     uint64_t in[4] = {0, 0, 0, 0};
@@ -62,7 +64,8 @@ bool SearchAccel::MayPassDegenerate(const uint32_t* index, uint32_t reach, int32
             continue;
         const PointPair& a = pairs[v[0]];
         const PointPair& b = pairs[v[1]];
-        int64_t cross = ((int64_t)b.x0 - a.x0) * ((int64_t)qy - a.y0) - ((int64_t)b.y0 - a.y0) * ((int64_t)qx - a.x0);
+        int64_t cross =
+            ((int64_t)b.x0 - a.x0) * ((int64_t)qy - a.y0) - ((int64_t)b.y0 - a.y0) * ((int64_t)qx - a.x0);
         if (cross == 0)
             return true;
     }
@@ -79,7 +82,8 @@ struct LazySort {
     uint32_t index[MAPPEL_MAX_PAIRS];
     uint32_t key[MAPPEL_MAX_PAIRS];
     static bool Greater(uint64_t a, uint64_t b) { return a > b; }
-    LazySort(const int32_t* sx, const int32_t* sy, uint32_t n, int32_t qx, int32_t qy) : heapSize(n) {
+    LazySort(const int32_t* sx, const int32_t* sy, uint32_t n, int32_t qx, int32_t qy) : heapSize(n)
+    {
         for (uint32_t i = 0; i < n; ++i) {
             uint32_t dy = (uint32_t)qy - (uint32_t)sy[i];
             uint32_t dx = (uint32_t)qx - (uint32_t)sx[i];
@@ -88,7 +92,8 @@ struct LazySort {
         std::make_heap(heap, heap + n, Greater);
     }
     /* Makes positions 0..p available. */
-    void Ensure(uint32_t p) {
+    void Ensure(uint32_t p)
+    {
         while (count <= p) {
             std::pop_heap(heap, heap + heapSize, Greater);
             uint64_t v = heap[--heapSize];
@@ -108,8 +113,9 @@ struct FixedOrder {
 /* The hull search over an order; false when a zero-area triangle might pass.
  * *reach: the last sorted position whose place decided the answer. */
 template <typename Order>
-bool HullSearch(const SearchAccel& accel, const int32_t* sx, const int32_t* sy, Order& order, const uint32_t* idx,
-                uint32_t bound, int32_t qx, int32_t qy, uint32_t tri[3], uint32_t* reach) {
+bool HullSearch(const SearchAccel& accel, const int32_t* sx, const int32_t* sy, Order& order,
+                const uint32_t* idx, uint32_t bound, int32_t qx, int32_t qy, uint32_t tri[3], uint32_t* reach)
+{
     order.Ensure(2);
     *reach = 2;
     tri[0] = idx[0];
@@ -161,8 +167,9 @@ bool HullSearch(const SearchAccel& accel, const int32_t* sx, const int32_t* sy, 
 
 }  // namespace
 
-bool FastSelect(const SearchAccel& accel, const int32_t* sx, const int32_t* sy, uint32_t n, uint32_t bound, int32_t qx,
-                int32_t qy, uint32_t tri[3], SortScratch scratch) {
+bool FastSelect(const SearchAccel& accel, const int32_t* sx, const int32_t* sy, uint32_t n, uint32_t bound,
+                int32_t qx, int32_t qy, uint32_t tri[3], SortScratch scratch)
+{
     LazySort lazy(sx, sy, n, qx, qy);
     uint32_t reach;
     if (!HullSearch(accel, sx, sy, lazy, lazy.index, bound, qx, qy, tri, &reach))

@@ -16,7 +16,8 @@ struct Wedge {
     bool empty = true;
     static int64_t Cross(int64_t ax, int64_t ay, int64_t bx, int64_t by) { return ax * by - ay * bx; }
     /* false: the query is now inside the hull. */
-    bool Add(int64_t dx, int64_t dy) {
+    bool Add(int64_t dx, int64_t dy)
+    {
         if (dx == 0 && dy == 0)
             return false;
         if (empty) {
@@ -56,11 +57,14 @@ struct SearchAccel {
     uint32_t twinCount = 0;
     const PointPair* pairs = nullptr;
     uint8_t triples[kMaxTriples][3]; /* three distinct points on one line */
-    uint8_t twins[kMaxTriples][2]; /* two pairs on the same fisheye spot */
+    uint8_t twins[kMaxTriples][2];   /* two pairs on the same fisheye spot */
 
     /* Finds the collinear and coincident source points of direction 1. */
     void Build(const MappingContext* ctx);
-    bool InRange(int32_t x, int32_t y) const { return x >= -kRange && x <= kRange && y >= -kRange && y <= kRange; }
+    bool InRange(int32_t x, int32_t y) const
+    {
+        return x >= -kRange && x <= kRange && y >= -kRange && y <= kRange;
+    }
     /* Whether a zero-area triangle among sorted positions 0..reach could pass
      * the inside test for (qx, qy): two coincident points with any third, or
      * three distinct collinear points whose line runs through the query. */
@@ -70,7 +74,7 @@ struct SearchAccel {
 /* Picks the triangle the literal search would pick, from a lazily sorted
  * prefix: false when that cannot be proved (ties where the search looks, a
  * zero-area triangle that might pass); the caller then runs the literal one. */
-bool FastSelect(const SearchAccel& accel, const int32_t* sx, const int32_t* sy, uint32_t n, uint32_t bound, int32_t qx,
-                int32_t qy, uint32_t tri[3], SortScratch scratch);
+bool FastSelect(const SearchAccel& accel, const int32_t* sx, const int32_t* sy, uint32_t n, uint32_t bound,
+                int32_t qx, int32_t qy, uint32_t tri[3], SortScratch scratch);
 
 }  // namespace mappel

@@ -9,7 +9,8 @@
 
 namespace mappel {
 
-double BearingDegrees(double dx, double dy) {
+double BearingDegrees(double dx, double dy)
+{
     if (dx > 0) {
         if (dy > 0)
             return RadToDeg(atan(dx / dy));
@@ -27,7 +28,8 @@ double BearingDegrees(double dx, double dy) {
     return dy < 0 ? 180.0 : 0.0;
 }
 
-bool EncodeCell(double pan, double tilt, uint32_t* cell) {
+bool EncodeCell(double pan, double tilt, uint32_t* cell)
+{
     double p = 128.0 * pan;
     double t = (tilt + 180.0) * 128.0;
     // Values that do not fit 16 bits would wrap into another direction.
@@ -40,10 +42,17 @@ bool EncodeCell(double pan, double tilt, uint32_t* cell) {
     return true;
 }
 
-double DecodePan(uint32_t cell) { return (double)(cell >> 16) * kCellStep; }
-double DecodeTilt(uint32_t cell) { return (double)(cell & 0xFFFFu) * kCellStep - 180.0; }
+double DecodePan(uint32_t cell)
+{
+    return (double)(cell >> 16) * kCellStep;
+}
+double DecodeTilt(uint32_t cell)
+{
+    return (double)(cell & 0xFFFFu) * kCellStep - 180.0;
+}
 
-void PolarToFisheyePixel(const uint32_t polar[2], double radius0, int32_t cx0, int32_t cy0, int32_t pixel[2]) {
+void PolarToFisheyePixel(const uint32_t polar[2], double radius0, int32_t cx0, int32_t cy0, int32_t pixel[2])
+{
     double angle = DegToRad((double)polar[0] * kCellStep);
     double r = (double)polar[1] * kCellStep * radius0;
     int32_t ox, oy;
@@ -63,7 +72,8 @@ struct GenJob {
     int undistortMode;
 };
 
-void GenerateRows(const GenJob& job) {
+void GenerateRows(const GenJob& job)
+{
     MappingContext* ctx = job.ctx;
     const CameraBlock& c0 = ctx->cam[0];
     const CameraBlock& c1 = ctx->cam[1];
@@ -102,14 +112,16 @@ void GenerateRows(const GenJob& job) {
     }
 }
 
-void* GenerateThread(void* arg) {
+void* GenerateThread(void* arg)
+{
     GenerateRows(*(const GenJob*)arg);
     return nullptr;
 }
 
 constexpr uint32_t kMaxThreads = 16;
 
-uint32_t ThreadCount(const MappingContext* ctx) {
+uint32_t ThreadCount(const MappingContext* ctx)
+{
     uint32_t t = ctx->threads;
     if (t == 0) {
         long online = sysconf(_SC_NPROCESSORS_ONLN);
@@ -122,7 +134,8 @@ uint32_t ThreadCount(const MappingContext* ctx) {
     return t;
 }
 
-void UpdatePolar(MappingContext* ctx, int undistortMode) {
+void UpdatePolar(MappingContext* ctx, int undistortMode)
+{
     const CameraBlock& c0 = ctx->cam[0];
     const CameraBlock& c1 = ctx->cam[1];
     double o[2];
@@ -146,7 +159,8 @@ void UpdatePolar(MappingContext* ctx, int undistortMode) {
 
 }  // namespace
 
-int32_t Generate(MappingContext* ctx) {
+int32_t Generate(MappingContext* ctx)
+{
     if (ctx->pairCount <= 3)
         return -1;
     if (CellCount(ctx) != 0 && !ctx->table)
@@ -174,7 +188,8 @@ int32_t Generate(MappingContext* ctx) {
     return 0;
 }
 
-int32_t LookupPanTilt(const MappingContext* ctx, double gx, double gy, double* pan, double* tilt) {
+int32_t LookupPanTilt(const MappingContext* ctx, double gx, double gy, double* pan, double* tilt)
+{
     if (!ctx->table)
         return -1;
     if (!(gx >= 0.0) || !(gy >= 0.0))
@@ -217,7 +232,8 @@ int32_t LookupPanTilt(const MappingContext* ctx, double gx, double gy, double* p
     return 0;
 }
 
-int32_t PanTiltToDiskPixel(const MappingContext* ctx, double pan, double tilt, int32_t pixel[2]) {
+int32_t PanTiltToDiskPixel(const MappingContext* ctx, double pan, double tilt, int32_t pixel[2])
+{
     const CameraBlock& c1 = ctx->cam[1];
     double b = (c1.record.panDirection ? pan : 360.0 - pan) - c1.record.panOffset;
     if (b < 0)
@@ -235,7 +251,8 @@ int32_t PanTiltToDiskPixel(const MappingContext* ctx, double pan, double tilt, i
     return 0;
 }
 
-int IntersectCircles(double x1, double y1, double r1, double x2, double y2, double r2, double p[4]) {
+int IntersectCircles(double x1, double y1, double r1, double x2, double y2, double r2, double p[4])
+{
     double disc;
     double ax, ay, bx, by;
     if (fabs(y1 - y2) > 1e-20) {
@@ -269,7 +286,8 @@ int IntersectCircles(double x1, double y1, double r1, double x2, double y2, doub
     return disc == 0 ? 1 : 2;
 }
 
-int FindTangentPoints(double fx, double fy, double s, double px, double py, double dist, double p[4]) {
+int FindTangentPoints(double fx, double fy, double s, double px, double py, double dist, double p[4])
+{
     if (dist > s) {
         if (IntersectCircles(fx, fy, s, px, py, dist, p) == 2)
             return 2;
@@ -283,7 +301,8 @@ int FindTangentPoints(double fx, double fy, double s, double px, double py, doub
 
 using namespace mappel;
 
-extern "C" MAPPEL_API int32_t Mappel_OneData(MappingContext* ctx, const OneDataQuery* q, OneDataResult* res) {
+extern "C" MAPPEL_API int32_t Mappel_OneData(MappingContext* ctx, const OneDataQuery* q, OneDataResult* res)
+{
     if (!ctx || !q || !res || !q->point || !q->size)
         return -1;
     if (!ctx->table)

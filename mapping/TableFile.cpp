@@ -17,25 +17,31 @@ const uint8_t kSig1[4] = {0xFF, 0x56, 0xFF, 0xFF};
 const uint8_t kSig2[4] = {0xFF, 0x4D, 0xFF, 0xFF};
 const uint8_t kSigEnd[4] = {0xFF, 0x4B, 0xFF, 0xFF};
 
-void Put32(uint8_t* p, uint32_t v) {
+void Put32(uint8_t* p, uint32_t v)
+{
     p[0] = (uint8_t)v;
     p[1] = (uint8_t)(v >> 8);
     p[2] = (uint8_t)(v >> 16);
     p[3] = (uint8_t)(v >> 24);
 }
 
-uint32_t Get32(const uint8_t* p) {
+uint32_t Get32(const uint8_t* p)
+{
     return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }
 
-bool VersionOk(uint32_t v) { return (v & 0xFFFFu) == MAPPEL_FILE_VERSION; }
+bool VersionOk(uint32_t v)
+{
+    return (v & 0xFFFFu) == MAPPEL_FILE_VERSION;
+}
 
 enum HeaderFault { kHeaderOk, kHeaderSignature, kHeaderMarker, kHeaderVersion };
 
 /* The first 16 bytes, of which have are at hand: signature, the marker (only
  * the first two bytes of the second signature are examined), the version. The
  * fault found first; a cut counts as a fault of the field it cuts. */
-HeaderFault CheckHeader(const uint8_t* b, size_t have) {
+HeaderFault CheckHeader(const uint8_t* b, size_t have)
+{
     if (have < 4 || memcmp(b, kSig1, 4) != 0)
         return kHeaderSignature;
     if (have < 12 || b[4] != 0xFF || b[5] != 0x4D)
@@ -50,7 +56,8 @@ HeaderFault CheckHeader(const uint8_t* b, size_t have) {
 const uint32_t kHeaderEnds[] = {24, 72, 120, 124, 128, 136};
 
 /* Header fields from 16 to 136 into the context, as both readers take them. */
-void TakeHeader(MappingContext* ctx, const uint8_t* h /* at offset 16 */, uint32_t upTo) {
+void TakeHeader(MappingContext* ctx, const uint8_t* h /* at offset 16 */, uint32_t upTo)
+{
     if (upTo >= 24)
         memcpy(&ctx->stamp, h, 8);
     if (upTo >= 72)
@@ -71,7 +78,8 @@ void TakeHeader(MappingContext* ctx, const uint8_t* h /* at offset 16 */, uint32
 
 }  // namespace
 
-int32_t SaveBlob(const MappingContext* ctx, uint8_t* buf, uint32_t cap, uint32_t* written) {
+int32_t SaveBlob(const MappingContext* ctx, uint8_t* buf, uint32_t cap, uint32_t* written)
+{
     if (!ctx->table || !buf)
         return -1;
     uint64_t n = CellCount(ctx);
@@ -124,7 +132,8 @@ int32_t SaveBlob(const MappingContext* ctx, uint8_t* buf, uint32_t cap, uint32_t
     return 0;
 }
 
-int32_t LoadBlob(MappingContext* ctx, const uint8_t* d, uint32_t len) {
+int32_t LoadBlob(MappingContext* ctx, const uint8_t* d, uint32_t len)
+{
     if (!d || CheckHeader(d, len) != kHeaderOk)
         return -1;
     ctx->versionHigh = Get32(d + 12) & 0xFFFF0000u;
@@ -163,14 +172,16 @@ namespace {
 
 struct File {
     FILE* f = nullptr;
-    ~File() {
+    ~File()
+    {
         if (f)
             fclose(f);
     }
     bool Read(void* p, size_t n) { return fread(p, 1, n, f) == n; }
     // Opens a table file and reads its first 16 bytes into b; false when it
     // cannot be opened or the header is not sound.
-    bool OpenTable(const char* path, uint8_t* b) {
+    bool OpenTable(const char* path, uint8_t* b)
+    {
         f = fopen(path, "rb");
         return f && Read(b, 16) && CheckHeader(b, 16) == kHeaderOk;
     }
@@ -178,7 +189,8 @@ struct File {
 
 }  // namespace
 
-int32_t LoadFile(MappingContext* ctx, const char* path) {
+int32_t LoadFile(MappingContext* ctx, const char* path)
+{
     if (!path || !*path)
         return -1;
     File in;
@@ -227,12 +239,14 @@ using namespace mappel;
 
 namespace {
 
-bool IsRegularFile(const char* path) {
+bool IsRegularFile(const char* path)
+{
     struct stat st;
     return stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
-int32_t Verify(const char* path) {
+int32_t Verify(const char* path)
+{
     if (!path || !*path || !IsRegularFile(path))
         return MAPPEL_VERIFY_OPEN;
     File in;
@@ -274,7 +288,8 @@ int32_t Verify(const char* path) {
     return 0;
 }
 
-bool CopyBytes(FILE* in, FILE* out, uint8_t* buf, uint64_t count) {
+bool CopyBytes(FILE* in, FILE* out, uint8_t* buf, uint64_t count)
+{
     while (count > 0) {
         size_t step = count < 1024 ? (size_t)count : 1024;
         if (fread(buf, 1, step, in) != step || fwrite(buf, 1, step, out) != step)
@@ -284,7 +299,8 @@ bool CopyBytes(FILE* in, FILE* out, uint8_t* buf, uint64_t count) {
     return true;
 }
 
-int32_t WriteWithNote(FILE* in, uint64_t noteAt, const char* outputPath, const uint8_t* note) {
+int32_t WriteWithNote(FILE* in, uint64_t noteAt, const char* outputPath, const uint8_t* note)
+{
     // Refuse to write over the input: opening it for writing would empty it first.
     struct stat inSt, outSt;
     if (fstat(fileno(in), &inSt) != 0)
@@ -342,14 +358,16 @@ int32_t WriteWithNote(FILE* in, uint64_t noteAt, const char* outputPath, const u
 
 extern "C" {
 
-MAPPEL_API int32_t Mappel_VerifyMappingTableFile(const char* path, int32_t* error) {
+MAPPEL_API int32_t Mappel_VerifyMappingTableFile(const char* path, int32_t* error)
+{
     int32_t code = Verify(path);
     if (error)
         *error = code;
     return code == 0 ? 0 : -1;
 }
 
-MAPPEL_API int32_t Mappel_SetGetNoteBuffer(const char* path, const char* outputPath, uint8_t note[256]) {
+MAPPEL_API int32_t Mappel_SetGetNoteBuffer(const char* path, const char* outputPath, uint8_t note[256])
+{
     if (!note || !path || !*path || !IsRegularFile(path))
         return -1;
     File in;

@@ -24,46 +24,46 @@ extern "C" {
 typedef void (*OrmentilEntryPoint)(void);
 
 typedef struct OrmentilFunctionTable {
-  OrmentilEntryPoint unset0;
-  OrmentilEntryPoint Ormtl_Initial;
-  OrmentilEntryPoint Ormtl_InitialEx;
-  OrmentilEntryPoint Ormtl_Release;
-  OrmentilEntryPoint Ormtl_CreateDevice;
-  OrmentilEntryPoint Ormtl_CreateDeviceEx;
-  OrmentilEntryPoint Ormtl_DeleteDevice;
-  OrmentilEntryPoint Ormtl_SetDeviceProperty;
-  OrmentilEntryPoint Ormtl_SetDevicePropertyLite;
-  OrmentilEntryPoint Ormtl_GetDeviceModel;
-  OrmentilEntryPoint Ormtl_OpenDevice;
-  OrmentilEntryPoint Ormtl_UpdateLocalConfig;
-  OrmentilEntryPoint Ormtl_UpdateRemoteConfig;
-  OrmentilEntryPoint Ormtl_GetSysInfo;
-  OrmentilEntryPoint Ormtl_SetSysInfo;
-  OrmentilEntryPoint Ormtl_GetSysInfoSecEntry;
-  OrmentilEntryPoint Ormtl_GetSysInfoByID;
-  OrmentilEntryPoint Ormtl_SetSysInfoByID;
-  OrmentilEntryPoint Ormtl_SendPTZCommand;
-  OrmentilEntryPoint Ormtl_MoveCamera;
-  OrmentilEntryPoint Ormtl_GetDIStatus;
-  OrmentilEntryPoint Ormtl_SetDOLevel;
-  OrmentilEntryPoint Ormtl_UartWrite;
-  OrmentilEntryPoint Ormtl_UartRead;
-  OrmentilEntryPoint Ormtl_UartReadAFWrite;
-  OrmentilEntryPoint Ormtl_GetVersionInfo;
-  OrmentilEntryPoint Ormtl_HttpOperation;
-  OrmentilEntryPoint Ormtl_HttpOperationRead;
-  OrmentilEntryPoint Ormtl_AbortNetworkOper;
-  OrmentilEntryPoint Ormtl_SetDevicePropertyHttp;
-  OrmentilEntryPoint Ormtl_SetParam;
-  OrmentilEntryPoint Ormtl_GetFirmVersionInfo;
-  OrmentilEntryPoint Ormtl_Upgrade;
-  OrmentilEntryPoint Ormtl_AbortUpgrade;
-  OrmentilEntryPoint Ormtl_GetMotionDetectionInfo;
-  OrmentilEntryPoint Ormtl_SetMotionDetectionInfo;
-  OrmentilEntryPoint Ormtl_SetExtraOptions;
-  OrmentilEntryPoint Ormtl_SetDOLevelEx;
-  OrmentilEntryPoint Ormtl_ParseSysInfo;
-  OrmentilEntryPoint Ormtl_GetCGICommand;
+    OrmentilEntryPoint unset0;
+    OrmentilEntryPoint Ormtl_Initial;
+    OrmentilEntryPoint Ormtl_InitialEx;
+    OrmentilEntryPoint Ormtl_Release;
+    OrmentilEntryPoint Ormtl_CreateDevice;
+    OrmentilEntryPoint Ormtl_CreateDeviceEx;
+    OrmentilEntryPoint Ormtl_DeleteDevice;
+    OrmentilEntryPoint Ormtl_SetDeviceProperty;
+    OrmentilEntryPoint Ormtl_SetDevicePropertyLite;
+    OrmentilEntryPoint Ormtl_GetDeviceModel;
+    OrmentilEntryPoint Ormtl_OpenDevice;
+    OrmentilEntryPoint Ormtl_UpdateLocalConfig;
+    OrmentilEntryPoint Ormtl_UpdateRemoteConfig;
+    OrmentilEntryPoint Ormtl_GetSysInfo;
+    OrmentilEntryPoint Ormtl_SetSysInfo;
+    OrmentilEntryPoint Ormtl_GetSysInfoSecEntry;
+    OrmentilEntryPoint Ormtl_GetSysInfoByID;
+    OrmentilEntryPoint Ormtl_SetSysInfoByID;
+    OrmentilEntryPoint Ormtl_SendPTZCommand;
+    OrmentilEntryPoint Ormtl_MoveCamera;
+    OrmentilEntryPoint Ormtl_GetDIStatus;
+    OrmentilEntryPoint Ormtl_SetDOLevel;
+    OrmentilEntryPoint Ormtl_UartWrite;
+    OrmentilEntryPoint Ormtl_UartRead;
+    OrmentilEntryPoint Ormtl_UartReadAFWrite;
+    OrmentilEntryPoint Ormtl_GetVersionInfo;
+    OrmentilEntryPoint Ormtl_HttpOperation;
+    OrmentilEntryPoint Ormtl_HttpOperationRead;
+    OrmentilEntryPoint Ormtl_AbortNetworkOper;
+    OrmentilEntryPoint Ormtl_SetDevicePropertyHttp;
+    OrmentilEntryPoint Ormtl_SetParam;
+    OrmentilEntryPoint Ormtl_GetFirmVersionInfo;
+    OrmentilEntryPoint Ormtl_Upgrade;
+    OrmentilEntryPoint Ormtl_AbortUpgrade;
+    OrmentilEntryPoint Ormtl_GetMotionDetectionInfo;
+    OrmentilEntryPoint Ormtl_SetMotionDetectionInfo;
+    OrmentilEntryPoint Ormtl_SetExtraOptions;
+    OrmentilEntryPoint Ormtl_SetDOLevelEx;
+    OrmentilEntryPoint Ormtl_ParseSysInfo;
+    OrmentilEntryPoint Ormtl_GetCGICommand;
 } OrmentilFunctionTable;
 
 #define ORMENTIL_SLOT(n) ((n) * sizeof(OrmentilEntryPoint))
@@ -73,10 +73,10 @@ static_assert(offsetof(OrmentilFunctionTable, Ormtl_GetCGICommand) == ORMENTIL_S
 
 /* Allocates and fills a table into *out: 0, -1 when out is null, or
  * 0x80000002 (and *out null) when there is no memory. */
-ORMENTIL_LOADER_API int32_t OrmentilLoader_LoadLibrary(OrmentilFunctionTable **out);
+ORMENTIL_LOADER_API int32_t OrmentilLoader_LoadLibrary(OrmentilFunctionTable** out);
 
 /* Frees *table and nulls it; 0, also when table or *table is null. */
-ORMENTIL_LOADER_API int32_t OrmentilLoader_FreeLibrary(OrmentilFunctionTable **table);
+ORMENTIL_LOADER_API int32_t OrmentilLoader_FreeLibrary(OrmentilFunctionTable** table);
 
 #ifdef __cplusplus
 }

@@ -10,8 +10,8 @@
 extern "C" {
 #endif
 
-extern void *(*TessantLoader_TestCalloc)(size_t, size_t);
-extern void *(*OrmentilLoader_TestCalloc)(size_t, size_t);
+extern void* (*TessantLoader_TestCalloc)(size_t, size_t);
+extern void* (*OrmentilLoader_TestCalloc)(size_t, size_t);
 
 #ifdef __cplusplus
 }

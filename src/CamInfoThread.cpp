@@ -203,11 +203,13 @@ int32_t CGetCamInfoThread::OpenCamera()
     }
     probeTimeout = probeTimeout * 2 < INFO_PROBE_TIMEOUT_MAX ? probeTimeout * 2 : INFO_PROBE_TIMEOUT_MAX;
     CameraEntry& connection = current->connection;
-    DeviceConnectProps props = MakeConnectProps(connection, nullptr, static_cast<uint32_t>(probeTimeout), false);
+    DeviceConnectProps props =
+        MakeConnectProps(connection, nullptr, static_cast<uint32_t>(probeTimeout), false);
     uint8_t probeHttps = 0;
     uint32_t port = props.port;
     int32_t r = wrapper->GetHttpsPolicy(props, &probeHttps, &port);
-    bool typedHttps = connection.httpsEnabled == 1 && connection.httpsPort > 0 && connection.httpsPort <= 65535;
+    bool typedHttps =
+        connection.httpsEnabled == 1 && connection.httpsPort > 0 && connection.httpsPort <= 65535;
     if (r != 0 && !typedHttps) {
         return r;
     }
@@ -262,11 +264,31 @@ void CGetCamInfoThread::ReadCamera()
         [&] { wrapper->GetCamCtrlInt(2, &result->minTilt); },
         [&] { wrapper->GetCamCtrlInt(3, &result->maxTilt); },
         [&] { wrapper->IsPanoramaSupported(&result->panoramaSupported); },
-        [&] { if (result->panoramaSupported != 0) { wrapper->GetCamCtrlDouble(4, &result->pan); } },
-        [&] { if (result->panoramaSupported != 0) { wrapper->GetCamCtrlDouble(5, &result->tilt); } },
-        [&] { if (identify) { wrapper->GetFirmwareVersion(record->firmwareVersion); } },
-        [&] { if (identify) { wrapper->GetSerialNumber(record->mac); } },
-        [&] { if (identify) { wrapper->GetModelName(record->modelName); } },
+        [&] {
+            if (result->panoramaSupported != 0) {
+                wrapper->GetCamCtrlDouble(4, &result->pan);
+            }
+        },
+        [&] {
+            if (result->panoramaSupported != 0) {
+                wrapper->GetCamCtrlDouble(5, &result->tilt);
+            }
+        },
+        [&] {
+            if (identify) {
+                wrapper->GetFirmwareVersion(record->firmwareVersion);
+            }
+        },
+        [&] {
+            if (identify) {
+                wrapper->GetSerialNumber(record->mac);
+            }
+        },
+        [&] {
+            if (identify) {
+                wrapper->GetModelName(record->modelName);
+            }
+        },
     };
     for (const auto& read : reads) {
         if (quitting.load()) {

@@ -21,16 +21,16 @@ class CSnapshotGetter;
 // Kinds of a thread's queue messages (MsgQueueMessage: kind, a, b, c).
 enum {
     INFO_MSG_QUIT = 1,
-    INFO_MSG_DEVICE_OPENED = 2, // a: the open's result
-    INFO_MSG_SNAPSHOT_DONE = 4, // a: status, b: picture address, c: byte count
+    INFO_MSG_DEVICE_OPENED = 2,  // a: the open's result
+    INFO_MSG_SNAPSHOT_DONE = 4,  // a: status, b: picture address, c: byte count
 };
 typedef MsgQueueMessage InfoThreadMessage;
 
 // Kinds of a CamInfoResult.
 enum {
-    INFO_RESULT_STATUS = 2,   // value: 0 connecting, or the failure
-    INFO_RESULT_CAMERA = 3,   // value: a new CameraEntry with the values read
-    INFO_RESULT_SNAPSHOT = 4, // value: heap picture bytes or 0; extra: count
+    INFO_RESULT_STATUS = 2,    // value: 0 connecting, or the failure
+    INFO_RESULT_CAMERA = 3,    // value: a new CameraEntry with the values read
+    INFO_RESULT_SNAPSHOT = 4,  // value: heap picture bytes or 0; extra: count
 };
 
 // EVT_CAMERA_INFO's record (its extra long); the receiver frees it and what

@@ -6,22 +6,22 @@
 #include "CameraRecord.h"
 
 struct CameraCopy {
-  CameraCopy() = default;
-  explicit CameraCopy(const CameraEntry* source) { Set(source); }
-  CameraCopy(const CameraCopy&) = delete;
-  CameraCopy& operator=(const CameraCopy&) = delete;
+    CameraCopy() = default;
+    explicit CameraCopy(const CameraEntry* source) { Set(source); }
+    CameraCopy(const CameraCopy&) = delete;
+    CameraCopy& operator=(const CameraCopy&) = delete;
 
-  void Set(const CameraEntry* source)
-  {
-    if (source != nullptr) {
-      entry = *source;
-      if (source->discoveryRecord != nullptr)
-        record = *source->discoveryRecord;
+    void Set(const CameraEntry* source)
+    {
+        if (source != nullptr) {
+            entry = *source;
+            if (source->discoveryRecord != nullptr)
+                record = *source->discoveryRecord;
+        }
+        entry.discoveryRecord = &record;
+        entry.snapshot = nullptr;
     }
-    entry.discoveryRecord = &record;
-    entry.snapshot = nullptr;
-  }
 
-  CameraEntry entry;
-  DiscoveryRecord record{};
+    CameraEntry entry;
+    DiscoveryRecord record{};
 };

@@ -13,18 +13,19 @@ class wxEvtHandler;
 #define SETTER_OPEN_TIMEOUT_MS 60000u
 
 class CCameraParameterSetter {
- public:
-  // Copies both cameras now, on the GUI thread.
-  CCameraParameterSetter(wxEvtHandler* handler, const CameraEntry* controller, const CameraEntry* auxiliary);
+public:
+    // Copies both cameras now, on the GUI thread.
+    CCameraParameterSetter(wxEvtHandler* handler, const CameraEntry* controller,
+                           const CameraEntry* auxiliary);
 
-  // Starts the detached thread, which takes the setter; false when none started.
-  static bool Start(std::unique_ptr<CCameraParameterSetter> setter);
-  // Opens the controller and writes the six values; the result.
-  int32_t Run();
-  void Entry();
+    // Starts the detached thread, which takes the setter; false when none started.
+    static bool Start(std::unique_ptr<CCameraParameterSetter> setter);
+    // Opens the controller and writes the six values; the result.
+    int32_t Run();
+    void Entry();
 
- private:
-  wxEvtHandler* handler;
-  CameraCopy controller;
-  CameraCopy auxiliary;
+private:
+    wxEvtHandler* handler;
+    CameraCopy controller;
+    CameraCopy auxiliary;
 };

@@ -71,7 +71,8 @@ void CopyCameraInfo(CameraEntry* target, const CameraEntry* source)
 wxString FormatMac(const uint8_t mac[6], int flag)
 {
     if (flag == 1) {
-        return wxString::Format("%02X-%02X-%02X-%02X-%02X-%02X", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+        return wxString::Format("%02X-%02X-%02X-%02X-%02X-%02X", mac[0], mac[1], mac[2], mac[3], mac[4],
+                                mac[5]);
     }
     return wxString::Format("%02X%02X%02X%02X%02X%02X", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
 }

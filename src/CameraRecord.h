@@ -12,12 +12,12 @@ class wxImage;
 // Laid out by the discovery library; copied whole, so it stays byte-exact.
 #pragma pack(push, 1)
 struct DiscoveryRecord {
-    char firmwareVersion[44]; // "model-...-version", system code page
-    uint8_t mac[6];           // all zero while not read yet
-    char ipAddress[20];       // dotted decimal
-    char modelName[44];       // UTF-8, may be empty
+    char firmwareVersion[44];  // "model-...-version", system code page
+    uint8_t mac[6];            // all zero while not read yet
+    char ipAddress[20];        // dotted decimal
+    char modelName[44];        // UTF-8, may be empty
     uint16_t httpPort;
-    uint8_t reserved[160];    // the library's own; never read
+    uint8_t reserved[160];  // the library's own; never read
 };
 #pragma pack(pop)
 
@@ -47,7 +47,7 @@ struct CameraEntry {
     char hostName[CAMERA_TEXT_SIZE] = {};
     char user[CAMERA_TEXT_SIZE] = {};
     char password[CAMERA_TEXT_SIZE] = {};
-    int32_t role = 0; // 0 none, 1 controller-capable, 2 auxiliary-capable
+    int32_t role = 0;  // 0 none, 1 controller-capable, 2 auxiliary-capable
     int32_t status = 0;
     int32_t lastResult = 0;
     int32_t httpsEnabled = 0;
@@ -63,11 +63,11 @@ struct CameraEntry {
     int32_t maxPan = 0;
     int32_t minTilt = 0;
     int32_t maxTilt = 0;
-    int32_t type = 0; // 0 controller, 1 auxiliary, from a calibration file
+    int32_t type = 0;  // 0 controller, 1 auxiliary, from a calibration file
     uint8_t panoramaSupported = 0;
     double pan = 0.0;
     double tilt = 0.0;
-    int32_t snapshotMode = 0; // 0 not chosen, 1 identical, 2 various exposure
+    int32_t snapshotMode = 0;  // 0 not chosen, 1 identical, 2 various exposure
 };
 
 DiscoveryRecord* NewDiscoveryRecord();

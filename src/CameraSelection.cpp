@@ -44,7 +44,7 @@ bool ParseIp(const wxString& text, uint32_t parts[4])
     return i == n;
 }
 
-} // namespace
+}  // namespace
 
 bool IsValidIp(const wxString& text)
 {

@@ -49,7 +49,7 @@ bool GetStatusText(const CameraEntry& entry, int32_t listRole, wxString* text);
 
 // One list's filter switches and texts as the user set them.
 struct CameraFilter {
-    int32_t role = 0; // the list's: 1 controller, 2 auxiliary
+    int32_t role = 0;  // the list's: 1 controller, 2 auxiliary
     bool roleOn = false;
     bool ipOn = false;
     bool modelOn = false;

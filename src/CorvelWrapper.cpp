@@ -53,7 +53,7 @@ bool IsOne(const char* text)
     return text[0] == '1' && text[1] == '\0';
 }
 
-} // namespace
+}  // namespace
 
 const CorvelApi& CorvelLibraryApi()
 {
@@ -70,7 +70,8 @@ CCorvelWrapper::CCorvelWrapper() : api(g_api), library(nullptr), device(nullptr)
     Init();
 }
 
-CCorvelWrapper::CCorvelWrapper(CGetCamInfoThread* owner) : api(g_api), library(nullptr), device(nullptr), owner(owner)
+CCorvelWrapper::CCorvelWrapper(CGetCamInfoThread* owner)
+    : api(g_api), library(nullptr), device(nullptr), owner(owner)
 {
     Init();
 }
@@ -202,8 +203,8 @@ int32_t CCorvelWrapper::GetSerialNumber(uint8_t (&mac)[6])
 
 // Two reads in a row where only the second one's result counts; a value sets
 // its output only when it is exactly "1".
-int32_t CCorvelWrapper::ReadChained(const char* first, const char* second, int32_t* firstOut, int32_t* secondOut,
-                                    int32_t secondValue)
+int32_t CCorvelWrapper::ReadChained(const char* first, const char* second, int32_t* firstOut,
+                                    int32_t* secondOut, int32_t secondValue)
 {
     if (library == nullptr) {
         return -1;
@@ -264,7 +265,8 @@ std::string CCorvelWrapper::ParseResolutionList(const char* list)
         size_t comma = text.find(',', start);
         std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         size_t x = item.find('x');
-        uint32_t width = static_cast<uint32_t>(LeadingInt(item.data(), x == std::string::npos ? item.size() : x));
+        uint32_t width =
+            static_cast<uint32_t>(LeadingInt(item.data(), x == std::string::npos ? item.size() : x));
         uint32_t height = x == std::string::npos
                               ? 0
                               : static_cast<uint32_t>(LeadingInt(item.data() + x + 1, item.size() - x - 1));
@@ -487,8 +489,8 @@ std::string PercentEncode(const char* text)
     }
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0; p++) {
         unsigned char c = *p;
-        bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                          c == '.' || c == '_' || c == '~';
+        bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                          c == '-' || c == '.' || c == '_' || c == '~';
         if (unreserved) {
             out += static_cast<char>(c);
         } else {

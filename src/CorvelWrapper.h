@@ -45,11 +45,11 @@ struct CorvelApi {
     int32_t (*SetValueByName)(CorvelDevice* device, const char* name, const char* value, int32_t flags);
     int32_t (*UpdateRemoteConfigBlockEX)(CorvelDevice* device);
     int32_t (*SendHttpCommandBlock)(CorvelDevice* device, const char* pathQuery, int32_t flags);
-    int32_t (*SendHttpCommandReadBlock)(CorvelDevice* device, const char* pathQuery, int32_t flags, char* buffer,
-                                        uint32_t* length, CorvelOperation** operation);
+    int32_t (*SendHttpCommandReadBlock)(CorvelDevice* device, const char* pathQuery, int32_t flags,
+                                        char* buffer, uint32_t* length, CorvelOperation** operation);
     int32_t (*SendHttpCommandReadBlockEx)(CorvelLibrary* library, const DeviceConnectProps* props,
-                                          const char* pathQuery, int32_t flags, char* buffer, uint32_t* length,
-                                          uint32_t timeoutMs);
+                                          const char* pathQuery, int32_t flags, char* buffer,
+                                          uint32_t* length, uint32_t timeoutMs);
     int32_t (*FreeOperator)(CorvelDevice* device, CorvelOperation* operation);
     int32_t (*CancelRequests)(CorvelLibrary* library);
 };

@@ -3,13 +3,15 @@
 
 #include <wx/sizer.h>
 
-void ShowInfoArea(wxDialog* dialog, wxStaticBitmap* bitmap, wxStaticText* text, const wxString& message) {
-  bool show = !message.empty();
-  text->SetLabel(message);
-  bitmap->Show(show);
-  text->Show(show);
-  wxSizer* sizer = text->GetContainingSizer();
-  if (sizer != nullptr) sizer->Layout();
-  dialog->Layout();
-  dialog->Fit();
+void ShowInfoArea(wxDialog* dialog, wxStaticBitmap* bitmap, wxStaticText* text, const wxString& message)
+{
+    bool show = !message.empty();
+    text->SetLabel(message);
+    bitmap->Show(show);
+    text->Show(show);
+    wxSizer* sizer = text->GetContainingSizer();
+    if (sizer != nullptr)
+        sizer->Layout();
+    dialog->Layout();
+    dialog->Fit();
 }

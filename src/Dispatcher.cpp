@@ -8,8 +8,7 @@
 CListener::~CListener() = default;
 
 CDispatcher::CDispatcher(const wxString& dispatcherName)
-    : name(dispatcherName)
-    , listenerList(new CListenerList())
+    : name(dispatcherName), listenerList(new CListenerList())
 {
     ContainerParams params = {};
     params.size = sizeof(params);
@@ -76,7 +75,7 @@ bool CDispatcher::RemoveListener(CListener* listener)
 
 int32_t CDispatcher::Notify(int32_t code, intptr_t p1, intptr_t p2)
 {
-    Notification notification = { code, p1, p2 };
+    Notification notification = {code, p1, p2};
     return NotifyListeners(&notification);
 }
 

@@ -40,7 +40,7 @@ enum NotificationCode {
     NOTIFY_ROTATED_90 = 17,
     NOTIFY_ROTATED_180 = 18,
     NOTIFY_ROTATED_270 = 19,
-    NOTIFY_POINTS_SCALED = 20,        // the two current lists
+    NOTIFY_POINTS_SCALED = 20,  // the two current lists
 };
 
 class CDispatcher;

@@ -6,16 +6,16 @@
 #include <wx/dialog.h>
 
 class CDlg_About : public wxDialog {
- public:
-  static const char* const VERSION;
+public:
+    static const char* const VERSION;
 
-  CDlg_About();
-  ~CDlg_About() override;
+    CDlg_About();
+    ~CDlg_About() override;
 
- private:
-  void OnButtonOK(wxCommandEvent& event);
+private:
+    void OnButtonOK(wxCommandEvent& event);
 
-  CXrcFile layout;
+    CXrcFile layout;
 
-  wxDECLARE_EVENT_TABLE();
+    wxDECLARE_EVENT_TABLE();
 };

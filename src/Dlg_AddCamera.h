@@ -15,38 +15,38 @@
 class CDlg_SelectCamera;
 
 class CDlg_AddCamera : public wxDialog {
- public:
-  explicit CDlg_AddCamera(CDlg_SelectCamera* owner);
-  ~CDlg_AddCamera() override;
+public:
+    explicit CDlg_AddCamera(CDlg_SelectCamera* owner);
+    ~CDlg_AddCamera() override;
 
-  bool IsHttps() const;
-  bool Validate() override;
-  void ShowInfo(const wxString& text);
+    bool IsHttps() const;
+    bool Validate() override;
+    void ShowInfo(const wxString& text);
 
-  wxTextCtrl* GetIpField() const { return ipText; }
-  wxSpinCtrl* GetPortField() const { return portSpin; }
-  wxTextCtrl* GetPasswordField() const { return passwordText; }
-  wxStaticText* GetInfoText() const { return infoText; }
-  wxStaticBitmap* GetInfoBitmap() const { return infoBitmap; }
-  wxButton* GetAddButton() const { return addButton; }
-  wxButton* GetCloseButton() const { return closeButton; }
-  wxComboBox* GetProtocolBox() const { return protocolBox; }
+    wxTextCtrl* GetIpField() const { return ipText; }
+    wxSpinCtrl* GetPortField() const { return portSpin; }
+    wxTextCtrl* GetPasswordField() const { return passwordText; }
+    wxStaticText* GetInfoText() const { return infoText; }
+    wxStaticBitmap* GetInfoBitmap() const { return infoBitmap; }
+    wxButton* GetAddButton() const { return addButton; }
+    wxButton* GetCloseButton() const { return closeButton; }
+    wxComboBox* GetProtocolBox() const { return protocolBox; }
 
- private:
-  void FindControls();
-  void OnButtonAdd(wxCommandEvent& event);
-  void OnButtonClose(wxCommandEvent& event);
-  void OnProtocolSelected(wxCommandEvent& event);
+private:
+    void FindControls();
+    void OnButtonAdd(wxCommandEvent& event);
+    void OnButtonClose(wxCommandEvent& event);
+    void OnProtocolSelected(wxCommandEvent& event);
 
-  wxTextCtrl* ipText = nullptr;
-  wxSpinCtrl* portSpin = nullptr;
-  wxTextCtrl* passwordText = nullptr;
-  wxStaticBitmap* infoBitmap = nullptr;
-  wxStaticText* infoText = nullptr;
-  wxButton* addButton = nullptr;
-  wxButton* closeButton = nullptr;
-  wxComboBox* protocolBox = nullptr;
-  CDlg_SelectCamera* owner;
+    wxTextCtrl* ipText = nullptr;
+    wxSpinCtrl* portSpin = nullptr;
+    wxTextCtrl* passwordText = nullptr;
+    wxStaticBitmap* infoBitmap = nullptr;
+    wxStaticText* infoText = nullptr;
+    wxButton* addButton = nullptr;
+    wxButton* closeButton = nullptr;
+    wxComboBox* protocolBox = nullptr;
+    CDlg_SelectCamera* owner;
 
-  wxDECLARE_EVENT_TABLE();
+    wxDECLARE_EVENT_TABLE();
 };

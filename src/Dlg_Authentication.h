@@ -14,43 +14,43 @@
 using CameraText = char[CAMERA_TEXT_SIZE];
 
 class CDlg_Authentication : public wxDialog {
- public:
-  // message: the prompt above the fields; info: shown in the information
-  // area when not empty.
-  CDlg_Authentication(const wxString& message, const wxString& info);
-  ~CDlg_Authentication() override;
+public:
+    // message: the prompt above the fields; info: shown in the information
+    // area when not empty.
+    CDlg_Authentication(const wxString& message, const wxString& info);
+    ~CDlg_Authentication() override;
 
-  // The typed texts as UTF-8, each cut to CAMERA_TEXT_SIZE - 1 bytes at a
-  // character boundary. Read them before the dialog goes. False when a text
-  // cannot be converted (the dialog refuses those on OK).
-  bool GetCredentials(CameraText& user, CameraText& password) const;
+    // The typed texts as UTF-8, each cut to CAMERA_TEXT_SIZE - 1 bytes at a
+    // character boundary. Read them before the dialog goes. False when a text
+    // cannot be converted (the dialog refuses those on OK).
+    bool GetCredentials(CameraText& user, CameraText& password) const;
 
-  // Checks the fields and shows what is wrong in the information area.
-  bool Validate() override;
-  void ShowInfo(const wxString& text);
+    // Checks the fields and shows what is wrong in the information area.
+    bool Validate() override;
+    void ShowInfo(const wxString& text);
 
-  wxTextCtrl* GetUserField() const { return userField; }
-  wxTextCtrl* GetPasswordField() const { return passwordField; }
-  wxStaticText* GetInfoText() const { return infoText; }
-  wxStaticBitmap* GetInfoBitmap() const { return infoBitmap; }
-  wxButton* GetOkButton() const { return okButton; }
-  wxButton* GetCancelButton() const { return cancelButton; }
+    wxTextCtrl* GetUserField() const { return userField; }
+    wxTextCtrl* GetPasswordField() const { return passwordField; }
+    wxStaticText* GetInfoText() const { return infoText; }
+    wxStaticBitmap* GetInfoBitmap() const { return infoBitmap; }
+    wxButton* GetOkButton() const { return okButton; }
+    wxButton* GetCancelButton() const { return cancelButton; }
 
- private:
-  void FindControls();
-  void InitTexts(const wxString& message, const wxString& info);
-  void OnButtonOK(wxCommandEvent& event);
+private:
+    void FindControls();
+    void InitTexts(const wxString& message, const wxString& info);
+    void OnButtonOK(wxCommandEvent& event);
 
-  CXrcFile layout;
-  wxStaticText* messageText = nullptr;
-  wxTextCtrl* userField = nullptr;
-  wxTextCtrl* passwordField = nullptr;
-  wxStaticBitmap* infoBitmap = nullptr;
-  wxStaticText* infoText = nullptr;
-  wxButton* okButton = nullptr;
-  wxButton* cancelButton = nullptr;
+    CXrcFile layout;
+    wxStaticText* messageText = nullptr;
+    wxTextCtrl* userField = nullptr;
+    wxTextCtrl* passwordField = nullptr;
+    wxStaticBitmap* infoBitmap = nullptr;
+    wxStaticText* infoText = nullptr;
+    wxButton* okButton = nullptr;
+    wxButton* cancelButton = nullptr;
 
-  wxDECLARE_EVENT_TABLE();
+    wxDECLARE_EVENT_TABLE();
 };
 
 // Runs the dialog modally; after wxID_OK, user and password hold the typed

@@ -8,29 +8,29 @@
 #include <wx/stattext.h>
 
 class CDlg_Msg : public wxDialog {
- public:
-  CDlg_Msg(const wxString& caption, const wxString& message, long style);
-  ~CDlg_Msg() override;
+public:
+    CDlg_Msg(const wxString& caption, const wxString& message, long style);
+    ~CDlg_Msg() override;
 
-  wxButton* GetOkButton() const { return okButton; }
-  wxButton* GetNoButton() const { return noButton; }
-  wxButton* GetCancelButton() const { return cancelButton; }
+    wxButton* GetOkButton() const { return okButton; }
+    wxButton* GetNoButton() const { return noButton; }
+    wxButton* GetCancelButton() const { return cancelButton; }
 
- private:
-  void ApplyStyle(long style);
-  void FitToTitle();
-  void OnButtonOK(wxCommandEvent& event);
-  void OnButtonNo(wxCommandEvent& event);
-  void OnCancel(wxCommandEvent& event);
-  void OnClose(wxCloseEvent& event);
+private:
+    void ApplyStyle(long style);
+    void FitToTitle();
+    void OnButtonOK(wxCommandEvent& event);
+    void OnButtonNo(wxCommandEvent& event);
+    void OnCancel(wxCommandEvent& event);
+    void OnClose(wxCloseEvent& event);
 
-  CXrcFile layout;
-  wxStaticText* messageText = nullptr;
-  wxButton* okButton = nullptr;
-  wxButton* noButton = nullptr;
-  wxButton* cancelButton = nullptr;
+    CXrcFile layout;
+    wxStaticText* messageText = nullptr;
+    wxButton* okButton = nullptr;
+    wxButton* noButton = nullptr;
+    wxButton* cancelButton = nullptr;
 
-  wxDECLARE_EVENT_TABLE();
+    wxDECLARE_EVENT_TABLE();
 };
 
 // The size that fits a title of width titleWidth with 110 pixels to spare and

@@ -10,31 +10,31 @@
 #include <wx/timer.h>
 
 class CDlg_Progress : public wxDialog {
- public:
-  enum { TIMER_ID = 3454, HEIGHT = 130, PULSE_MS = 200 };
+public:
+    enum { TIMER_ID = 3454, HEIGHT = 130, PULSE_MS = 200 };
 
-  CDlg_Progress(wxWindow* parent, const wxString& caption, const wxString& message);
-  ~CDlg_Progress() override;
+    CDlg_Progress(wxWindow* parent, const wxString& caption, const wxString& message);
+    ~CDlg_Progress() override;
 
-  bool Show(bool show = true) override;
-  // Stops the pulse and, when shown, closes the dialog and enables the owner.
-  void Finish();
-  void SetMessage(const wxString& message);
+    bool Show(bool show = true) override;
+    // Stops the pulse and, when shown, closes the dialog and enables the owner.
+    void Finish();
+    void SetMessage(const wxString& message);
 
-  wxWindow* GetOwnerWindow() const { return owner; }
-  bool IsPulsing() const { return timer.IsRunning(); }
+    wxWindow* GetOwnerWindow() const { return owner; }
+    bool IsPulsing() const { return timer.IsRunning(); }
 
- private:
-  void OnClose(wxCloseEvent& event);
-  void OnTimer(wxTimerEvent& event);
+private:
+    void OnClose(wxCloseEvent& event);
+    void OnTimer(wxTimerEvent& event);
 
-  CXrcFile layout;
-  wxStaticText* messageText = nullptr;
-  wxGauge* gauge = nullptr;
-  wxTimer timer;
-  wxWindow* owner = nullptr;
-  bool ownerDisabled = false;
-  bool finishing = false;
+    CXrcFile layout;
+    wxStaticText* messageText = nullptr;
+    wxGauge* gauge = nullptr;
+    wxTimer timer;
+    wxWindow* owner = nullptr;
+    bool ownerDisabled = false;
+    bool finishing = false;
 
-  wxDECLARE_EVENT_TABLE();
+    wxDECLARE_EVENT_TABLE();
 };

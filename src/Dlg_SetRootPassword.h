@@ -19,33 +19,33 @@ struct CameraEntry;
 bool IsValidPasswordText(const wxString& text);
 
 class CDlg_SetRootPassword : public wxDialog {
- public:
-  explicit CDlg_SetRootPassword(CameraEntry& camera);
-  ~CDlg_SetRootPassword() override;
+public:
+    explicit CDlg_SetRootPassword(CameraEntry& camera);
+    ~CDlg_SetRootPassword() override;
 
-  // The input checks, with their message in the information area.
-  bool Validate() override;
-  wxStaticText* GetInfoText() const { return infoText; }
-  CDlg_Progress* GetProgress() const { return progress; }
+    // The input checks, with their message in the information area.
+    bool Validate() override;
+    wxStaticText* GetInfoText() const { return infoText; }
+    CDlg_Progress* GetProgress() const { return progress; }
 
- private:
-  void FindControls();
-  void ShowInfo(const wxString& message);
-  void OnButtonOK(wxCommandEvent& event);
-  void OnButtonCancel(wxCommandEvent& event);
-  void OnClose(wxCloseEvent& event);
-  void OnRootPasswordDone(wxCommandEvent& event);
+private:
+    void FindControls();
+    void ShowInfo(const wxString& message);
+    void OnButtonOK(wxCommandEvent& event);
+    void OnButtonCancel(wxCommandEvent& event);
+    void OnClose(wxCloseEvent& event);
+    void OnRootPasswordDone(wxCommandEvent& event);
 
-  CXrcFile layout;
-  wxTextCtrl* userText = nullptr;
-  wxTextCtrl* passwordText = nullptr;
-  wxTextCtrl* confirmText = nullptr;
-  wxStaticBitmap* infoBitmap = nullptr;
-  wxStaticText* infoText = nullptr;
-  wxButton* okButton = nullptr;
-  wxButton* cancelButton = nullptr;
-  CameraEntry& camera;
-  CDlg_Progress* progress = nullptr;
+    CXrcFile layout;
+    wxTextCtrl* userText = nullptr;
+    wxTextCtrl* passwordText = nullptr;
+    wxTextCtrl* confirmText = nullptr;
+    wxStaticBitmap* infoBitmap = nullptr;
+    wxStaticText* infoText = nullptr;
+    wxButton* okButton = nullptr;
+    wxButton* cancelButton = nullptr;
+    CameraEntry& camera;
+    CDlg_Progress* progress = nullptr;
 
-  wxDECLARE_EVENT_TABLE();
+    wxDECLARE_EVENT_TABLE();
 };

@@ -22,8 +22,8 @@ class CSnapshotGetter;
 
 // A camera record and its point list, filled by a running opener.
 struct CameraPoints {
-  CameraEntry* entry = nullptr;
-  CPointList* points = nullptr;
+    CameraEntry* entry = nullptr;
+    CPointList* points = nullptr;
 };
 
 #define FILE_OPENER_FIND_WAIT_MS 3000
@@ -36,82 +36,82 @@ struct CameraPoints {
 // then the opener is deleted on the GUI thread, where its handlers run, after
 // everything that posts to it has stopped.
 class CFileOpener : public wxEvtHandler {
- public:
-  enum State {
-    STATE_WAITING = 0,
-    STATE_READ_FILE = 1,
-    STATE_FIND_CONTROLLER = 2,
-    STATE_FIND_AUXILIARY = 3,
-    STATE_CONTROLLER_INFO = 4,
-    STATE_AUXILIARY_INFO = 5,
-    STATE_PANORAMA = 6,
-    STATE_SUCCESS = 7,
-    STATE_STOP = 8,
-  };
+public:
+    enum State {
+        STATE_WAITING = 0,
+        STATE_READ_FILE = 1,
+        STATE_FIND_CONTROLLER = 2,
+        STATE_FIND_AUXILIARY = 3,
+        STATE_CONTROLLER_INFO = 4,
+        STATE_AUXILIARY_INFO = 5,
+        STATE_PANORAMA = 6,
+        STATE_SUCCESS = 7,
+        STATE_STOP = 8,
+    };
 
-  CFileOpener(wxEvtHandler* handler, CameraPoints* controllerSlot, CameraPoints* auxiliarySlot,
-              const wxString& path);
-  ~CFileOpener() override;
-  CFileOpener(const CFileOpener&) = delete;
-  CFileOpener& operator=(const CFileOpener&) = delete;
+    CFileOpener(wxEvtHandler* handler, CameraPoints* controllerSlot, CameraPoints* auxiliarySlot,
+                const wxString& path);
+    ~CFileOpener() override;
+    CFileOpener(const CFileOpener&) = delete;
+    CFileOpener& operator=(const CFileOpener&) = delete;
 
-  // Starts the thread; false when it could not start (the opener is then
-  // the caller's to delete, and no event comes).
-  bool Start();
+    // Starts the thread; false when it could not start (the opener is then
+    // the caller's to delete, and no event comes).
+    bool Start();
 
-  int32_t ReadFile();
+    int32_t ReadFile();
 
-  // The message for a failed opening; entry is the camera concerned.
-  static wxString GetErrorText(int32_t code, const CameraEntry* entry);
-  // Codes that stand for the file itself rather than a camera.
-  static bool IsFileError(int32_t code);
+    // The message for a failed opening; entry is the camera concerned.
+    static wxString GetErrorText(int32_t code, const CameraEntry* entry);
+    // Codes that stand for the file itself rather than a camera.
+    static bool IsFileError(int32_t code);
 
- private:
-  struct FileCameraAddress {
-    char ip[16] = {};
-    int32_t port = 0;
-    char mac[18] = {};
-  };
+private:
+    struct FileCameraAddress {
+        char ip[16] = {};
+        int32_t port = 0;
+        char mac[18] = {};
+    };
 
-  void Entry();
-  void FindCamera(int32_t camera);
-  void Finish();
-  int32_t FindCameraByMac(const char* mac);
-  int32_t StopDiscovery();
-  static DiscoveryRecord* MakeDiscoveryRecord(const FileCameraAddress& camera);
-  void RequestCameraInfo(CameraEntry* entry);
-  int32_t RequestFisheyeSnapshot();
-  void ReportResult(int32_t code, int32_t type);
-  void ReportIfError(int32_t type, int32_t code);
-  void SetState(int32_t next);
-  bool IsFinished() const { return finished.load(); }
-  // The slot's entry, or null for an entry that is not one of ours.
-  CameraPoints* SlotOf(const CameraEntry* entry) const;
-  void TakeSnapshot(CameraEntry* entry, const CamInfoResult* result);
+    void Entry();
+    void FindCamera(int32_t camera);
+    void Finish();
+    int32_t FindCameraByMac(const char* mac);
+    int32_t StopDiscovery();
+    static DiscoveryRecord* MakeDiscoveryRecord(const FileCameraAddress& camera);
+    void RequestCameraInfo(CameraEntry* entry);
+    int32_t RequestFisheyeSnapshot();
+    void ReportResult(int32_t code, int32_t type);
+    void ReportIfError(int32_t type, int32_t code);
+    void SetState(int32_t next);
+    bool IsFinished() const { return finished.load(); }
+    // The slot's entry, or null for an entry that is not one of ours.
+    CameraPoints* SlotOf(const CameraEntry* entry) const;
+    void TakeSnapshot(CameraEntry* entry, const CamInfoResult* result);
 
-  void OnCameraFound(wxCommandEvent& event);
-  void OnCameraInfo(wxCommandEvent& event);
-  void OnSnapshot(wxCommandEvent& event);
+    void OnCameraFound(wxCommandEvent& event);
+    void OnCameraInfo(wxCommandEvent& event);
+    void OnSnapshot(wxCommandEvent& event);
 
-  wxEvtHandler* handler;
-  wxString path;
-  std::atomic<int32_t> state{STATE_READ_FILE};
-  std::mutex stateLock;
-  std::condition_variable stateChanged;
-  // Which camera a running search may adopt: 0, 1, or -1 for none.
-  int32_t searching = -1;
-  std::atomic<bool> finished{false};
-  int32_t resultCode = 0;
-  int32_t resultType = 0;
-  CScoutlWrapper* discovery = nullptr;
-  CCameraInfoGetter* infoGetter = nullptr;
-  CSnapshotGetter* snapshotGetter = nullptr;
-  bool panoramaStarted = false;
-  FileCameraAddress controllerFileCamera;
-  FileCameraAddress auxiliaryFileCamera;
-  CameraPoints* controllerSlot;
-  CameraPoints* auxiliarySlot;
-  std::thread thread;
+    wxEvtHandler* handler;
+    wxString path;
+    std::atomic<int32_t> state{STATE_READ_FILE};
+    std::mutex stateLock;
+    std::condition_variable stateChanged;
+    // Which camera a running search may adopt: 0, 1, or -1 for none.
+    int32_t searching = -1;
+    std::atomic<bool> finished{false};
+    int32_t resultCode = 0;
+    int32_t resultType = 0;
+    CScoutlWrapper* discovery = nullptr;
+    CCameraInfoGetter* infoGetter = nullptr;
+    CSnapshotGetter* snapshotGetter = nullptr;
+    bool panoramaStarted = false;
+    FileCameraAddress controllerFileCamera;
+    FileCameraAddress auxiliaryFileCamera;
+    CameraPoints* controllerSlot;
+    CameraPoints* auxiliarySlot;
+    std::thread thread;
 
-  wxDECLARE_EVENT_TABLE();
+    wxDECLARE_EVENT_TABLE();
 };

@@ -22,186 +22,216 @@ const char* const kFileFilter = "Calibration Files (*.clf)|*.clf";
 
 }  // namespace
 
-void CFrame_Quillmap::BindFileHandlers() {
-  Bind(wxEVT_MENU, &CFrame_Quillmap::OnOpen, this, ID_OPEN);
-  Bind(wxEVT_MENU, &CFrame_Quillmap::OnOpen, this, TOOL_OPEN);
-  Bind(wxEVT_MENU, &CFrame_Quillmap::OnSave, this, ID_SAVE);
-  Bind(wxEVT_MENU, &CFrame_Quillmap::OnSave, this, TOOL_SAVE);
-  Bind(wxEVT_MENU, &CFrame_Quillmap::OnSaveAs, this, ID_SAVE_AS);
-  Bind(wxEventTypeTag<wxCommandEvent>(EVT_FILE_OPENED), &CFrame_Quillmap::OnFileOpened, this);
+void CFrame_Quillmap::BindFileHandlers()
+{
+    Bind(wxEVT_MENU, &CFrame_Quillmap::OnOpen, this, ID_OPEN);
+    Bind(wxEVT_MENU, &CFrame_Quillmap::OnOpen, this, TOOL_OPEN);
+    Bind(wxEVT_MENU, &CFrame_Quillmap::OnSave, this, ID_SAVE);
+    Bind(wxEVT_MENU, &CFrame_Quillmap::OnSave, this, TOOL_SAVE);
+    Bind(wxEVT_MENU, &CFrame_Quillmap::OnSaveAs, this, ID_SAVE_AS);
+    Bind(wxEventTypeTag<wxCommandEvent>(EVT_FILE_OPENED), &CFrame_Quillmap::OnFileOpened, this);
 }
 
 // Only a trailing ".clf" goes: the file saved is always the one the dialog
 // named, with ".clf" added when it had none.
 void CFrame_Quillmap::SplitFilePath(const wxString& directory, const wxString& chosenName, wxString* folder,
-                                    wxString* name) {
-  *name = chosenName;
-  if (name->EndsWith(".clf")) name->RemoveLast(4);
-  *folder = directory;
-  if (!folder->EndsWith(wxString(wxFILE_SEP_PATH))) *folder += wxFILE_SEP_PATH;
+                                    wxString* name)
+{
+    *name = chosenName;
+    if (name->EndsWith(".clf"))
+        name->RemoveLast(4);
+    *folder = directory;
+    if (!folder->EndsWith(wxString(wxFILE_SEP_PATH)))
+        *folder += wxFILE_SEP_PATH;
 }
 
-void CFrame_Quillmap::SplitFilePath(const wxFileDialog& dialog, wxString* folder, wxString* name) {
-  wxFileName chosen(dialog.GetPath());
-  SplitFilePath(chosen.GetPath(), chosen.GetFullName(), folder, name);
+void CFrame_Quillmap::SplitFilePath(const wxFileDialog& dialog, wxString* folder, wxString* name)
+{
+    wxFileName chosen(dialog.GetPath());
+    SplitFilePath(chosen.GetPath(), chosen.GetFullName(), folder, name);
 }
 
-bool CFrame_Quillmap::WriteWork(const wxString& folder, const wxString& name) {
-  // The job's copies mapped to camera picture pixels, as the generator
-  // sees them.
-  std::unique_ptr<PointTableJob> job(MakePointTableJob());
-  bool written = job && MapJobPointsToCameras(job.get()) &&
-                 CQuillmapCtrl::SaveFile(controllerCamera, auxiliaryCamera, &job->controllerPoints,
-                                         &job->auxiliaryPoints, folder + name + ".clf");
-  if (!written) {
-    ShowMessageBox(wxOK, wxGetTranslation("Save"),
-                   wxString::Format(wxGetTranslation("Cannot save the file \"%s\"."), folder + name + ".clf"));
-  }
-  return written;
+bool CFrame_Quillmap::WriteWork(const wxString& folder, const wxString& name)
+{
+    // The job's copies mapped to camera picture pixels, as the generator
+    // sees them.
+    std::unique_ptr<PointTableJob> job(MakePointTableJob());
+    bool written = job && MapJobPointsToCameras(job.get()) &&
+                   CQuillmapCtrl::SaveFile(controllerCamera, auxiliaryCamera, &job->controllerPoints,
+                                           &job->auxiliaryPoints, folder + name + ".clf");
+    if (!written) {
+        ShowMessageBox(
+            wxOK, wxGetTranslation("Save"),
+            wxString::Format(wxGetTranslation("Cannot save the file \"%s\"."), folder + name + ".clf"));
+    }
+    return written;
 }
 
-bool CFrame_Quillmap::SaveFile() {
-  if (!WriteWork(fileFolder, fileName)) return false;
-  MarkSaved();
-  fileNamed = true;
-  UpdateUi();
-  return true;
+bool CFrame_Quillmap::SaveFile()
+{
+    if (!WriteWork(fileFolder, fileName))
+        return false;
+    MarkSaved();
+    fileNamed = true;
+    UpdateUi();
+    return true;
 }
 
-int CFrame_Quillmap::SaveAs() {
-  wxFileDialog dialog(this, wxGetTranslation("Save As"), fileFolder, fileName + ".clf", kFileFilter,
-                      wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-  dialog.Centre();
-  int answer = dialog.ShowModal();
-  if (answer == wxID_CANCEL) return answer;
-  wxString folder;
-  wxString name;
-  SplitFilePath(dialog, &folder, &name);
-  // The work keeps its old name when the new file could not be written.
-  if (!WriteWork(folder, name)) return wxID_CANCEL;
-  fileFolder = folder;
-  fileName = name;
-  MarkSaved();
-  fileNamed = true;
-  UpdateUi();
-  return answer;
+int CFrame_Quillmap::SaveAs()
+{
+    wxFileDialog dialog(this, wxGetTranslation("Save As"), fileFolder, fileName + ".clf", kFileFilter,
+                        wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    dialog.Centre();
+    int answer = dialog.ShowModal();
+    if (answer == wxID_CANCEL)
+        return answer;
+    wxString folder;
+    wxString name;
+    SplitFilePath(dialog, &folder, &name);
+    // The work keeps its old name when the new file could not be written.
+    if (!WriteWork(folder, name))
+        return wxID_CANCEL;
+    fileFolder = folder;
+    fileName = name;
+    MarkSaved();
+    fileNamed = true;
+    UpdateUi();
+    return answer;
 }
 
-void CFrame_Quillmap::OnSave(wxCommandEvent&) {
-  if (fileNamed) {
-    SaveFile();
-  } else {
+void CFrame_Quillmap::OnSave(wxCommandEvent&)
+{
+    if (fileNamed) {
+        SaveFile();
+    } else {
+        SaveAs();
+    }
+}
+
+void CFrame_Quillmap::OnSaveAs(wxCommandEvent&)
+{
     SaveAs();
-  }
 }
 
-void CFrame_Quillmap::OnSaveAs(wxCommandEvent&) { SaveAs(); }
-
-int CFrame_Quillmap::AskSaveChanges() {
-  if (!HasUnsavedChanges()) return wxID_OK;
-  wxString shownName = fileNamed ? fileFolder + fileName + ".clf" : fileName;
-  wxString question = wxString::Format(wxGetTranslation("Save file \"%s\" ?"), shownName);
-  int answer = ShowMessageBox(wxOK | wxNO | wxCANCEL, wxGetTranslation("Save"), question);
-  if (answer != wxID_OK) return answer;
-  // A save that did not happen keeps the work open.
-  if (fileNamed) return SaveFile() ? wxID_OK : wxID_CANCEL;
-  return SaveAs() == wxID_CANCEL ? wxID_CANCEL : wxID_OK;
+int CFrame_Quillmap::AskSaveChanges()
+{
+    if (!HasUnsavedChanges())
+        return wxID_OK;
+    wxString shownName = fileNamed ? fileFolder + fileName + ".clf" : fileName;
+    wxString question = wxString::Format(wxGetTranslation("Save file \"%s\" ?"), shownName);
+    int answer = ShowMessageBox(wxOK | wxNO | wxCANCEL, wxGetTranslation("Save"), question);
+    if (answer != wxID_OK)
+        return answer;
+    // A save that did not happen keeps the work open.
+    if (fileNamed)
+        return SaveFile() ? wxID_OK : wxID_CANCEL;
+    return SaveAs() == wxID_CANCEL ? wxID_CANCEL : wxID_OK;
 }
 
-void CFrame_Quillmap::NewLoadSlots() {
-  for (CameraPoints* slot : {&controllerLoadSlot, &auxiliaryLoadSlot}) {
-    slot->entry = NewCameraEntry();
-    slot->points = new CPointList;
-  }
-}
-
-void CFrame_Quillmap::DeleteLoadSlots(bool all) {
-  for (CameraPoints* slot : {&controllerLoadSlot, &auxiliaryLoadSlot}) {
-    if (slot->entry != nullptr) {
-      delete slot->entry->discoveryRecord;
-      slot->entry->discoveryRecord = nullptr;
-      delete slot->entry->snapshot;
-      slot->entry->snapshot = nullptr;
+void CFrame_Quillmap::NewLoadSlots()
+{
+    for (CameraPoints* slot : {&controllerLoadSlot, &auxiliaryLoadSlot}) {
+        slot->entry = NewCameraEntry();
+        slot->points = new CPointList;
     }
-    if (slot->points != nullptr) CQuillmapModel::DeleteListPoints(slot->points);
-    if (all) {
-      delete slot->entry;
-      slot->entry = nullptr;
-      delete slot->points;
-      slot->points = nullptr;
+}
+
+void CFrame_Quillmap::DeleteLoadSlots(bool all)
+{
+    for (CameraPoints* slot : {&controllerLoadSlot, &auxiliaryLoadSlot}) {
+        if (slot->entry != nullptr) {
+            delete slot->entry->discoveryRecord;
+            slot->entry->discoveryRecord = nullptr;
+            delete slot->entry->snapshot;
+            slot->entry->snapshot = nullptr;
+        }
+        if (slot->points != nullptr)
+            CQuillmapModel::DeleteListPoints(slot->points);
+        if (all) {
+            delete slot->entry;
+            slot->entry = nullptr;
+            delete slot->points;
+            slot->points = nullptr;
+        }
     }
-  }
 }
 
-void CFrame_Quillmap::StartOpening() {
-  if (!ctrl->OpenFile(&controllerLoadSlot, &auxiliaryLoadSlot, openingFolder + openingName + ".clf")) {
-    DeleteLoadSlots(true);
-    return;
-  }
-  ShowProgress(wxGetTranslation("Open Calibration File"),
-               wxGetTranslation("Loading camera information, please wait."));
-}
-
-void CFrame_Quillmap::OnOpen(wxCommandEvent&) {
-  // The slots belong to the opening that runs until its EVT_FILE_OPENED.
-  if (controllerLoadSlot.entry != nullptr) return;
-  if (AskSaveChanges() == wxID_CANCEL) return;
-  wxFileDialog dialog(this, wxGetTranslation("Open"), fileFolder, wxString(), kFileFilter,
-                      wxFD_OPEN | wxFD_FILE_MUST_EXIST);
-  dialog.Centre();
-  if (dialog.ShowModal() == wxID_CANCEL) return;
-  NewLoadSlots();
-  SplitFilePath(dialog, &openingFolder, &openingName);
-  StartOpening();
-}
-
-void CFrame_Quillmap::AdoptOpenedFile() {
-  ClearWork();
-  controllerPasswordPrompts = 0;
-  auxiliaryPasswordPrompts = 0;
-  fileNamed = true;
-  fileFolder = openingFolder;
-  fileName = openingName;
-  CameraEntry* controller = controllerLoadSlot.entry;
-  CameraEntry* auxiliary = auxiliaryLoadSlot.entry;
-  controllerLoadSlot.entry = nullptr;
-  auxiliaryLoadSlot.entry = nullptr;
-  ShowCameras(controller, auxiliary);
-  ShowCameraInfoPanel();
-  pickingSnapshotPoint = false;
-  if (ctrl->SetPoints(controllerLoadSlot.points, auxiliaryLoadSlot.points)) {
-    controllerLoadSlot.points = nullptr;
-    auxiliaryLoadSlot.points = nullptr;
-  }
-  DeleteLoadSlots(true);
-  MarkSaved();
-  MarkTableGenerated();
-  UpdateUi();
-}
-
-void CFrame_Quillmap::OnFileOpened(wxCommandEvent& event) {
-  HideProgress();
-  int32_t code = ClientDataToCode(event.GetClientData());
-  int32_t type = ValueToCode(event.GetExtraLong());
-  if (code == 0) {
-    AdoptOpenedFile();
-    return;
-  }
-  bool controller = type == 0;
-  CameraEntry* camera = controller ? controllerLoadSlot.entry : auxiliaryLoadSlot.entry;
-  if (code == static_cast<int32_t>(0x80090009) && camera != nullptr) {
-    int32_t& prompts = controller ? controllerPasswordPrompts : auxiliaryPasswordPrompts;
-    if (AskPassword(camera, wxGetTranslation(controller ? "controller" : "auxiliary"), prompts) == -1) {
-      DeleteLoadSlots(true);
-      return;
+void CFrame_Quillmap::StartOpening()
+{
+    if (!ctrl->OpenFile(&controllerLoadSlot, &auxiliaryLoadSlot, openingFolder + openingName + ".clf")) {
+        DeleteLoadSlots(true);
+        return;
     }
-    // The entries keep the new user name and password.
-    DeleteLoadSlots(false);
+    ShowProgress(wxGetTranslation("Open Calibration File"),
+                 wxGetTranslation("Loading camera information, please wait."));
+}
+
+void CFrame_Quillmap::OnOpen(wxCommandEvent&)
+{
+    // The slots belong to the opening that runs until its EVT_FILE_OPENED.
+    if (controllerLoadSlot.entry != nullptr)
+        return;
+    if (AskSaveChanges() == wxID_CANCEL)
+        return;
+    wxFileDialog dialog(this, wxGetTranslation("Open"), fileFolder, wxString(), kFileFilter,
+                        wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    dialog.Centre();
+    if (dialog.ShowModal() == wxID_CANCEL)
+        return;
+    NewLoadSlots();
+    SplitFilePath(dialog, &openingFolder, &openingName);
     StartOpening();
-    return;
-  }
-  ShowMessageBox(wxOK, wxGetTranslation("Open Calibration File"), CFileOpener::GetErrorText(code, camera));
-  controllerPasswordPrompts = 0;
-  auxiliaryPasswordPrompts = 0;
-  DeleteLoadSlots(true);
+}
+
+void CFrame_Quillmap::AdoptOpenedFile()
+{
+    ClearWork();
+    controllerPasswordPrompts = 0;
+    auxiliaryPasswordPrompts = 0;
+    fileNamed = true;
+    fileFolder = openingFolder;
+    fileName = openingName;
+    CameraEntry* controller = controllerLoadSlot.entry;
+    CameraEntry* auxiliary = auxiliaryLoadSlot.entry;
+    controllerLoadSlot.entry = nullptr;
+    auxiliaryLoadSlot.entry = nullptr;
+    ShowCameras(controller, auxiliary);
+    ShowCameraInfoPanel();
+    pickingSnapshotPoint = false;
+    if (ctrl->SetPoints(controllerLoadSlot.points, auxiliaryLoadSlot.points)) {
+        controllerLoadSlot.points = nullptr;
+        auxiliaryLoadSlot.points = nullptr;
+    }
+    DeleteLoadSlots(true);
+    MarkSaved();
+    MarkTableGenerated();
+    UpdateUi();
+}
+
+void CFrame_Quillmap::OnFileOpened(wxCommandEvent& event)
+{
+    HideProgress();
+    int32_t code = ClientDataToCode(event.GetClientData());
+    int32_t type = ValueToCode(event.GetExtraLong());
+    if (code == 0) {
+        AdoptOpenedFile();
+        return;
+    }
+    bool controller = type == 0;
+    CameraEntry* camera = controller ? controllerLoadSlot.entry : auxiliaryLoadSlot.entry;
+    if (code == static_cast<int32_t>(0x80090009) && camera != nullptr) {
+        int32_t& prompts = controller ? controllerPasswordPrompts : auxiliaryPasswordPrompts;
+        if (AskPassword(camera, wxGetTranslation(controller ? "controller" : "auxiliary"), prompts) == -1) {
+            DeleteLoadSlots(true);
+            return;
+        }
+        // The entries keep the new user name and password.
+        DeleteLoadSlots(false);
+        StartOpening();
+        return;
+    }
+    ShowMessageBox(wxOK, wxGetTranslation("Open Calibration File"), CFileOpener::GetErrorText(code, camera));
+    controllerPasswordPrompts = 0;
+    auxiliaryPasswordPrompts = 0;
+    DeleteLoadSlots(true);
 }

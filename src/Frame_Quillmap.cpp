@@ -20,337 +20,385 @@
 const char* const CFrame_Quillmap::MANUAL_FILE_NAME = "KWLD_ig_HLVN_v1.3_20140527_for CD.pdf";
 const char* const CFrame_Quillmap::BACKGROUND_PICTURE = "image/bg_video_cell_default.jpg";
 
-wxBEGIN_EVENT_TABLE(CFrame_Quillmap, wxFrame)
-  EVT_SHOW(CFrame_Quillmap::OnShow)
-  EVT_CLOSE(CFrame_Quillmap::OnClose)
-  EVT_MENU(CFrame_Quillmap::ID_EXIT, CFrame_Quillmap::OnExit)
-  EVT_MENU(CFrame_Quillmap::ID_UNDO, CFrame_Quillmap::OnUndo)
-  EVT_MENU(CFrame_Quillmap::ID_REDO, CFrame_Quillmap::OnRedo)
-  EVT_MENU(CFrame_Quillmap::ID_DELETE_ALL_POINTS, CFrame_Quillmap::OnDeleteAllPoints)
-  EVT_MENU(CFrame_Quillmap::ID_USER_MANUAL, CFrame_Quillmap::OnUserManual)
-  EVT_MENU(CFrame_Quillmap::ID_ABOUT, CFrame_Quillmap::OnAbout)
-  EVT_MENU(CFrame_Quillmap::TOOL_UNDO, CFrame_Quillmap::OnUndo)
-  EVT_MENU(CFrame_Quillmap::TOOL_REDO, CFrame_Quillmap::OnRedo)
-  EVT_MENU(CFrame_Quillmap::TOOL_DELETE_ALL_POINTS, CFrame_Quillmap::OnDeleteAllPoints)
-wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(CFrame_Quillmap, wxFrame) EVT_SHOW(CFrame_Quillmap::OnShow)
+    EVT_CLOSE(CFrame_Quillmap::OnClose) EVT_MENU(CFrame_Quillmap::ID_EXIT, CFrame_Quillmap::OnExit)
+        EVT_MENU(CFrame_Quillmap::ID_UNDO, CFrame_Quillmap::OnUndo)
+            EVT_MENU(CFrame_Quillmap::ID_REDO, CFrame_Quillmap::OnRedo)
+                EVT_MENU(CFrame_Quillmap::ID_DELETE_ALL_POINTS, CFrame_Quillmap::OnDeleteAllPoints)
+                    EVT_MENU(CFrame_Quillmap::ID_USER_MANUAL, CFrame_Quillmap::OnUserManual)
+                        EVT_MENU(CFrame_Quillmap::ID_ABOUT, CFrame_Quillmap::OnAbout)
+                            EVT_MENU(CFrame_Quillmap::TOOL_UNDO, CFrame_Quillmap::OnUndo)
+                                EVT_MENU(CFrame_Quillmap::TOOL_REDO, CFrame_Quillmap::OnRedo)
+                                    EVT_MENU(CFrame_Quillmap::TOOL_DELETE_ALL_POINTS,
+                                             CFrame_Quillmap::OnDeleteAllPoints) wxEND_EVENT_TABLE()
 
-CFrame_Quillmap::CFrame_Quillmap() {
-  if (!wxXmlResource::Get()->LoadFrame(this, nullptr, "rcFrame_Quillmap")) {
-    ReportLayoutFault("the frame \"rcFrame_Quillmap\" is missing from XRC_Quillmap.xrc");
-  }
-  ctrl = new CQuillmapCtrl(this);
-  try {
-    FindControls();
-    CreateMenus();
-    CreateToolBar();
-  } catch (...) {
-    // The destructor does not run for a half-built frame.
+                                        CFrame_Quillmap::CFrame_Quillmap()
+{
+    if (!wxXmlResource::Get()->LoadFrame(this, nullptr, "rcFrame_Quillmap")) {
+        ReportLayoutFault("the frame \"rcFrame_Quillmap\" is missing from XRC_Quillmap.xrc");
+    }
+    ctrl = new CQuillmapCtrl(this);
+    try {
+        FindControls();
+        CreateMenus();
+        CreateToolBar();
+    } catch (...) {
+        // The destructor does not run for a half-built frame.
+        delete ctrl;
+        throw;
+    }
+    BindViewHandlers();
+    BindSelectCamera(true);
+    BindFileHandlers();
+    BindSnapshotHandlers();
+    BindUploadHandlers();
+    EnableControls(false);
+    SetTitle(wxGetTranslation("Vellumark"));
+    SetIcon(GetProgramIcon());
+    InitViewSettings();
+}
+
+void CFrame_Quillmap::InitViewSettings()
+{
+    fileFolder = GetProgramFolder();
+    controllerView.flipBox = controllerFlipBox;
+    controllerView.mirrorBox = controllerMirrorBox;
+    auxiliaryView.flipBox = auxiliaryFlipBox;
+    auxiliaryView.mirrorBox = auxiliaryMirrorBox;
+    for (int i = 0; i < 4; ++i) {
+        controllerView.rotationButtons[i] = controllerRotationButtons[i];
+        auxiliaryView.rotationButtons[i] = auxiliaryRotationButtons[i];
+    }
+    controllerView.panel = controllerPanel;
+    auxiliaryView.panel = auxiliaryPanel;
+    controllerView.picture = &controllerPicture;
+    auxiliaryView.picture = &auxiliaryPicture;
+}
+
+CFrame_Quillmap::~CFrame_Quillmap()
+{
+    CameraEntry* keptController = controllerCamera;
+    CameraEntry* keptAuxiliary = auxiliaryCamera;
+    DeleteCameras();
+    // The cameras of a selection that never got its snapshot are ours too.
+    if (chosenControllerCamera != keptController)
+        FreeCameraEntry(chosenControllerCamera);
+    if (chosenAuxiliaryCamera != keptAuxiliary)
+        FreeCameraEntry(chosenAuxiliaryCamera);
+    DropPointTable();
     delete ctrl;
-    throw;
-  }
-  BindViewHandlers();
-  BindSelectCamera(true);
-  BindFileHandlers();
-  BindSnapshotHandlers();
-  BindUploadHandlers();
-  EnableControls(false);
-  SetTitle(wxGetTranslation("Vellumark"));
-  SetIcon(GetProgramIcon());
-  InitViewSettings();
 }
 
-void CFrame_Quillmap::InitViewSettings() {
-  fileFolder = GetProgramFolder();
-  controllerView.flipBox = controllerFlipBox;
-  controllerView.mirrorBox = controllerMirrorBox;
-  auxiliaryView.flipBox = auxiliaryFlipBox;
-  auxiliaryView.mirrorBox = auxiliaryMirrorBox;
-  for (int i = 0; i < 4; ++i) {
-    controllerView.rotationButtons[i] = controllerRotationButtons[i];
-    auxiliaryView.rotationButtons[i] = auxiliaryRotationButtons[i];
-  }
-  controllerView.panel = controllerPanel;
-  auxiliaryView.panel = auxiliaryPanel;
-  controllerView.picture = &controllerPicture;
-  auxiliaryView.picture = &auxiliaryPicture;
+void CFrame_Quillmap::DeleteCameras()
+{
+    FreeCameraEntry(controllerCamera);
+    controllerCamera = nullptr;
+    FreeCameraEntry(auxiliaryCamera);
+    auxiliaryCamera = nullptr;
 }
 
-CFrame_Quillmap::~CFrame_Quillmap() {
-  CameraEntry* keptController = controllerCamera;
-  CameraEntry* keptAuxiliary = auxiliaryCamera;
-  DeleteCameras();
-  // The cameras of a selection that never got its snapshot are ours too.
-  if (chosenControllerCamera != keptController) FreeCameraEntry(chosenControllerCamera);
-  if (chosenAuxiliaryCamera != keptAuxiliary) FreeCameraEntry(chosenAuxiliaryCamera);
-  DropPointTable();
-  delete ctrl;
-}
-
-void CFrame_Quillmap::DeleteCameras() {
-  FreeCameraEntry(controllerCamera);
-  controllerCamera = nullptr;
-  FreeCameraEntry(auxiliaryCamera);
-  auxiliaryCamera = nullptr;
-}
-
-void CFrame_Quillmap::FindControls() {
-  addPointButton = FindControl<wxBitmapButton>(this, "rcBmpButton_AddPoint");
-  deletePointButton = FindControl<wxBitmapButton>(this, "rcBmpButton_DeletePoint");
-  switchViewButton = FindControl<wxBitmapButton>(this, "rcBmpButton_SwitchSnapshotView");
-  controllerPanel = FindControl<wxWindow>(this, "rcPanel_CtrlSnapshotCanvas");
-  auxiliaryPanel = FindControl<wxWindow>(this, "rcPanel_AuxiSnapshotCanvas");
-  static const char* const controllerTexts[5] = {
-      "rcStaticText_ControllerIP", "rcStaticText_ControllerMAC", "rcStaticText_ControllerModel",
-      "rcStaticText_ControllerHostName", "rcStaticText_ControllerResolution"};
-  static const char* const auxiliaryTexts[5] = {
-      "rcStaticText_AuxiliaryIP", "rcStaticText_AuxiliaryMAC", "rcStaticText_AuxiliaryModel",
-      "rcStaticText_AuxiliaryHostName", "rcStaticText_AuxiliaryResolution"};
-  for (int i = 0; i < 5; ++i) {
-    controllerInfoTexts[i] = FindControl<wxWindow>(this, controllerTexts[i]);
-    auxiliaryInfoTexts[i] = FindControl<wxWindow>(this, auxiliaryTexts[i]);
-  }
-  controllerMirrorBox = FindControl<wxCheckBox>(this, "rcCheckBox_ControllerMirror");
-  controllerFlipBox = FindControl<wxCheckBox>(this, "rcCheckBox_ControllerFlip");
-  auxiliaryMirrorBox = FindControl<wxCheckBox>(this, "rcCheckBox_AuxiliaryMirror");
-  auxiliaryFlipBox = FindControl<wxCheckBox>(this, "rcCheckBox_AuxiliaryFlip");
-  static const char* const controllerRotations[4] = {
-      "rcRadioBtn_ControllerZeroDegree", "rcRadioBtn_Controller90Degree", "rcRadioBtn_Controller180Degree",
-      "rcRadioBtn_Controller270Degree"};
-  static const char* const auxiliaryRotations[4] = {
-      "rcRadioBtn_AuxiliaryZeroDegree", "rcRadioBtn_Auxiliary90Degree", "rcRadioBtn_Auxiliary180Degree",
-      "rcRadioBtn_Auxiliary270Degree"};
-  for (int i = 0; i < 4; ++i) {
-    controllerRotationButtons[i] = FindControl<wxRadioButton>(this, controllerRotations[i]);
-    auxiliaryRotationButtons[i] = FindControl<wxRadioButton>(this, auxiliaryRotations[i]);
-  }
-  controllerOverview = FindControl<wxWindow>(this, "rcBmp_ControllerOverview");
-  auxiliaryOverview = FindControl<wxWindow>(this, "rcBmp_AuxiliaryOverview");
-  auxiliaryInfoPanel = FindControl<wxWindow>(this, "rcPanel_AuxiliaryInfo");
-  auxiliaryInfoTextPanel = FindControl<wxWindow>(this, "rcPanel_AuxiliaryInfoText");
-  getNewSnapshotPanel = FindControl<wxWindow>(this, "rcPanel_GetNewSnapshot");
-  getSnapshotButton = FindControl<wxWindow>(this, "rcButton_GetSnapshot");
-  identicalExposureButton = FindControl<wxRadioButton>(this, "rcRadioBtn_IdenticalExposureInfo");
-  variousExposureButton = FindControl<wxRadioButton>(this, "rcRadioBtn_VariousExposureInfo");
-  startVariousExposureButton = FindControl<wxWindow>(this, "rcBtn_GetSnapshotByVariousExpInfo");
-  snapshotDescriptionText = FindControl<wxTextCtrl>(this, "rcTextCtrl_GetNewSnapsghotDescription");
-  switchViewButton->SetToolTip(wxGetTranslation("Switch the snapshots to full view"));
-}
-
-void CFrame_Quillmap::CreateMenus() {
-  wxMenuBar* menuBar = GetMenuBar();
-  if (menuBar == nullptr || menuBar->GetMenuCount() < 4) {
-    ReportLayoutFault("the frame layout needs a menu bar with four menus");
-  }
-  fileMenu = menuBar->GetMenu(0);
-  editMenu = menuBar->GetMenu(1);
-  cameraMenu = menuBar->GetMenu(2);
-  helpMenu = menuBar->GetMenu(3);
-  fileMenu->Append(ID_OPEN, wxGetTranslation("&Open...\tCtrl+O"));
-  fileMenu->Append(ID_SAVE, wxGetTranslation("&Save\tCtrl+S"));
-  fileMenu->Append(ID_SAVE_AS, wxGetTranslation("Save &as...\tCtrl+Shift+S"));
-  fileMenu->AppendSeparator();
-  fileMenu->Append(ID_EXIT, wxGetTranslation("&Exit\tAlt+F4"));
-  editMenu->Append(ID_UNDO, wxGetTranslation("&Undo\tCtrl+Z"));
-  editMenu->Append(ID_REDO, wxGetTranslation("&Redo\tCtrl+Y"));
-  editMenu->AppendSeparator();
-  editMenu->Append(ID_DELETE_ALL_POINTS, wxGetTranslation("&Delete all points...\tCtrl+Shift+D"));
-  cameraMenu->Append(ID_SELECT_CAMERA, wxGetTranslation("S&elect camera...\tCtrl+E"));
-  cameraMenu->Append(ID_UPLOAD, wxGetTranslation("&Upload point table to controller camera...\tCtrl+U"));
-  helpMenu->Append(ID_USER_MANUAL, wxGetTranslation("&Open user's manual\tF1"));
-  helpMenu->Append(ID_ABOUT, wxGetTranslation("&About...\tShift+F1"));
-  menuBar->Enable(ID_UNDO, false);
-  menuBar->Enable(ID_REDO, false);
-  menuBar->Enable(ID_DELETE_ALL_POINTS, false);
-}
-
-void CFrame_Quillmap::CreateToolBar() {
-  struct Tool {
-    int id;
-    const char* picture;
-    const char* help;
-  };
-  static const Tool tools[TOOL_COUNT] = {
-      {TOOL_OPEN, "image/Open.png", "Open..."},
-      {TOOL_SAVE, "image/Save.png", "Save"},
-      {TOOL_UNDO, "image/Undo.png", "Undo"},
-      {TOOL_REDO, "image/Redo.png", "Redo"},
-      {TOOL_DELETE_ALL_POINTS, "image/DeleteAllPoints.png", "Delete all points"},
-      {TOOL_SELECT_CAMERA, "image/Search_16x16.png", "Select camera..."},
-      {TOOL_UPLOAD, "image/Upload.png", "Upload point table to controller camera..."},
-  };
-  for (int i = 0; i < TOOL_COUNT; ++i) {
-    if (wxFileName::FileExists(tools[i].picture)) {
-      toolBitmaps[i] = std::make_unique<wxBitmap>(tools[i].picture, wxBITMAP_TYPE_PNG);
+void CFrame_Quillmap::FindControls()
+{
+    addPointButton = FindControl<wxBitmapButton>(this, "rcBmpButton_AddPoint");
+    deletePointButton = FindControl<wxBitmapButton>(this, "rcBmpButton_DeletePoint");
+    switchViewButton = FindControl<wxBitmapButton>(this, "rcBmpButton_SwitchSnapshotView");
+    controllerPanel = FindControl<wxWindow>(this, "rcPanel_CtrlSnapshotCanvas");
+    auxiliaryPanel = FindControl<wxWindow>(this, "rcPanel_AuxiSnapshotCanvas");
+    static const char* const controllerTexts[5] = {
+        "rcStaticText_ControllerIP", "rcStaticText_ControllerMAC", "rcStaticText_ControllerModel",
+        "rcStaticText_ControllerHostName", "rcStaticText_ControllerResolution"};
+    static const char* const auxiliaryTexts[5] = {
+        "rcStaticText_AuxiliaryIP", "rcStaticText_AuxiliaryMAC", "rcStaticText_AuxiliaryModel",
+        "rcStaticText_AuxiliaryHostName", "rcStaticText_AuxiliaryResolution"};
+    for (int i = 0; i < 5; ++i) {
+        controllerInfoTexts[i] = FindControl<wxWindow>(this, controllerTexts[i]);
+        auxiliaryInfoTexts[i] = FindControl<wxWindow>(this, auxiliaryTexts[i]);
     }
-    if (!toolBitmaps[i] || !toolBitmaps[i]->IsOk()) {
-      ReportLayoutFault(wxString::Format("cannot load the tool picture \"%s\"", tools[i].picture));
+    controllerMirrorBox = FindControl<wxCheckBox>(this, "rcCheckBox_ControllerMirror");
+    controllerFlipBox = FindControl<wxCheckBox>(this, "rcCheckBox_ControllerFlip");
+    auxiliaryMirrorBox = FindControl<wxCheckBox>(this, "rcCheckBox_AuxiliaryMirror");
+    auxiliaryFlipBox = FindControl<wxCheckBox>(this, "rcCheckBox_AuxiliaryFlip");
+    static const char* const controllerRotations[4] = {
+        "rcRadioBtn_ControllerZeroDegree", "rcRadioBtn_Controller90Degree", "rcRadioBtn_Controller180Degree",
+        "rcRadioBtn_Controller270Degree"};
+    static const char* const auxiliaryRotations[4] = {
+        "rcRadioBtn_AuxiliaryZeroDegree", "rcRadioBtn_Auxiliary90Degree", "rcRadioBtn_Auxiliary180Degree",
+        "rcRadioBtn_Auxiliary270Degree"};
+    for (int i = 0; i < 4; ++i) {
+        controllerRotationButtons[i] = FindControl<wxRadioButton>(this, controllerRotations[i]);
+        auxiliaryRotationButtons[i] = FindControl<wxRadioButton>(this, auxiliaryRotations[i]);
     }
-  }
-  toolBar = GetToolBar();
-  if (toolBar == nullptr) {
-    // XRC makes the tool bar a child of the frame without always attaching it.
-    for (wxWindow* child : GetChildren()) {
-      toolBar = dynamic_cast<wxToolBar*>(child);
-      if (toolBar != nullptr) break;
+    controllerOverview = FindControl<wxWindow>(this, "rcBmp_ControllerOverview");
+    auxiliaryOverview = FindControl<wxWindow>(this, "rcBmp_AuxiliaryOverview");
+    auxiliaryInfoPanel = FindControl<wxWindow>(this, "rcPanel_AuxiliaryInfo");
+    auxiliaryInfoTextPanel = FindControl<wxWindow>(this, "rcPanel_AuxiliaryInfoText");
+    getNewSnapshotPanel = FindControl<wxWindow>(this, "rcPanel_GetNewSnapshot");
+    getSnapshotButton = FindControl<wxWindow>(this, "rcButton_GetSnapshot");
+    identicalExposureButton = FindControl<wxRadioButton>(this, "rcRadioBtn_IdenticalExposureInfo");
+    variousExposureButton = FindControl<wxRadioButton>(this, "rcRadioBtn_VariousExposureInfo");
+    startVariousExposureButton = FindControl<wxWindow>(this, "rcBtn_GetSnapshotByVariousExpInfo");
+    snapshotDescriptionText = FindControl<wxTextCtrl>(this, "rcTextCtrl_GetNewSnapsghotDescription");
+    switchViewButton->SetToolTip(wxGetTranslation("Switch the snapshots to full view"));
+}
+
+void CFrame_Quillmap::CreateMenus()
+{
+    wxMenuBar* menuBar = GetMenuBar();
+    if (menuBar == nullptr || menuBar->GetMenuCount() < 4) {
+        ReportLayoutFault("the frame layout needs a menu bar with four menus");
     }
-    if (toolBar == nullptr) ReportLayoutFault("the frame layout has no tool bar");
-    SetToolBar(toolBar);
-  }
-  toolBar->ClearTools();
-  for (int i = 0; i < TOOL_COUNT; ++i) {
-    if (tools[i].id == TOOL_UNDO || tools[i].id == TOOL_SELECT_CAMERA) toolBar->AddSeparator();
-    toolBar->AddTool(tools[i].id, wxString(), *toolBitmaps[i], wxGetTranslation(tools[i].help));
-  }
-  toolBar->Realize();
-  toolBar->EnableTool(TOOL_UNDO, false);
-  toolBar->EnableTool(TOOL_REDO, false);
-  toolBar->EnableTool(TOOL_DELETE_ALL_POINTS, false);
+    fileMenu = menuBar->GetMenu(0);
+    editMenu = menuBar->GetMenu(1);
+    cameraMenu = menuBar->GetMenu(2);
+    helpMenu = menuBar->GetMenu(3);
+    fileMenu->Append(ID_OPEN, wxGetTranslation("&Open...\tCtrl+O"));
+    fileMenu->Append(ID_SAVE, wxGetTranslation("&Save\tCtrl+S"));
+    fileMenu->Append(ID_SAVE_AS, wxGetTranslation("Save &as...\tCtrl+Shift+S"));
+    fileMenu->AppendSeparator();
+    fileMenu->Append(ID_EXIT, wxGetTranslation("&Exit\tAlt+F4"));
+    editMenu->Append(ID_UNDO, wxGetTranslation("&Undo\tCtrl+Z"));
+    editMenu->Append(ID_REDO, wxGetTranslation("&Redo\tCtrl+Y"));
+    editMenu->AppendSeparator();
+    editMenu->Append(ID_DELETE_ALL_POINTS, wxGetTranslation("&Delete all points...\tCtrl+Shift+D"));
+    cameraMenu->Append(ID_SELECT_CAMERA, wxGetTranslation("S&elect camera...\tCtrl+E"));
+    cameraMenu->Append(ID_UPLOAD, wxGetTranslation("&Upload point table to controller camera...\tCtrl+U"));
+    helpMenu->Append(ID_USER_MANUAL, wxGetTranslation("&Open user's manual\tF1"));
+    helpMenu->Append(ID_ABOUT, wxGetTranslation("&About...\tShift+F1"));
+    menuBar->Enable(ID_UNDO, false);
+    menuBar->Enable(ID_REDO, false);
+    menuBar->Enable(ID_DELETE_ALL_POINTS, false);
 }
 
-void CFrame_Quillmap::MarkChanged() { ++editRevision; }
-
-void CFrame_Quillmap::UnmarkChanged() { --editRevision; }
-
-void CFrame_Quillmap::MarkSaved() { savedRevision = editRevision; }
-
-void CFrame_Quillmap::MarkTableGenerated() { tableRevision = editRevision; }
-
-void CFrame_Quillmap::EnableControls(bool enable) {
-  addPointButton->Enable(enable);
-  deletePointButton->Enable(enable);
-  switchViewButton->Enable(NeedsRegionalView());
-  wxMenuBar* menuBar = GetMenuBar();
-  bool unsaved = HasUnsavedChanges();
-  menuBar->Enable(ID_SAVE, unsaved);
-  toolBar->EnableTool(TOOL_SAVE, unsaved);
-  menuBar->EnableTop(1, enable);
-  bool canUndo = ctrl->GetUndoCount() != 0;
-  bool canRedo = ctrl->GetRedoCount() != 0;
-  menuBar->Enable(ID_UNDO, canUndo);
-  toolBar->EnableTool(TOOL_UNDO, canUndo);
-  menuBar->Enable(ID_REDO, canRedo);
-  toolBar->EnableTool(TOOL_REDO, canRedo);
-  bool hasPairs = ctrl->GetPointCount() != 0;
-  UpdateUploadCommand();
-  menuBar->Enable(ID_DELETE_ALL_POINTS, hasPairs);
-  toolBar->EnableTool(TOOL_DELETE_ALL_POINTS, hasPairs);
-  for (wxCheckBox* box : {controllerMirrorBox, controllerFlipBox, auxiliaryMirrorBox, auxiliaryFlipBox}) {
-    box->Enable(enable);
-  }
-  for (int i = 0; i < 4; ++i) {
-    controllerRotationButtons[i]->Enable(enable);
-    auxiliaryRotationButtons[i]->Enable(enable);
-  }
-  getSnapshotButton->Enable(enable);
-  identicalExposureButton->Enable(enable);
-  variousExposureButton->Enable(enable);
-  ShowExposureStart(variousExposureButton->GetValue());
+void CFrame_Quillmap::CreateToolBar()
+{
+    struct Tool {
+        int id;
+        const char* picture;
+        const char* help;
+    };
+    static const Tool tools[TOOL_COUNT] = {
+        {TOOL_OPEN, "image/Open.png", "Open..."},
+        {TOOL_SAVE, "image/Save.png", "Save"},
+        {TOOL_UNDO, "image/Undo.png", "Undo"},
+        {TOOL_REDO, "image/Redo.png", "Redo"},
+        {TOOL_DELETE_ALL_POINTS, "image/DeleteAllPoints.png", "Delete all points"},
+        {TOOL_SELECT_CAMERA, "image/Search_16x16.png", "Select camera..."},
+        {TOOL_UPLOAD, "image/Upload.png", "Upload point table to controller camera..."},
+    };
+    for (int i = 0; i < TOOL_COUNT; ++i) {
+        if (wxFileName::FileExists(tools[i].picture)) {
+            toolBitmaps[i] = std::make_unique<wxBitmap>(tools[i].picture, wxBITMAP_TYPE_PNG);
+        }
+        if (!toolBitmaps[i] || !toolBitmaps[i]->IsOk()) {
+            ReportLayoutFault(wxString::Format("cannot load the tool picture \"%s\"", tools[i].picture));
+        }
+    }
+    toolBar = GetToolBar();
+    if (toolBar == nullptr) {
+        // XRC makes the tool bar a child of the frame without always attaching it.
+        for (wxWindow* child : GetChildren()) {
+            toolBar = dynamic_cast<wxToolBar*>(child);
+            if (toolBar != nullptr)
+                break;
+        }
+        if (toolBar == nullptr)
+            ReportLayoutFault("the frame layout has no tool bar");
+        SetToolBar(toolBar);
+    }
+    toolBar->ClearTools();
+    for (int i = 0; i < TOOL_COUNT; ++i) {
+        if (tools[i].id == TOOL_UNDO || tools[i].id == TOOL_SELECT_CAMERA)
+            toolBar->AddSeparator();
+        toolBar->AddTool(tools[i].id, wxString(), *toolBitmaps[i], wxGetTranslation(tools[i].help));
+    }
+    toolBar->Realize();
+    toolBar->EnableTool(TOOL_UNDO, false);
+    toolBar->EnableTool(TOOL_REDO, false);
+    toolBar->EnableTool(TOOL_DELETE_ALL_POINTS, false);
 }
 
-void CFrame_Quillmap::ShowExposureStart(bool show) {
-  startVariousExposureButton->Show(show);
-  // The sizer gave a hidden button no room.
-  getNewSnapshotPanel->Layout();
-  getNewSnapshotPanel->Refresh();
+void CFrame_Quillmap::MarkChanged()
+{
+    ++editRevision;
 }
 
-bool CFrame_Quillmap::NeedsRegionalView() const {
-  if (controllerCamera == nullptr || controllerCamera->snapshot == nullptr) return false;
-  wxSize panelSize = controllerPanel->GetSize();
-  return controllerCamera->snapshot->GetWidth() > panelSize.x || controllerCamera->snapshot->GetHeight() > panelSize.y;
+void CFrame_Quillmap::UnmarkChanged()
+{
+    --editRevision;
 }
 
-void CFrame_Quillmap::UpdateTitle() {
-  wxString title = wxString::Format("%s - %s", fileName, wxGetTranslation("Vellumark"));
-  if (HasUnsavedChanges()) title = "*" + title;
-  SetTitle(title);
+void CFrame_Quillmap::MarkSaved()
+{
+    savedRevision = editRevision;
 }
 
-void CFrame_Quillmap::UpdateUi() {
-  EnableControls(true);
-  UpdateTitle();
+void CFrame_Quillmap::MarkTableGenerated()
+{
+    tableRevision = editRevision;
 }
 
-void CFrame_Quillmap::ShowProgress(const wxString& caption, const wxString& message) {
-  progress = new CDlg_Progress(this, caption, message);
-  progress->Show();
+void CFrame_Quillmap::EnableControls(bool enable)
+{
+    addPointButton->Enable(enable);
+    deletePointButton->Enable(enable);
+    switchViewButton->Enable(NeedsRegionalView());
+    wxMenuBar* menuBar = GetMenuBar();
+    bool unsaved = HasUnsavedChanges();
+    menuBar->Enable(ID_SAVE, unsaved);
+    toolBar->EnableTool(TOOL_SAVE, unsaved);
+    menuBar->EnableTop(1, enable);
+    bool canUndo = ctrl->GetUndoCount() != 0;
+    bool canRedo = ctrl->GetRedoCount() != 0;
+    menuBar->Enable(ID_UNDO, canUndo);
+    toolBar->EnableTool(TOOL_UNDO, canUndo);
+    menuBar->Enable(ID_REDO, canRedo);
+    toolBar->EnableTool(TOOL_REDO, canRedo);
+    bool hasPairs = ctrl->GetPointCount() != 0;
+    UpdateUploadCommand();
+    menuBar->Enable(ID_DELETE_ALL_POINTS, hasPairs);
+    toolBar->EnableTool(TOOL_DELETE_ALL_POINTS, hasPairs);
+    for (wxCheckBox* box : {controllerMirrorBox, controllerFlipBox, auxiliaryMirrorBox, auxiliaryFlipBox}) {
+        box->Enable(enable);
+    }
+    for (int i = 0; i < 4; ++i) {
+        controllerRotationButtons[i]->Enable(enable);
+        auxiliaryRotationButtons[i]->Enable(enable);
+    }
+    getSnapshotButton->Enable(enable);
+    identicalExposureButton->Enable(enable);
+    variousExposureButton->Enable(enable);
+    ShowExposureStart(variousExposureButton->GetValue());
 }
 
-void CFrame_Quillmap::HideProgress() {
-  if (progress == nullptr) return;
-  progress->Finish();
-  delete progress;
-  progress = nullptr;
+void CFrame_Quillmap::ShowExposureStart(bool show)
+{
+    startVariousExposureButton->Show(show);
+    // The sizer gave a hidden button no room.
+    getNewSnapshotPanel->Layout();
+    getNewSnapshotPanel->Refresh();
+}
+
+bool CFrame_Quillmap::NeedsRegionalView() const
+{
+    if (controllerCamera == nullptr || controllerCamera->snapshot == nullptr)
+        return false;
+    wxSize panelSize = controllerPanel->GetSize();
+    return controllerCamera->snapshot->GetWidth() > panelSize.x ||
+           controllerCamera->snapshot->GetHeight() > panelSize.y;
+}
+
+void CFrame_Quillmap::UpdateTitle()
+{
+    wxString title = wxString::Format("%s - %s", fileName, wxGetTranslation("Vellumark"));
+    if (HasUnsavedChanges())
+        title = "*" + title;
+    SetTitle(title);
+}
+
+void CFrame_Quillmap::UpdateUi()
+{
+    EnableControls(true);
+    UpdateTitle();
+}
+
+void CFrame_Quillmap::ShowProgress(const wxString& caption, const wxString& message)
+{
+    progress = new CDlg_Progress(this, caption, message);
+    progress->Show();
+}
+
+void CFrame_Quillmap::HideProgress()
+{
+    if (progress == nullptr)
+        return;
+    progress->Finish();
+    delete progress;
+    progress = nullptr;
 }
 
 // GTK may send the show event again (a hide and show of the frame); the views
 // are made only once.
-void CFrame_Quillmap::OnShow(wxShowEvent& event) {
-  if (!event.IsShown() || showHandled) return;
-  showHandled = true;
-  FitToWorkArea();
-  fitPending = true;
-  Bind(wxEVT_SIZE, &CFrame_Quillmap::OnFrameExtentsKnown, this);
-  ShowStartPictures();
+void CFrame_Quillmap::OnShow(wxShowEvent& event)
+{
+    if (!event.IsShown() || showHandled)
+        return;
+    showHandled = true;
+    FitToWorkArea();
+    fitPending = true;
+    Bind(wxEVT_SIZE, &CFrame_Quillmap::OnFrameExtentsKnown, this);
+    ShowStartPictures();
 }
 
-void CFrame_Quillmap::ShowStartPictures() {
-  wxSize panelSize = controllerPanel->GetSize();
-  wxString backgroundPath = GetProgramFolder() + "/" + BACKGROUND_PICTURE;
-  wxImage background;
-  if (wxFileName::FileExists(backgroundPath)) background.LoadFile(backgroundPath, wxBITMAP_TYPE_ANY);
-  if (background.IsOk() && panelSize.x > 0 && panelSize.y > 0) {
-    background.Rescale(panelSize.x, panelSize.y);
-    controllerPicture = background.Copy();
-    auxiliaryPicture = background.Copy();
-  } else {
-    std::fprintf(stderr, "Quillmap: cannot read the background picture \"%s\"\n",
-                 static_cast<const char*>(backgroundPath.utf8_str()));
-  }
-  CreateInitialCanvases();
+void CFrame_Quillmap::ShowStartPictures()
+{
+    wxSize panelSize = controllerPanel->GetSize();
+    wxString backgroundPath = GetProgramFolder() + "/" + BACKGROUND_PICTURE;
+    wxImage background;
+    if (wxFileName::FileExists(backgroundPath))
+        background.LoadFile(backgroundPath, wxBITMAP_TYPE_ANY);
+    if (background.IsOk() && panelSize.x > 0 && panelSize.y > 0) {
+        background.Rescale(panelSize.x, panelSize.y);
+        controllerPicture = background.Copy();
+        auxiliaryPicture = background.Copy();
+    } else {
+        std::fprintf(stderr, "Quillmap: cannot read the background picture \"%s\"\n",
+                     static_cast<const char*>(backgroundPath.utf8_str()));
+    }
+    CreateInitialCanvases();
 }
 
-void CFrame_Quillmap::OnClose(wxCloseEvent& event) {
-  // An upload's workers still report to the frame and read its table; an
-  // opening fills the frame's load slots until it reports.
-  bool opening = controllerLoadSlot.entry != nullptr;
-  if ((uploadRunning || opening) && event.CanVeto()) {
-    event.Veto();
-    return;
-  }
-  if (AskSaveChanges() == wxID_CANCEL) return;
-  event.Skip();
+void CFrame_Quillmap::OnClose(wxCloseEvent& event)
+{
+    // An upload's workers still report to the frame and read its table; an
+    // opening fills the frame's load slots until it reports.
+    bool opening = controllerLoadSlot.entry != nullptr;
+    if ((uploadRunning || opening) && event.CanVeto()) {
+        event.Veto();
+        return;
+    }
+    if (AskSaveChanges() == wxID_CANCEL)
+        return;
+    event.Skip();
 }
 
-void CFrame_Quillmap::OnExit(wxCommandEvent&) { Close(); }
+void CFrame_Quillmap::OnExit(wxCommandEvent&)
+{
+    Close();
+}
 
 // An undo is a change too: after a save, undo and a new edit, the work must
 // still count as unsaved.
-void CFrame_Quillmap::OnUndo(wxCommandEvent&) {
-  MarkChanged();
-  ctrl->Undo();
+void CFrame_Quillmap::OnUndo(wxCommandEvent&)
+{
+    MarkChanged();
+    ctrl->Undo();
 }
 
-void CFrame_Quillmap::OnRedo(wxCommandEvent&) {
-  MarkChanged();
-  ctrl->Redo();
+void CFrame_Quillmap::OnRedo(wxCommandEvent&)
+{
+    MarkChanged();
+    ctrl->Redo();
 }
 
-void CFrame_Quillmap::OnDeleteAllPoints(wxCommandEvent&) {
-  MarkChanged();
-  ctrl->DeleteAllPoints();
+void CFrame_Quillmap::OnDeleteAllPoints(wxCommandEvent&)
+{
+    MarkChanged();
+    ctrl->DeleteAllPoints();
 }
 
-void CFrame_Quillmap::OnUserManual(wxCommandEvent&) {
-  auto showMissingReader = [] {
-    ShowMessageBox(wxOK, wxGetTranslation("Open User's Manual"),
-                   wxGetTranslation("Please install Adobe Reader for opening the user's manual."));
-  };
-  wxString manual = GetProgramFolder() + "/" + MANUAL_FILE_NAME;
-  if (!LaunchDocument(manual, showMissingReader)) showMissingReader();
+void CFrame_Quillmap::OnUserManual(wxCommandEvent&)
+{
+    auto showMissingReader = [] {
+        ShowMessageBox(wxOK, wxGetTranslation("Open User's Manual"),
+                       wxGetTranslation("Please install Adobe Reader for opening the user's manual."));
+    };
+    wxString manual = GetProgramFolder() + "/" + MANUAL_FILE_NAME;
+    if (!LaunchDocument(manual, showMissingReader))
+        showMissingReader();
 }
 
-void CFrame_Quillmap::OnAbout(wxCommandEvent&) {
-  CDlg_About about;
-  about.ShowModal();
+void CFrame_Quillmap::OnAbout(wxCommandEvent&)
+{
+    CDlg_About about;
+    about.ShowModal();
 }

@@ -19,397 +19,402 @@ namespace {
 // page, or ISO-8859-1 when that conversion fails (wx would give "").
 wxString FieldText(const char* field, size_t size)
 {
-  size_t n = strnlen(field, size);
-  wxString text(field, wxConvLibc, n);
-  if (text.empty() && n > 0)
-    text = wxString(field, wxConvISO8859_1, n);
-  return text;
+    size_t n = strnlen(field, size);
+    wxString text(field, wxConvLibc, n);
+    if (text.empty() && n > 0)
+        text = wxString(field, wxConvISO8859_1, n);
+    return text;
 }
 
 wxBitmap ScaledBitmap(const wxImage& picture, const wxSize& size)
 {
-  if (!picture.IsOk() || size.x <= 0 || size.y <= 0)
-    return wxBitmap();
-  return wxBitmap(picture.Scale(size.x, size.y, wxIMAGE_QUALITY_NORMAL));
+    if (!picture.IsOk() || size.x <= 0 || size.y <= 0)
+        return wxBitmap();
+    return wxBitmap(picture.Scale(size.x, size.y, wxIMAGE_QUALITY_NORMAL));
 }
 
 // A notification's value for one view: p1 for the controller, p2 for the
 // auxiliary camera.
 intptr_t WordOf(const Notification& n, int32_t camera)
 {
-  return camera == 0 ? n.p1 : n.p2;
+    return camera == 0 ? n.p1 : n.p2;
 }
 
 // The canvas operation of a notification on one view. The codes that rebuild
 // views or move one camera's marker are the frame's own.
 void NotifyCanvas(CSnapshotCanvas* canvas, int32_t camera, const Notification& n)
 {
-  intptr_t word = WordOf(n, camera);
-  auto list = reinterpret_cast<CPointList*>(word);
-  auto point = reinterpret_cast<PointRecord*>(word);
-  auto pair = reinterpret_cast<PointPairRef*>(word);
-  switch (n.code) {
-  case NOTIFY_POINTS_SET:
-    canvas->AddMarkers(list);
-    break;
-  case NOTIFY_POINTS_ADDED:
-    canvas->AddMarker(point);
-    break;
-  case NOTIFY_POINTS_DELETED:
-  case NOTIFY_DELETE_REDONE:
-    canvas->RemoveMarkers(list);
-    break;
-  case NOTIFY_SUGGESTION_CONVERTED:
-    if (pair) canvas->ConvertSuggestionMarker(pair->first, pair->second);
-    break;
-  case NOTIFY_ALL_POINTS_DELETED:
-    canvas->ClearMarkers();
-    break;
-  case NOTIFY_ADD_REDONE:
-    canvas->AddMarkerAndRelabel(point);
-    break;
-  case NOTIFY_ADD_UNDONE:
-    canvas->RemoveMarkerAndRelabel(point);
-    break;
-  case NOTIFY_DELETE_UNDONE:
-    canvas->AddMarkersAndRelabel(list);
-    break;
-  case NOTIFY_CONVERT_APPLIED:
-    // One pair for both views in p1; p2 is the ConvertedPairToggle.
-    if (n.p1) {
-      auto* both = reinterpret_cast<PointPairRef*>(n.p1);
-      canvas->ToggleMarker(camera == 0 ? both->first : both->second, static_cast<int32_t>(n.p2));
+    intptr_t word = WordOf(n, camera);
+    auto list = reinterpret_cast<CPointList*>(word);
+    auto point = reinterpret_cast<PointRecord*>(word);
+    auto pair = reinterpret_cast<PointPairRef*>(word);
+    switch (n.code) {
+    case NOTIFY_POINTS_SET:
+        canvas->AddMarkers(list);
+        break;
+    case NOTIFY_POINTS_ADDED:
+        canvas->AddMarker(point);
+        break;
+    case NOTIFY_POINTS_DELETED:
+    case NOTIFY_DELETE_REDONE:
+        canvas->RemoveMarkers(list);
+        break;
+    case NOTIFY_SUGGESTION_CONVERTED:
+        if (pair)
+            canvas->ConvertSuggestionMarker(pair->first, pair->second);
+        break;
+    case NOTIFY_ALL_POINTS_DELETED:
+        canvas->ClearMarkers();
+        break;
+    case NOTIFY_ADD_REDONE:
+        canvas->AddMarkerAndRelabel(point);
+        break;
+    case NOTIFY_ADD_UNDONE:
+        canvas->RemoveMarkerAndRelabel(point);
+        break;
+    case NOTIFY_DELETE_UNDONE:
+        canvas->AddMarkersAndRelabel(list);
+        break;
+    case NOTIFY_CONVERT_APPLIED:
+        // One pair for both views in p1; p2 is the ConvertedPairToggle.
+        if (n.p1) {
+            auto* both = reinterpret_cast<PointPairRef*>(n.p1);
+            canvas->ToggleMarker(camera == 0 ? both->first : both->second, static_cast<int32_t>(n.p2));
+        }
+        break;
+    case NOTIFY_SUGGESTIONS_SET:
+        canvas->SetSuggestions(list);
+        break;
+    case NOTIFY_SUGGESTIONS_CLEARED:
+        canvas->ClearSuggestions();
+        break;
+    default:  // NOTIFY_POINT_MOVED: the marker already stands where it was dropped
+        break;
     }
-    break;
-  case NOTIFY_SUGGESTIONS_SET:
-    canvas->SetSuggestions(list);
-    break;
-  case NOTIFY_SUGGESTIONS_CLEARED:
-    canvas->ClearSuggestions();
-    break;
-  default:  // NOTIFY_POINT_MOVED: the marker already stands where it was dropped
-    break;
-  }
 }
 }  // namespace
 
 int32_t CFrame_Quillmap::OnNotify(CDispatcher*, Notification* n)
 {
-  auto list = [](intptr_t p) { return reinterpret_cast<CPointList*>(p); };
-  switch (n->code) {
-  case NOTIFY_MOVE_APPLIED: {
-    auto* p = reinterpret_cast<PointRecord*>(n->p1);
-    CSnapshotCanvas* target = CanvasOf(p && p->camera != 0 ? 1 : 0);
-    if (target) target->PlaceMarker(p);
-    break;
-  }
-  case NOTIFY_POINTS_FLIPPED:
-  case NOTIFY_POINTS_MIRRORED:
-  case NOTIFY_ROTATED_0:
-  case NOTIFY_ROTATED_90:
-  case NOTIFY_ROTATED_180:
-  case NOTIFY_ROTATED_270:
-    RebuildView(static_cast<int32_t>(n->p1), list(n->p2));
-    break;
-  case NOTIFY_POINTS_SCALED:
-    if (controllerCamera && controllerCamera->snapshot && auxiliaryCamera && auxiliaryCamera->snapshot) {
-      // Each step for both views before the next: the overview scale fields
-      // are shared, and the positions take the values computed last.
-      for (int32_t camera : {0, 1})
-        TransformPicture(&PictureOf(camera), *CameraOf(camera)->snapshot, camera);
-      for (int32_t camera : {0, 1}) {
-        CreateCanvas(CanvasFieldOf(camera), PanelOf(camera), PictureOf(camera));
-        CanvasOf(camera)->AddMarkers(list(WordOf(*n, camera)));
-      }
-      for (int32_t camera : {0, 1})
-        ComputeOverviewRect(camera);
-      for (int32_t camera : {0, 1})
-        SetOverviewPosition(CanvasOf(camera), 0, 0);
+    auto list = [](intptr_t p) { return reinterpret_cast<CPointList*>(p); };
+    switch (n->code) {
+    case NOTIFY_MOVE_APPLIED: {
+        auto* p = reinterpret_cast<PointRecord*>(n->p1);
+        CSnapshotCanvas* target = CanvasOf(p && p->camera != 0 ? 1 : 0);
+        if (target)
+            target->PlaceMarker(p);
+        break;
     }
-    break;
-  default:
-    ForEachCanvas([n](CSnapshotCanvas* canvas, int32_t camera) { NotifyCanvas(canvas, camera, *n); });
-    break;
-  }
-  // UpdateSuggestions itself makes the model send these two.
-  if (n->code == NOTIFY_SUGGESTIONS_SET || n->code == NOTIFY_SUGGESTIONS_CLEARED)
+    case NOTIFY_POINTS_FLIPPED:
+    case NOTIFY_POINTS_MIRRORED:
+    case NOTIFY_ROTATED_0:
+    case NOTIFY_ROTATED_90:
+    case NOTIFY_ROTATED_180:
+    case NOTIFY_ROTATED_270:
+        RebuildView(static_cast<int32_t>(n->p1), list(n->p2));
+        break;
+    case NOTIFY_POINTS_SCALED:
+        if (controllerCamera && controllerCamera->snapshot && auxiliaryCamera && auxiliaryCamera->snapshot) {
+            // Each step for both views before the next: the overview scale fields
+            // are shared, and the positions take the values computed last.
+            for (int32_t camera : {0, 1})
+                TransformPicture(&PictureOf(camera), *CameraOf(camera)->snapshot, camera);
+            for (int32_t camera : {0, 1}) {
+                CreateCanvas(CanvasFieldOf(camera), PanelOf(camera), PictureOf(camera));
+                CanvasOf(camera)->AddMarkers(list(WordOf(*n, camera)));
+            }
+            for (int32_t camera : {0, 1})
+                ComputeOverviewRect(camera);
+            for (int32_t camera : {0, 1})
+                SetOverviewPosition(CanvasOf(camera), 0, 0);
+        }
+        break;
+    default:
+        ForEachCanvas([n](CSnapshotCanvas* canvas, int32_t camera) { NotifyCanvas(canvas, camera, *n); });
+        break;
+    }
+    // UpdateSuggestions itself makes the model send these two.
+    if (n->code == NOTIFY_SUGGESTIONS_SET || n->code == NOTIFY_SUGGESTIONS_CLEARED)
+        return 0;
+    UpdateSuggestions();
+    UpdateUi();
     return 0;
-  UpdateSuggestions();
-  UpdateUi();
-  return 0;
 }
 
 void CFrame_Quillmap::RebuildView(int32_t camera, CPointList* points)
 {
-  CameraEntry* entry = CameraOf(camera);
-  if (!entry || !entry->snapshot)
-    return;
-  wxImage picture;
-  TransformPicture(&picture, *entry->snapshot, camera);
-  CreateCanvas(CanvasFieldOf(camera), PanelOf(camera), picture);
-  PictureOf(camera) = picture.Copy();
-  CanvasOf(camera)->AddMarkers(points);
-  RefreshOverviews();
+    CameraEntry* entry = CameraOf(camera);
+    if (!entry || !entry->snapshot)
+        return;
+    wxImage picture;
+    TransformPicture(&picture, *entry->snapshot, camera);
+    CreateCanvas(CanvasFieldOf(camera), PanelOf(camera), picture);
+    PictureOf(camera) = picture.Copy();
+    CanvasOf(camera)->AddMarkers(points);
+    RefreshOverviews();
 }
 
 void CFrame_Quillmap::UpdateSuggestions()
 {
-  if (ctrl->GetPointCount() < 3) {
-    ctrl->ClearSuggestedPoints();
-    ForEachCanvas([](CSnapshotCanvas* canvas, int32_t) { canvas->ClearOutline(); });
-    return;
-  }
-  // The model's answer (code 12) only redraws the suggestion markers.
-  int64_t area = controllerPicture.IsOk()
-                     ? static_cast<int64_t>(controllerPicture.GetWidth()) * controllerPicture.GetHeight()
-                     : 0;
-  ctrl->UpdateSuggestedPoints(area);
-  ctrl->UpdatePointOutlines();
+    if (ctrl->GetPointCount() < 3) {
+        ctrl->ClearSuggestedPoints();
+        ForEachCanvas([](CSnapshotCanvas* canvas, int32_t) { canvas->ClearOutline(); });
+        return;
+    }
+    // The model's answer (code 12) only redraws the suggestion markers.
+    int64_t area = controllerPicture.IsOk()
+                       ? static_cast<int64_t>(controllerPicture.GetWidth()) * controllerPicture.GetHeight()
+                       : 0;
+    ctrl->UpdateSuggestedPoints(area);
+    ctrl->UpdatePointOutlines();
 }
 
 void CFrame_Quillmap::SetPointOutlines(CPointList* controllerList, CPointList* auxiliaryList)
 {
-  ForEachCanvas([=](CSnapshotCanvas* canvas, int32_t camera) {
-    canvas->SetOutline(camera == 0 ? controllerList : auxiliaryList);
-  });
+    ForEachCanvas([=](CSnapshotCanvas* canvas, int32_t camera) {
+        canvas->SetOutline(camera == 0 ? controllerList : auxiliaryList);
+    });
 }
 
 void CFrame_Quillmap::CreateCanvas(CSnapshotCanvas** canvas, wxWindow* panel, const wxImage& picture)
 {
-  wxSize size(picture.IsOk() ? picture.GetWidth() : 0, picture.IsOk() ? picture.GetHeight() : 0);
-  if (*canvas) {
-    CSnapshotCanvas* old = *canvas;
-    *canvas = nullptr;
-    delete old;
-  }
-  *canvas = new CSnapshotCanvas(panel, this, size, picture);
-  ctrl->SetViewOffset(0, 0, CameraOfPanel(panel));
+    wxSize size(picture.IsOk() ? picture.GetWidth() : 0, picture.IsOk() ? picture.GetHeight() : 0);
+    if (*canvas) {
+        CSnapshotCanvas* old = *canvas;
+        *canvas = nullptr;
+        delete old;
+    }
+    *canvas = new CSnapshotCanvas(panel, this, size, picture);
+    ctrl->SetViewOffset(0, 0, CameraOfPanel(panel));
 }
 
 void CFrame_Quillmap::CreateInitialCanvases()
 {
-  for (int32_t camera : {0, 1})
-    CreateCanvas(CanvasFieldOf(camera), PanelOf(camera), PictureOf(camera));
+    for (int32_t camera : {0, 1})
+        CreateCanvas(CanvasFieldOf(camera), PanelOf(camera), PictureOf(camera));
 }
 
 void CFrame_Quillmap::MatchPictureSizes(wxImage* controller, wxImage* auxiliary)
 {
-  if (!controller || !auxiliary || !controller->IsOk() || !auxiliary->IsOk())
-    return;
-  long c = static_cast<long>(controller->GetWidth()) * controller->GetHeight();
-  long a = static_cast<long>(auxiliary->GetWidth()) * auxiliary->GetHeight();
-  if (c > a)
-    auxiliary->Rescale(controller->GetWidth(), controller->GetHeight(), wxIMAGE_QUALITY_NORMAL);
-  else if (c < a)
-    controller->Rescale(auxiliary->GetWidth(), auxiliary->GetHeight(), wxIMAGE_QUALITY_NORMAL);
+    if (!controller || !auxiliary || !controller->IsOk() || !auxiliary->IsOk())
+        return;
+    long c = static_cast<long>(controller->GetWidth()) * controller->GetHeight();
+    long a = static_cast<long>(auxiliary->GetWidth()) * auxiliary->GetHeight();
+    if (c > a)
+        auxiliary->Rescale(controller->GetWidth(), controller->GetHeight(), wxIMAGE_QUALITY_NORMAL);
+    else if (c < a)
+        controller->Rescale(auxiliary->GetWidth(), auxiliary->GetHeight(), wxIMAGE_QUALITY_NORMAL);
 }
 
 void CFrame_Quillmap::ShowCameras(CameraEntry* controller, CameraEntry* auxiliary)
 {
-  if (controller != controllerCamera || auxiliary != auxiliaryCamera) {
-    // The kept table names the cameras it was made for.
-    DropPointTable();
-    DeleteCameras();
-    controllerCamera = controller;
-    auxiliaryCamera = auxiliary;
-  }
-  ShowCameraInfo();
-  for (int32_t camera : {0, 1})
-    ComputeOverviewRect(camera);
-  EnableControls(true);
+    if (controller != controllerCamera || auxiliary != auxiliaryCamera) {
+        // The kept table names the cameras it was made for.
+        DropPointTable();
+        DeleteCameras();
+        controllerCamera = controller;
+        auxiliaryCamera = auxiliary;
+    }
+    ShowCameraInfo();
+    for (int32_t camera : {0, 1})
+        ComputeOverviewRect(camera);
+    EnableControls(true);
 }
 
 void CFrame_Quillmap::ShowCameraInfo()
 {
-  if (!controllerCamera || !auxiliaryCamera || !controllerCamera->snapshot || !auxiliaryCamera->snapshot)
-    return;
-  MatchPictureSizes(controllerCamera->snapshot, auxiliaryCamera->snapshot);
-  for (int32_t camera : {0, 1})
-    TransformPicture(&PictureOf(camera), *CameraOf(camera)->snapshot, camera);
-  auto fill = [](wxWindow* const* texts, const CameraEntry* camera) {
-    const DiscoveryRecord* r = camera->discoveryRecord;
-    if (r) {
-      texts[0]->SetLabel(FieldText(r->ipAddress, sizeof(r->ipAddress)));
-      texts[1]->SetLabel(FormatMac(r->mac, 1));
-      texts[2]->SetLabel(FieldText(r->firmwareVersion, sizeof(r->firmwareVersion)));
+    if (!controllerCamera || !auxiliaryCamera || !controllerCamera->snapshot || !auxiliaryCamera->snapshot)
+        return;
+    MatchPictureSizes(controllerCamera->snapshot, auxiliaryCamera->snapshot);
+    for (int32_t camera : {0, 1})
+        TransformPicture(&PictureOf(camera), *CameraOf(camera)->snapshot, camera);
+    auto fill = [](wxWindow* const* texts, const CameraEntry* camera) {
+        const DiscoveryRecord* r = camera->discoveryRecord;
+        if (r) {
+            texts[0]->SetLabel(FieldText(r->ipAddress, sizeof(r->ipAddress)));
+            texts[1]->SetLabel(FormatMac(r->mac, 1));
+            texts[2]->SetLabel(FieldText(r->firmwareVersion, sizeof(r->firmwareVersion)));
+        }
+        texts[3]->SetLabel(
+            wxString::FromUTF8(camera->hostName, strnlen(camera->hostName, sizeof(camera->hostName))));
+        texts[4]->SetLabel(
+            wxString::Format("%d x %d", camera->snapshot->GetWidth(), camera->snapshot->GetHeight()));
+    };
+    for (int32_t camera : {0, 1}) {
+        CreateCanvas(CanvasFieldOf(camera), PanelOf(camera), PictureOf(camera));
+        fill(camera == 0 ? controllerInfoTexts : auxiliaryInfoTexts, CameraOf(camera));
     }
-    texts[3]->SetLabel(wxString::FromUTF8(camera->hostName, strnlen(camera->hostName, sizeof(camera->hostName))));
-    texts[4]->SetLabel(wxString::Format("%d x %d", camera->snapshot->GetWidth(), camera->snapshot->GetHeight()));
-  };
-  for (int32_t camera : {0, 1}) {
-    CreateCanvas(CanvasFieldOf(camera), PanelOf(camera), PictureOf(camera));
-    fill(camera == 0 ? controllerInfoTexts : auxiliaryInfoTexts, CameraOf(camera));
-  }
-  SetPickGeometry();
-  RefreshOverviews();
+    SetPickGeometry();
+    RefreshOverviews();
 }
 
 void CFrame_Quillmap::ComputeViewScale(wxRect* rect, const wxSize& panel, const wxSize& canvas,
                                        const wxSize& overview)
 {
-  ViewScale scale{viewFractionX, viewFractionY, overviewScaleX, overviewScaleY};
-  *rect = ::ComputeViewScale(&scale, panel, canvas, overview);
-  viewFractionX = scale.fractionX;
-  viewFractionY = scale.fractionY;
-  overviewScaleX = scale.scaleX;
-  overviewScaleY = scale.scaleY;
+    ViewScale scale{viewFractionX, viewFractionY, overviewScaleX, overviewScaleY};
+    *rect = ::ComputeViewScale(&scale, panel, canvas, overview);
+    viewFractionX = scale.fractionX;
+    viewFractionY = scale.fractionY;
+    overviewScaleX = scale.scaleX;
+    overviewScaleY = scale.scaleY;
 }
 
 void CFrame_Quillmap::ComputeOverviewRect(int32_t camera)
 {
-  ComputeViewScale(&OverviewRectOf(camera), PanelOf(camera)->GetSize(), CanvasOf(camera)->GetSize(),
-                   OverviewOf(camera)->GetSize());
+    ComputeViewScale(&OverviewRectOf(camera), PanelOf(camera)->GetSize(), CanvasOf(camera)->GetSize(),
+                     OverviewOf(camera)->GetSize());
 }
 
 void CFrame_Quillmap::ScaleToOverview(wxRect* rect, int32_t x, int32_t y)
 {
-  ::ScaleToOverview(ViewScale{viewFractionX, viewFractionY, overviewScaleX, overviewScaleY}, rect, x, y);
+    ::ScaleToOverview(ViewScale{viewFractionX, viewFractionY, overviewScaleX, overviewScaleY}, rect, x, y);
 }
 
 void CFrame_Quillmap::SetOverviewPosition(CSnapshotCanvas* canvas, int32_t x, int32_t y)
 {
-  if (!canvas)
-    return;
-  ScaleToOverview(&OverviewRectOf(CameraOfCanvas(canvas)), x, y);
-  RefreshOverviews();
+    if (!canvas)
+        return;
+    ScaleToOverview(&OverviewRectOf(CameraOfCanvas(canvas)), x, y);
+    RefreshOverviews();
 }
 
 void CFrame_Quillmap::SetViewOffset(CSnapshotCanvas* canvas, int32_t x, int32_t y)
 {
-  if (!canvas)
-    return;
-  ctrl->SetViewOffset(x, y, CameraOfCanvas(canvas));
+    if (!canvas)
+        return;
+    ctrl->SetViewOffset(x, y, CameraOfCanvas(canvas));
 }
 
 wxSize CFrame_Quillmap::GetViewSize(int32_t camera) const
 {
-  CSnapshotCanvas* canvas = CanvasOf(camera);
-  return canvas ? canvas->GetSize() : wxSize(0, 0);
+    CSnapshotCanvas* canvas = CanvasOf(camera);
+    return canvas ? canvas->GetSize() : wxSize(0, 0);
 }
 
 wxSize CFrame_Quillmap::GetControllerViewSize() const
 {
-  return GetViewSize(0);
+    return GetViewSize(0);
 }
 
 wxSize CFrame_Quillmap::GetAuxiliaryViewSize() const
 {
-  return GetViewSize(1);
+    return GetViewSize(1);
 }
 
 int32_t CFrame_Quillmap::GetRotationButton(int32_t camera) const
 {
-  const ViewSettings& view = ViewOf(camera);
-  for (int32_t turns = 1; turns < 4; ++turns) {
-    if (view.rotationButtons[turns]->GetValue())
-      return turns;
-  }
-  return 0;
+    const ViewSettings& view = ViewOf(camera);
+    for (int32_t turns = 1; turns < 4; ++turns) {
+        if (view.rotationButtons[turns]->GetValue())
+            return turns;
+    }
+    return 0;
 }
 
 void CFrame_Quillmap::TransformPicture(wxImage* target, const wxImage& picture, int32_t camera) const
 {
-  const ViewSettings& view = ViewOf(camera);
-  *target = ::TransformPicture(picture, fullView, PanelOf(camera)->GetSize(), view.flipBox->GetValue(),
-                               view.mirrorBox->GetValue(), GetRotationButton(camera));
+    const ViewSettings& view = ViewOf(camera);
+    *target = ::TransformPicture(picture, fullView, PanelOf(camera)->GetSize(), view.flipBox->GetValue(),
+                                 view.mirrorBox->GetValue(), GetRotationButton(camera));
 }
 
 void CFrame_Quillmap::ToAuxiliaryPicture(int32_t* x, int32_t* y)
 {
-  int32_t W = 0, H = 0;
-  if (fullView) {
-    wxSize panel = controllerPanel->GetSize();
-    W = H = std::min(panel.x, panel.y);
-  } else if (auxiliaryCamera && auxiliaryCamera->snapshot) {
-    W = auxiliaryCamera->snapshot->GetWidth();
-    H = auxiliaryCamera->snapshot->GetHeight();
-  }
-  ToUnturnedPick(GetRotationButton(1), auxiliaryFlipBox->GetValue(), auxiliaryMirrorBox->GetValue(), W, H, x, y);
+    int32_t W = 0, H = 0;
+    if (fullView) {
+        wxSize panel = controllerPanel->GetSize();
+        W = H = std::min(panel.x, panel.y);
+    } else if (auxiliaryCamera && auxiliaryCamera->snapshot) {
+        W = auxiliaryCamera->snapshot->GetWidth();
+        H = auxiliaryCamera->snapshot->GetHeight();
+    }
+    ToUnturnedPick(GetRotationButton(1), auxiliaryFlipBox->GetValue(), auxiliaryMirrorBox->GetValue(), W, H,
+                   x, y);
 }
 
 void CFrame_Quillmap::SetPickGeometry()
 {
-  if (!auxiliaryCamera)
-    return;
-  int32_t w = 0, h = 0;
-  if (fullView) {
-    wxSize panel = controllerPanel->GetSize();
-    w = h = std::min(panel.x, panel.y);
-  } else if (controllerCamera && controllerCamera->snapshot) {
-    w = controllerCamera->snapshot->GetWidth();
-    h = controllerCamera->snapshot->GetHeight();
-  }
-  auxiliaryCamera->centerX = w / 2;
-  auxiliaryCamera->centerY = h / 2;
-  auxiliaryCamera->radius = auxiliaryCamera->centerX;
+    if (!auxiliaryCamera)
+        return;
+    int32_t w = 0, h = 0;
+    if (fullView) {
+        wxSize panel = controllerPanel->GetSize();
+        w = h = std::min(panel.x, panel.y);
+    } else if (controllerCamera && controllerCamera->snapshot) {
+        w = controllerCamera->snapshot->GetWidth();
+        h = controllerCamera->snapshot->GetHeight();
+    }
+    auxiliaryCamera->centerX = w / 2;
+    auxiliaryCamera->centerY = h / 2;
+    auxiliaryCamera->radius = auxiliaryCamera->centerX;
 }
 
 PointTableJob* CFrame_Quillmap::MakePointTableJob() const
 {
-  if (!controllerCamera || !auxiliaryCamera || !controllerCamera->snapshot || !auxiliaryCamera->snapshot)
-    return nullptr;
-  auto* job = new PointTableJob;
-  ctrl->CopyPoints(&job->controllerPoints, 0);
-  ctrl->CopyPoints(&job->auxiliaryPoints, 1);
-  job->SetCameras(controllerCamera, auxiliaryCamera);
-  job->controllerSize = controllerCamera->snapshot->GetSize();
-  job->auxiliarySize = auxiliaryCamera->snapshot->GetSize();
-  job->fullView = fullView;
-  job->controllerView = GetViewState(0);
-  job->auxiliaryView = GetViewState(1);
-  job->controllerRotation = ctrl->GetModel()->GetRotation(0);
-  job->auxiliaryRotation = ctrl->GetModel()->GetRotation(1);
-  return job;
+    if (!controllerCamera || !auxiliaryCamera || !controllerCamera->snapshot || !auxiliaryCamera->snapshot)
+        return nullptr;
+    auto* job = new PointTableJob;
+    ctrl->CopyPoints(&job->controllerPoints, 0);
+    ctrl->CopyPoints(&job->auxiliaryPoints, 1);
+    job->SetCameras(controllerCamera, auxiliaryCamera);
+    job->controllerSize = controllerCamera->snapshot->GetSize();
+    job->auxiliarySize = auxiliaryCamera->snapshot->GetSize();
+    job->fullView = fullView;
+    job->controllerView = GetViewState(0);
+    job->auxiliaryView = GetViewState(1);
+    job->controllerRotation = ctrl->GetModel()->GetRotation(0);
+    job->auxiliaryRotation = ctrl->GetModel()->GetRotation(1);
+    return job;
 }
 
 ViewState CFrame_Quillmap::GetViewState(int32_t camera) const
 {
-  const ViewSettings& view = ViewOf(camera);
-  const wxImage& picture = PictureOf(camera);
-  return ViewState{view.flipBox->GetValue() ? 1 : 0, view.mirrorBox->GetValue() ? 1 : 0, picture.GetWidth(),
-                   picture.GetHeight()};
+    const ViewSettings& view = ViewOf(camera);
+    const wxImage& picture = PictureOf(camera);
+    return ViewState{view.flipBox->GetValue() ? 1 : 0, view.mirrorBox->GetValue() ? 1 : 0, picture.GetWidth(),
+                     picture.GetHeight()};
 }
 
 void CFrame_Quillmap::DrawOverview(wxDC& dc, const wxSize& size, const wxBitmap& scaled, const wxRect& rect)
 {
-  if (!scaled.IsOk())
-    return;
-  wxBitmap bitmap(size.x, size.y);
-  {
-    wxMemoryDC memory(bitmap);
-    memory.DrawBitmap(scaled, 0, 0);
-    memory.SetPen(*wxRED_PEN);
-    int32_t right = 0, bottom = 0;
-    OverviewOutline(rect, size, &right, &bottom);
-    memory.DrawLine(rect.x, rect.y, right, rect.y);
-    memory.DrawLine(rect.x, rect.y, rect.x, bottom);
-    memory.DrawLine(right, rect.y, right, bottom);
-    memory.DrawLine(rect.x, bottom, right, bottom);
-    // wx lines leave out their last point; the corner belongs to the outline.
-    memory.DrawPoint(right, bottom);
-  }
-  dc.DrawBitmap(bitmap, 0, 0);
+    if (!scaled.IsOk())
+        return;
+    wxBitmap bitmap(size.x, size.y);
+    {
+        wxMemoryDC memory(bitmap);
+        memory.DrawBitmap(scaled, 0, 0);
+        memory.SetPen(*wxRED_PEN);
+        int32_t right = 0, bottom = 0;
+        OverviewOutline(rect, size, &right, &bottom);
+        memory.DrawLine(rect.x, rect.y, right, rect.y);
+        memory.DrawLine(rect.x, rect.y, rect.x, bottom);
+        memory.DrawLine(right, rect.y, right, bottom);
+        memory.DrawLine(rect.x, bottom, right, bottom);
+        // wx lines leave out their last point; the corner belongs to the outline.
+        memory.DrawPoint(right, bottom);
+    }
+    dc.DrawBitmap(bitmap, 0, 0);
 }
 
 void CFrame_Quillmap::RefreshOverviews()
 {
-  for (int32_t camera : {0, 1}) {
-    OverviewBitmapOf(camera) = wxBitmap();
-    OverviewOf(camera)->Refresh(true);
-  }
+    for (int32_t camera : {0, 1}) {
+        OverviewBitmapOf(camera) = wxBitmap();
+        OverviewOf(camera)->Refresh(true);
+    }
 }
 
 void CFrame_Quillmap::OnOverviewPaint(wxPaintEvent& event)
 {
-  // GTK paints one window per event: draw the one asking.
-  auto* window = dynamic_cast<wxWindow*>(event.GetEventObject());
-  wxPaintDC dc(window);
-  int32_t camera = window == controllerOverview ? 0 : 1;
-  wxBitmap& cached = OverviewBitmapOf(camera);
-  const wxImage& picture = PictureOf(camera);
-  // Cached: a pan repaints the outline many times over one picture.
-  if (!cached.IsOk() || cached.GetSize() != window->GetSize())
-    cached = ScaledBitmap(picture, window->GetSize());
-  DrawOverview(dc, window->GetSize(), cached, OverviewRectOf(camera));
-  event.Skip();
+    // GTK paints one window per event: draw the one asking.
+    auto* window = dynamic_cast<wxWindow*>(event.GetEventObject());
+    wxPaintDC dc(window);
+    int32_t camera = window == controllerOverview ? 0 : 1;
+    wxBitmap& cached = OverviewBitmapOf(camera);
+    const wxImage& picture = PictureOf(camera);
+    // Cached: a pan repaints the outline many times over one picture.
+    if (!cached.IsOk() || cached.GetSize() != window->GetSize())
+        cached = ScaledBitmap(picture, window->GetSize());
+    DrawOverview(dc, window->GetSize(), cached, OverviewRectOf(camera));
+    event.Skip();
 }

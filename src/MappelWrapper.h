@@ -17,8 +17,8 @@
 
 // Made zeroed by the generator; owned by the frame once posted.
 struct PointTableBuffer {
-  uint8_t* data;  // size + 1 bytes, the last one zero; null when generation failed
-  uint32_t size;
+    uint8_t* data;  // size + 1 bytes, the last one zero; null when generation failed
+    uint32_t size;
 };
 void FreePointTableBuffer(PointTableBuffer* buffer);
 
@@ -34,35 +34,35 @@ void BuildAuxiliaryRecord(const CameraEntry* camera, int32_t W, int32_t H, Camer
 
 // Local time with milliseconds; tests fix it.
 struct StampTime {
-  struct tm local;
-  int32_t milliseconds;
+    struct tm local;
+    int32_t milliseconds;
 };
 using StampClock = std::function<StampTime()>;
 StampClock SetStampClock(StampClock clock);
 void MakeMappingStamp(MappingStamp* stamp);
 
 class CMappelWrapper {
- public:
-  // The cameras' snapshot sizes come from their pictures.
-  CMappelWrapper(const CameraEntry* controller, const CameraEntry* auxiliary);
-  // For copies without pictures (the generator thread's).
-  CMappelWrapper(const CameraEntry* controller, const wxSize& controllerSize, const CameraEntry* auxiliary,
-                 const wxSize& auxiliarySize);
-  virtual ~CMappelWrapper();
-  CMappelWrapper(const CMappelWrapper&) = delete;
-  CMappelWrapper& operator=(const CMappelWrapper&) = delete;
+public:
+    // The cameras' snapshot sizes come from their pictures.
+    CMappelWrapper(const CameraEntry* controller, const CameraEntry* auxiliary);
+    // For copies without pictures (the generator thread's).
+    CMappelWrapper(const CameraEntry* controller, const wxSize& controllerSize, const CameraEntry* auxiliary,
+                   const wxSize& auxiliarySize);
+    virtual ~CMappelWrapper();
+    CMappelWrapper(const CMappelWrapper&) = delete;
+    CMappelWrapper& operator=(const CMappelWrapper&) = delete;
 
-  int32_t GetCameraResult() const { return cameraResult; }
-  int32_t SetPointPairs(const CPointList* controllerList, const CPointList* auxiliaryList);
-  int32_t ComputeMapping(const CPointList* controllerList, const CPointList* auxiliaryList);
-  int32_t GetMappingTable(PointTableBuffer* table);
-  int32_t FindMappingPoint(const CPointList* controllerList, const CPointList* auxiliaryList, int32_t x, int32_t y,
-                           int32_t* outX, int32_t* outY, int32_t direction, uint32_t flags);
+    int32_t GetCameraResult() const { return cameraResult; }
+    int32_t SetPointPairs(const CPointList* controllerList, const CPointList* auxiliaryList);
+    int32_t ComputeMapping(const CPointList* controllerList, const CPointList* auxiliaryList);
+    int32_t GetMappingTable(PointTableBuffer* table);
+    int32_t FindMappingPoint(const CPointList* controllerList, const CPointList* auxiliaryList, int32_t x,
+                             int32_t y, int32_t* outX, int32_t* outY, int32_t direction, uint32_t flags);
 
- private:
-  int32_t SetCameras(const CameraEntry* controller, const wxSize& controllerSize, const CameraEntry* auxiliary,
-                     const wxSize& auxiliarySize);
+private:
+    int32_t SetCameras(const CameraEntry* controller, const wxSize& controllerSize,
+                       const CameraEntry* auxiliary, const wxSize& auxiliarySize);
 
-  MappingContext* context = nullptr;
-  int32_t cameraResult = -1;
+    MappingContext* context = nullptr;
+    int32_t cameraResult = -1;
 };

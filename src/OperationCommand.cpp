@@ -5,19 +5,14 @@
 #include "QuillmapModel.h"
 
 COpertationCommand::COpertationCommand(CQuillmapModel* commandModel, int32_t commandKind)
-    : model(commandModel)
-    , kind(commandKind)
-{
-}
+    : model(commandModel), kind(commandKind)
+{}
 
 COpertationCommand::~COpertationCommand() = default;
 
 CAddPointCommand::CAddPointCommand(CQuillmapModel* commandModel, PointRecord* c, PointRecord* a)
-    : COpertationCommand(commandModel, CMD_ADD_POINT)
-    , controllerPoint(c)
-    , auxiliaryPoint(a)
-{
-}
+    : COpertationCommand(commandModel, CMD_ADD_POINT), controllerPoint(c), auxiliaryPoint(a)
+{}
 
 void CAddPointCommand::Do()
 {
@@ -31,12 +26,8 @@ void CAddPointCommand::Undo()
 
 CMovePointCommand::CMovePointCommand(CQuillmapModel* commandModel, PointRecord* movedPoint, int32_t moveDx,
                                      int32_t moveDy)
-    : COpertationCommand(commandModel, CMD_MOVE_POINT)
-    , point(movedPoint)
-    , dx(moveDx)
-    , dy(moveDy)
-{
-}
+    : COpertationCommand(commandModel, CMD_MOVE_POINT), point(movedPoint), dx(moveDx), dy(moveDy)
+{}
 
 void CMovePointCommand::Do()
 {
@@ -67,11 +58,10 @@ void CMovePointCommand::SetOffset(int32_t newDx, int32_t newDy)
 
 CDeletePointCommand::CDeletePointCommand(CQuillmapModel* commandModel, std::unique_ptr<CPointList> c,
                                          std::unique_ptr<CPointList> a)
-    : COpertationCommand(commandModel, CMD_DELETE_POINT)
-    , controllerList(c ? std::move(c) : std::make_unique<CPointList>())
-    , auxiliaryList(a ? std::move(a) : std::make_unique<CPointList>())
-{
-}
+    : COpertationCommand(commandModel, CMD_DELETE_POINT),
+      controllerList(c ? std::move(c) : std::make_unique<CPointList>()),
+      auxiliaryList(a ? std::move(a) : std::make_unique<CPointList>())
+{}
 
 // The points belong to the model's lists; only the list objects go.
 CDeletePointCommand::~CDeletePointCommand()
@@ -91,11 +81,8 @@ void CDeletePointCommand::Undo()
 }
 
 CConvertPointCommand::CConvertPointCommand(CQuillmapModel* commandModel, PointRecord* c, PointRecord* a)
-    : COpertationCommand(commandModel, CMD_CONVERT_POINT)
-    , controllerPoint(c)
-    , auxiliaryPoint(a)
-{
-}
+    : COpertationCommand(commandModel, CMD_CONVERT_POINT), controllerPoint(c), auxiliaryPoint(a)
+{}
 
 void CConvertPointCommand::Do()
 {

@@ -101,7 +101,10 @@ private:
 class CCommandList {
 public:
     size_t GetCount() const { return items.size(); }
-    COpertationCommand* Item(size_t index) const { return index < items.size() ? items[index].get() : nullptr; }
+    COpertationCommand* Item(size_t index) const
+    {
+        return index < items.size() ? items[index].get() : nullptr;
+    }
     void Append(std::unique_ptr<COpertationCommand> command) { items.push_back(std::move(command)); }
     // The last command, or null when the list is empty.
     std::unique_ptr<COpertationCommand> TakeLast();

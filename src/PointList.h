@@ -11,8 +11,8 @@
 struct PointRecord {
     int32_t x;
     int32_t y;
-    int32_t number; // 1-based; a pair's two points carry the same number
-    int32_t camera; // 0 controller, 1 auxiliary
+    int32_t number;  // 1-based; a pair's two points carry the same number
+    int32_t camera;  // 0 controller, 1 auxiliary
 };
 
 static_assert(sizeof(PointRecord) == 16, "PointRecord size");

@@ -9,64 +9,63 @@
 
 PointTableJob::~PointTableJob()
 {
-  CQuillmapModel::DeleteListPoints(&controllerPoints);
-  CQuillmapModel::DeleteListPoints(&auxiliaryPoints);
+    CQuillmapModel::DeleteListPoints(&controllerPoints);
+    CQuillmapModel::DeleteListPoints(&auxiliaryPoints);
 }
 
 void PointTableJob::SetCameras(const CameraEntry* controllerCamera, const CameraEntry* auxiliaryCamera)
 {
-  if (controllerCamera) {
-    controller = *controllerCamera;
-    if (controllerCamera->discoveryRecord)
-      controllerRecord = *controllerCamera->discoveryRecord;
-  }
-  if (auxiliaryCamera) {
-    auxiliary = *auxiliaryCamera;
-    if (auxiliaryCamera->discoveryRecord)
-      auxiliaryRecord = *auxiliaryCamera->discoveryRecord;
-  }
-  controller.discoveryRecord = &controllerRecord;
-  controller.snapshot = nullptr;
-  auxiliary.discoveryRecord = &auxiliaryRecord;
-  auxiliary.snapshot = nullptr;
+    if (controllerCamera) {
+        controller = *controllerCamera;
+        if (controllerCamera->discoveryRecord)
+            controllerRecord = *controllerCamera->discoveryRecord;
+    }
+    if (auxiliaryCamera) {
+        auxiliary = *auxiliaryCamera;
+        if (auxiliaryCamera->discoveryRecord)
+            auxiliaryRecord = *auxiliaryCamera->discoveryRecord;
+    }
+    controller.discoveryRecord = &controllerRecord;
+    controller.snapshot = nullptr;
+    auxiliary.discoveryRecord = &auxiliaryRecord;
+    auxiliary.snapshot = nullptr;
 }
 
 bool MapJobPointsToCameras(PointTableJob* job)
 {
-  return MapPointsToCamera(&job->controllerPoints, job->controllerRotation, job->fullView, job->controllerView,
-                           job->controllerSize.x, job->controllerSize.y) &&
-         MapPointsToCamera(&job->auxiliaryPoints, job->auxiliaryRotation, job->fullView, job->auxiliaryView,
-                           job->auxiliarySize.x, job->auxiliarySize.y);
+    return MapPointsToCamera(&job->controllerPoints, job->controllerRotation, job->fullView,
+                             job->controllerView, job->controllerSize.x, job->controllerSize.y) &&
+           MapPointsToCamera(&job->auxiliaryPoints, job->auxiliaryRotation, job->fullView, job->auxiliaryView,
+                             job->auxiliarySize.x, job->auxiliarySize.y);
 }
 
 CPointTableGenerator::CPointTableGenerator(wxEvtHandler* target, std::unique_ptr<PointTableJob> work)
-  : handler(target), job(std::move(work))
-{
-}
+    : handler(target), job(std::move(work))
+{}
 
 CPointTableGenerator::~CPointTableGenerator() = default;
 
 int32_t CPointTableGenerator::Generate(PointTableJob* job, PointTableBuffer* buffer)
 {
-  if (!MapJobPointsToCameras(job))
-    return -1;
-  CMappelWrapper wrapper(&job->controller, job->controllerSize, &job->auxiliary, job->auxiliarySize);
-  int32_t result = wrapper.ComputeMapping(&job->controllerPoints, &job->auxiliaryPoints);
-  if (result >= 0)
-    result = wrapper.GetMappingTable(buffer);
-  return result;
+    if (!MapJobPointsToCameras(job))
+        return -1;
+    CMappelWrapper wrapper(&job->controller, job->controllerSize, &job->auxiliary, job->auxiliarySize);
+    int32_t result = wrapper.ComputeMapping(&job->controllerPoints, &job->auxiliaryPoints);
+    if (result >= 0)
+        result = wrapper.GetMappingTable(buffer);
+    return result;
 }
 
 bool CPointTableGenerator::Start(std::unique_ptr<CPointTableGenerator> generator)
 {
-  return StartDetachedWorker(std::move(generator));
+    return StartDetachedWorker(std::move(generator));
 }
 
 void CPointTableGenerator::Entry()
 {
-  auto* buffer = static_cast<PointTableBuffer*>(calloc(1, sizeof(PointTableBuffer)));
-  int32_t result = buffer ? Generate(job.get(), buffer) : -1;
-  job.reset();
-  if (!PostEventWithValue(handler, EVT_POINT_TABLE_GENERATED, buffer, CodeToValue(result)))
-    FreePointTableBuffer(buffer);
+    auto* buffer = static_cast<PointTableBuffer*>(calloc(1, sizeof(PointTableBuffer)));
+    int32_t result = buffer ? Generate(job.get(), buffer) : -1;
+    job.reset();
+    if (!PostEventWithValue(handler, EVT_POINT_TABLE_GENERATED, buffer, CodeToValue(result)))
+        FreePointTableBuffer(buffer);
 }

@@ -36,41 +36,41 @@ class wxEvtHandler;
 std::vector<char> BuildUploadBody(const uint8_t* table, size_t size);
 
 class CPointTableUploader {
- public:
-  // Copies both cameras now, on the GUI thread; the table stays the frame's
-  // and must live until the event has arrived.
-  CPointTableUploader(wxEvtHandler* handler, const CameraEntry* controller, const CameraEntry* auxiliary,
-                      const PointTableBuffer* table);
-  ~CPointTableUploader();
-  CPointTableUploader(const CPointTableUploader&) = delete;
-  CPointTableUploader& operator=(const CPointTableUploader&) = delete;
+public:
+    // Copies both cameras now, on the GUI thread; the table stays the frame's
+    // and must live until the event has arrived.
+    CPointTableUploader(wxEvtHandler* handler, const CameraEntry* controller, const CameraEntry* auxiliary,
+                        const PointTableBuffer* table);
+    ~CPointTableUploader();
+    CPointTableUploader(const CPointTableUploader&) = delete;
+    CPointTableUploader& operator=(const CPointTableUploader&) = delete;
 
-  // Starts the detached thread, which takes the uploader; false when none
-  // started (the uploader is then freed and nothing is posted).
-  static bool Start(std::unique_ptr<CPointTableUploader> uploader);
+    // Starts the detached thread, which takes the uploader; false when none
+    // started (the uploader is then freed and nothing is posted).
+    static bool Start(std::unique_ptr<CPointTableUploader> uploader);
 
-  // The open result of the auxiliary camera: >= 0 success, 0x80090009 when it
-  // refuses the user or password.
-  int32_t CheckLogin();
-  // The client's result; *received is the number of answer bytes written.
-  int32_t PostTable(char* response, uint32_t size, uint32_t* received);
-  // The digit after the first quote within the 17 characters that start at
-  // the first "upload_result" of the length bytes; UPLOAD_RESULT_UNREADABLE
-  // when there is no such token, quote or digit.
-  static int32_t ParseUploadResult(const char* response, size_t length);
+    // The open result of the auxiliary camera: >= 0 success, 0x80090009 when it
+    // refuses the user or password.
+    int32_t CheckLogin();
+    // The client's result; *received is the number of answer bytes written.
+    int32_t PostTable(char* response, uint32_t size, uint32_t* received);
+    // The digit after the first quote within the 17 characters that start at
+    // the first "upload_result" of the length bytes; UPLOAD_RESULT_UNREADABLE
+    // when there is no such token, quote or digit.
+    static int32_t ParseUploadResult(const char* response, size_t length);
 
-  // The whole run without posting: the result and the upload result.
-  void Run(int32_t* result, int32_t* uploadResult);
-  void Entry();
+    // The whole run without posting: the result and the upload result.
+    void Run(int32_t* result, int32_t* uploadResult);
+    void Entry();
 
-  // Tests stall a server; the product waits 300 s.
-  void SetTimeout(uint32_t microseconds) { timeoutUs = microseconds; }
+    // Tests stall a server; the product waits 300 s.
+    void SetTimeout(uint32_t microseconds) { timeoutUs = microseconds; }
 
- private:
-  wxEvtHandler* handler;
-  HttpClientHandle* client = nullptr;
-  CameraCopy controller;
-  CameraCopy auxiliary;
-  const PointTableBuffer* table;
-  uint32_t timeoutUs = UPLOAD_TIMEOUT_US;
+private:
+    wxEvtHandler* handler;
+    HttpClientHandle* client = nullptr;
+    CameraCopy controller;
+    CameraCopy auxiliary;
+    const PointTableBuffer* table;
+    uint32_t timeoutUs = UPLOAD_TIMEOUT_US;
 };

@@ -16,9 +16,9 @@
 
 // One view's settings as plain values, so that no worker touches a control.
 struct ViewState {
-    int32_t flip;   // Flip box checked
-    int32_t mirror; // Mirror box checked
-    int32_t width;  // view picture as shown
+    int32_t flip;    // Flip box checked
+    int32_t mirror;  // Mirror box checked
+    int32_t width;   // view picture as shown
     int32_t height;
 };
 

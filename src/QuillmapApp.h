@@ -6,14 +6,14 @@
 class CFrame_Quillmap;
 
 class CQuillmapApp : public wxApp {
- public:
-  CQuillmapApp() = default;
-  ~CQuillmapApp() override;
-  bool OnInit() override;
+public:
+    CQuillmapApp() = default;
+    ~CQuillmapApp() override;
+    bool OnInit() override;
 
- private:
-  CFrame_Quillmap* mainFrame = nullptr;  // destroyed by the toolkit
-  bool layoutLoaded = false;
+private:
+    CFrame_Quillmap* mainFrame = nullptr;  // destroyed by the toolkit
+    bool layoutLoaded = false;
 };
 
 wxDECLARE_APP(CQuillmapApp);

@@ -13,68 +13,97 @@ CQuillmapCtrl::CQuillmapCtrl(CFrame_Quillmap* frame)
       discovery(new CScoutlWrapper),
       infoGetter(new CCameraInfoGetter),
       snapshotGetter(new CSnapshotGetter(static_cast<wxEvtHandler*>(frame))),
-      grelmWrapper(new CGrelmWrapper) {
-  model->AddListener(frame);
-  placementHost = frame;
-  LoadMarkerSize();
+      grelmWrapper(new CGrelmWrapper)
+{
+    model->AddListener(frame);
+    placementHost = frame;
+    LoadMarkerSize();
 }
 
-CQuillmapCtrl::~CQuillmapCtrl() {
-  model->RemoveListener(frame);
-  delete model;
-  delete infoGetter;
-  // Closed by the selection dialog, which owns the search.
-  delete discovery;
-  delete snapshotGetter;
-  delete grelmWrapper;
+CQuillmapCtrl::~CQuillmapCtrl()
+{
+    model->RemoveListener(frame);
+    delete model;
+    delete infoGetter;
+    // Closed by the selection dialog, which owns the search.
+    delete discovery;
+    delete snapshotGetter;
+    delete grelmWrapper;
 }
 
-void CQuillmapCtrl::Undo() {
-  std::unique_ptr<COpertationCommand> command = model->PopUndo();
-  if (!command) return;
-  COpertationCommand* undone = command.get();
-  model->PushRedo(std::move(command));
-  if (undone->GetKind() >= CMD_ADD_POINT && undone->GetKind() <= CMD_CONVERT_POINT) undone->Undo();
+void CQuillmapCtrl::Undo()
+{
+    std::unique_ptr<COpertationCommand> command = model->PopUndo();
+    if (!command)
+        return;
+    COpertationCommand* undone = command.get();
+    model->PushRedo(std::move(command));
+    if (undone->GetKind() >= CMD_ADD_POINT && undone->GetKind() <= CMD_CONVERT_POINT)
+        undone->Undo();
 }
 
-void CQuillmapCtrl::Redo() {
-  std::unique_ptr<COpertationCommand> command = model->PopRedo();
-  if (!command) return;
-  COpertationCommand* redone = command.get();
-  model->PushUndo(std::move(command));
-  if (redone->GetKind() >= CMD_ADD_POINT && redone->GetKind() <= CMD_CONVERT_POINT) redone->Do();
+void CQuillmapCtrl::Redo()
+{
+    std::unique_ptr<COpertationCommand> command = model->PopRedo();
+    if (!command)
+        return;
+    COpertationCommand* redone = command.get();
+    model->PushUndo(std::move(command));
+    if (redone->GetKind() >= CMD_ADD_POINT && redone->GetKind() <= CMD_CONVERT_POINT)
+        redone->Do();
 }
 
-void CQuillmapCtrl::DeleteAllPoints() {
-  model->ClearRedo();
-  model->DeleteAllPoints();
+void CQuillmapCtrl::DeleteAllPoints()
+{
+    model->ClearRedo();
+    model->DeleteAllPoints();
 }
 
-void CQuillmapCtrl::ClearModel() { model->Clear(); }
-
-int32_t CQuillmapCtrl::StartCameraSearch(wxEvtHandler* handler) {
-  infoGetter->Start(handler);
-  // Without a discovery handle only cameras added by address are listed.
-  discovery->Create(handler);
-  return discovery->Discover();
+void CQuillmapCtrl::ClearModel()
+{
+    model->Clear();
 }
 
-int32_t CQuillmapCtrl::StopDiscovery() { return discovery->Close(); }
-
-void CQuillmapCtrl::StopCameraSearch(wxEvtHandler* handler) {
-  auto* stopper = new CStopSearchCameraThread(handler, [this] { StopCameraInfo(); });
-  // A detached thread that never ran does not delete itself.
-  if (stopper->Create() != wxTHREAD_NO_ERROR) {
-    delete stopper;
-    return;
-  }
-  stopper->Run();
+int32_t CQuillmapCtrl::StartCameraSearch(wxEvtHandler* handler)
+{
+    infoGetter->Start(handler);
+    // Without a discovery handle only cameras added by address are listed.
+    discovery->Create(handler);
+    return discovery->Discover();
 }
 
-void CQuillmapCtrl::StopCameraInfo() { infoGetter->Stop(); }
+int32_t CQuillmapCtrl::StopDiscovery()
+{
+    return discovery->Close();
+}
 
-int32_t CQuillmapCtrl::RequestCameraInfo(CameraEntry* entry) { return infoGetter->Request(entry); }
+void CQuillmapCtrl::StopCameraSearch(wxEvtHandler* handler)
+{
+    auto* stopper = new CStopSearchCameraThread(handler, [this] { StopCameraInfo(); });
+    // A detached thread that never ran does not delete itself.
+    if (stopper->Create() != wxTHREAD_NO_ERROR) {
+        delete stopper;
+        return;
+    }
+    stopper->Run();
+}
 
-int32_t CQuillmapCtrl::GetFisheyeSnapshot(CameraEntry* entry) { return snapshotGetter->GetFisheyeSnapshot(entry); }
+void CQuillmapCtrl::StopCameraInfo()
+{
+    infoGetter->Stop();
+}
 
-int32_t CQuillmapCtrl::StartPanorama(CameraEntry* entry) { return snapshotGetter->StartPanorama(entry); }
+int32_t CQuillmapCtrl::RequestCameraInfo(CameraEntry* entry)
+{
+    return infoGetter->Request(entry);
+}
+
+int32_t CQuillmapCtrl::GetFisheyeSnapshot(CameraEntry* entry)
+{
+    return snapshotGetter->GetFisheyeSnapshot(entry);
+}
+
+int32_t CQuillmapCtrl::StartPanorama(CameraEntry* entry)
+{
+    return snapshotGetter->StartPanorama(entry);
+}

@@ -19,12 +19,12 @@ struct PointTableJob;
 // What point placement needs from the frame: the two view windows' sizes and
 // the cameras. The frame implements it; headless tests give a stand-in.
 class CPointPlacementHost {
- public:
-  virtual ~CPointPlacementHost() = default;
-  virtual wxSize GetControllerViewSize() const = 0;
-  virtual wxSize GetAuxiliaryViewSize() const = 0;
-  virtual CameraEntry* GetControllerCamera() const = 0;
-  virtual CameraEntry* GetAuxiliaryCamera() const = 0;
+public:
+    virtual ~CPointPlacementHost() = default;
+    virtual wxSize GetControllerViewSize() const = 0;
+    virtual wxSize GetAuxiliaryViewSize() const = 0;
+    virtual CameraEntry* GetControllerCamera() const = 0;
+    virtual CameraEntry* GetAuxiliaryCamera() const = 0;
 };
 class CScoutlWrapper;
 class CCameraInfoGetter;
@@ -35,99 +35,102 @@ struct CameraEntry;
 struct CameraPoints;
 
 class CQuillmapCtrl {
- public:
-  explicit CQuillmapCtrl(CFrame_Quillmap* frame);
-  virtual ~CQuillmapCtrl();
-  CQuillmapCtrl(const CQuillmapCtrl&) = delete;
-  CQuillmapCtrl& operator=(const CQuillmapCtrl&) = delete;
+public:
+    explicit CQuillmapCtrl(CFrame_Quillmap* frame);
+    virtual ~CQuillmapCtrl();
+    CQuillmapCtrl(const CQuillmapCtrl&) = delete;
+    CQuillmapCtrl& operator=(const CQuillmapCtrl&) = delete;
 
-  CQuillmapModel* GetModel() const { return model; }
+    CQuillmapModel* GetModel() const { return model; }
 
-  void Undo();
-  void Redo();
-  void DeleteAllPoints();
-  void ClearModel();
+    void Undo();
+    void Redo();
+    void DeleteAllPoints();
+    void ClearModel();
 
-  size_t GetPointCount() const { return model->GetPointCount(); }
-  size_t GetUndoCount() const { return model->GetUndoCount(); }
-  size_t GetRedoCount() const { return model->GetRedoCount(); }
+    size_t GetPointCount() const { return model->GetPointCount(); }
+    size_t GetUndoCount() const { return model->GetUndoCount(); }
+    size_t GetRedoCount() const { return model->GetRedoCount(); }
 
-  // --- Point placement, view offsets and the model's forwarders ---
-  // The adds and conversions give an AddPointResult: done, the spot overlaps
-  // a point of the clicked view, or the other view has no free spot for the
-  // partner.
-  void SetPlacementHost(CPointPlacementHost* host) { placementHost = host; }
-  int32_t GetMarkerHalfWidth() const { return markerHalfWidth; }
-  int32_t GetMarkerHalfHeight() const { return markerHalfHeight; }
-  void SetMarkerHalfSize(int32_t halfWidth, int32_t halfHeight);
-  bool IsOverlapping(const CPointList* list, int32_t x, int32_t y) const;
-  bool FindFreePosition(const wxSize& window, int32_t* x, int32_t* y, const CPointList* list) const;
-  int32_t PredictPoint(int32_t x, int32_t y, int32_t* outX, int32_t* outY, int32_t direction, uint32_t flags);
-  int32_t AddControllerPoint(int32_t x, int32_t y, uint32_t flags);
-  int32_t AddAuxiliaryPoint(int32_t x, int32_t y, uint32_t flags);
-  int32_t ConvertControllerSuggestion(PointRecord* suggestedPoint, int32_t x, int32_t y, uint32_t flags);
-  int32_t ConvertAuxiliarySuggestion(PointRecord* suggestedPoint, int32_t x, int32_t y, uint32_t flags);
-  void DeleteControllerPoints(CPointList* selection);
-  void DeleteAuxiliaryPoints(CPointList* selection);
-  void MovePoint(PointRecord* point, int32_t x, int32_t y);
-  void SetViewOffset(int32_t x, int32_t y, int32_t camera);
-  wxPoint GetViewOffset(int32_t camera) const;
+    // --- Point placement, view offsets and the model's forwarders ---
+    // The adds and conversions give an AddPointResult: done, the spot overlaps
+    // a point of the clicked view, or the other view has no free spot for the
+    // partner.
+    void SetPlacementHost(CPointPlacementHost* host) { placementHost = host; }
+    int32_t GetMarkerHalfWidth() const { return markerHalfWidth; }
+    int32_t GetMarkerHalfHeight() const { return markerHalfHeight; }
+    void SetMarkerHalfSize(int32_t halfWidth, int32_t halfHeight);
+    bool IsOverlapping(const CPointList* list, int32_t x, int32_t y) const;
+    bool FindFreePosition(const wxSize& window, int32_t* x, int32_t* y, const CPointList* list) const;
+    int32_t PredictPoint(int32_t x, int32_t y, int32_t* outX, int32_t* outY, int32_t direction,
+                         uint32_t flags);
+    int32_t AddControllerPoint(int32_t x, int32_t y, uint32_t flags);
+    int32_t AddAuxiliaryPoint(int32_t x, int32_t y, uint32_t flags);
+    int32_t ConvertControllerSuggestion(PointRecord* suggestedPoint, int32_t x, int32_t y, uint32_t flags);
+    int32_t ConvertAuxiliarySuggestion(PointRecord* suggestedPoint, int32_t x, int32_t y, uint32_t flags);
+    void DeleteControllerPoints(CPointList* selection);
+    void DeleteAuxiliaryPoints(CPointList* selection);
+    void MovePoint(PointRecord* point, int32_t x, int32_t y);
+    void SetViewOffset(int32_t x, int32_t y, int32_t camera);
+    wxPoint GetViewOffset(int32_t camera) const;
 
-  CPointList* GetControllerPoints() const { return model->GetControllerPoints(); }
-  CPointList* GetAuxiliaryPoints() const { return model->GetAuxiliaryPoints(); }
-  bool SetPoints(CPointList* controllerList, CPointList* auxiliaryList);
-  void FlipPoints(int32_t camera, int32_t width, int32_t height);
-  void MirrorPoints(int32_t camera, int32_t width, int32_t height);
-  void RotatePoints(int32_t camera, int32_t turns, int32_t width, int32_t height);
-  bool ScalePoints(int32_t oldWidth, int32_t oldHeight, int32_t newWidth, int32_t newHeight);
-  void ClearSuggestedPoints();
-  void CopyPoints(CPointList* target, int32_t camera) const;
-  // Starts a detached generator on the job; it reports to `handler`.
-  void GeneratePointTable(wxEvtHandler* handler, PointTableJob* job);
-  // --- Table upload and remote camera control ---
-  // Each starts a detached worker that reports to handler; false when none
-  // started. The table stays the caller's until EVT_POINT_TABLE_UPLOADED.
-  bool UploadPointTable(wxEvtHandler* handler, const CameraEntry* controller, const CameraEntry* auxiliary,
-                        const PointTableBuffer* table);
-  bool SetCameraParameters(wxEvtHandler* handler, const CameraEntry* controller, const CameraEntry* auxiliary);
-  // Camera access.
-  int32_t StartCameraSearch(wxEvtHandler* handler);
-  int32_t StopDiscovery();
-  // Stops the camera-information pool on a thread of its own, then posts
-  // EVT_CAMERA_SEARCH_STOPPED to handler.
-  void StopCameraSearch(wxEvtHandler* handler);
-  void StopCameraInfo();
-  int32_t RequestCameraInfo(CameraEntry* entry);
-  int32_t GetFisheyeSnapshot(CameraEntry* entry);
-  int32_t StartPanorama(CameraEntry* entry);
-  // --- Calibration files ---
-  // False when the file could not be written; the old file is then intact.
-  static bool SaveFile(const CameraEntry* controller, const CameraEntry* auxiliary, const CPointList* controllerPoints,
-                       const CPointList* auxiliaryPoints, const wxString& path);
-  // Starts an opener that reports to the frame; false when none started.
-  bool OpenFile(CameraPoints* controllerSlot, CameraPoints* auxiliarySlot, const wxString& path);
+    CPointList* GetControllerPoints() const { return model->GetControllerPoints(); }
+    CPointList* GetAuxiliaryPoints() const { return model->GetAuxiliaryPoints(); }
+    bool SetPoints(CPointList* controllerList, CPointList* auxiliaryList);
+    void FlipPoints(int32_t camera, int32_t width, int32_t height);
+    void MirrorPoints(int32_t camera, int32_t width, int32_t height);
+    void RotatePoints(int32_t camera, int32_t turns, int32_t width, int32_t height);
+    bool ScalePoints(int32_t oldWidth, int32_t oldHeight, int32_t newWidth, int32_t newHeight);
+    void ClearSuggestedPoints();
+    void CopyPoints(CPointList* target, int32_t camera) const;
+    // Starts a detached generator on the job; it reports to `handler`.
+    void GeneratePointTable(wxEvtHandler* handler, PointTableJob* job);
+    // --- Table upload and remote camera control ---
+    // Each starts a detached worker that reports to handler; false when none
+    // started. The table stays the caller's until EVT_POINT_TABLE_UPLOADED.
+    bool UploadPointTable(wxEvtHandler* handler, const CameraEntry* controller, const CameraEntry* auxiliary,
+                          const PointTableBuffer* table);
+    bool SetCameraParameters(wxEvtHandler* handler, const CameraEntry* controller,
+                             const CameraEntry* auxiliary);
+    // Camera access.
+    int32_t StartCameraSearch(wxEvtHandler* handler);
+    int32_t StopDiscovery();
+    // Stops the camera-information pool on a thread of its own, then posts
+    // EVT_CAMERA_SEARCH_STOPPED to handler.
+    void StopCameraSearch(wxEvtHandler* handler);
+    void StopCameraInfo();
+    int32_t RequestCameraInfo(CameraEntry* entry);
+    int32_t GetFisheyeSnapshot(CameraEntry* entry);
+    int32_t StartPanorama(CameraEntry* entry);
+    // --- Calibration files ---
+    // False when the file could not be written; the old file is then intact.
+    static bool SaveFile(const CameraEntry* controller, const CameraEntry* auxiliary,
+                         const CPointList* controllerPoints, const CPointList* auxiliaryPoints,
+                         const wxString& path);
+    // Starts an opener that reports to the frame; false when none started.
+    bool OpenFile(CameraPoints* controllerSlot, CameraPoints* auxiliarySlot, const wxString& path);
 
-  // --- Point suggestions ---
-  // The suggested pairs for a controller view picture of `area` pixels go to
-  // the model, the outlines of the current pairs to the frame's views.
-  int32_t UpdateSuggestedPoints(int64_t area);
-  int32_t UpdatePointOutlines();
+    // --- Point suggestions ---
+    // The suggested pairs for a controller view picture of `area` pixels go to
+    // the model, the outlines of the current pairs to the frame's views.
+    int32_t UpdateSuggestedPoints(int64_t area);
+    int32_t UpdatePointOutlines();
 
- private:
-  void LoadMarkerSize();
-  int32_t AddPoint(int32_t camera, int32_t x, int32_t y, uint32_t flags, PointRecord* suggestedPoint);
+private:
+    void LoadMarkerSize();
+    int32_t AddPoint(int32_t camera, int32_t x, int32_t y, uint32_t flags, PointRecord* suggestedPoint);
 
-  CFrame_Quillmap* frame;
-  CQuillmapModel* model;
-  CPointPlacementHost* placementHost = nullptr;
-  int32_t markerHalfWidth = 1;
-  int32_t markerHalfHeight = 1;
-  int32_t controllerOffsetX = 0;
-  int32_t controllerOffsetY = 0;
-  int32_t auxiliaryOffsetX = 0;
-  int32_t auxiliaryOffsetY = 0;
-  CScoutlWrapper* discovery;
-  CCameraInfoGetter* infoGetter;
-  CSnapshotGetter* snapshotGetter;  // reports to the frame
-  CGrelmWrapper* grelmWrapper;
+    CFrame_Quillmap* frame;
+    CQuillmapModel* model;
+    CPointPlacementHost* placementHost = nullptr;
+    int32_t markerHalfWidth = 1;
+    int32_t markerHalfHeight = 1;
+    int32_t controllerOffsetX = 0;
+    int32_t controllerOffsetY = 0;
+    int32_t auxiliaryOffsetX = 0;
+    int32_t auxiliaryOffsetY = 0;
+    CScoutlWrapper* discovery;
+    CCameraInfoGetter* infoGetter;
+    CSnapshotGetter* snapshotGetter;  // reports to the frame
+    CGrelmWrapper* grelmWrapper;
 };

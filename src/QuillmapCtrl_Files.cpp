@@ -7,16 +7,18 @@
 
 bool CQuillmapCtrl::SaveFile(const CameraEntry* controller, const CameraEntry* auxiliary,
                              const CPointList* controllerPoints, const CPointList* auxiliaryPoints,
-                             const wxString& path) {
-  CFileSaver saver(path);
-  return saver.Save(controller, controllerPoints, auxiliary, auxiliaryPoints);
+                             const wxString& path)
+{
+    CFileSaver saver(path);
+    return saver.Save(controller, controllerPoints, auxiliary, auxiliaryPoints);
 }
 
-bool CQuillmapCtrl::OpenFile(CameraPoints* controllerSlot, CameraPoints* auxiliarySlot, const wxString& path) {
-  auto* opener = new CFileOpener(static_cast<wxEvtHandler*>(frame), controllerSlot, auxiliarySlot, path);
-  if (!opener->Start()) {
-    delete opener;
-    return false;
-  }
-  return true;
+bool CQuillmapCtrl::OpenFile(CameraPoints* controllerSlot, CameraPoints* auxiliarySlot, const wxString& path)
+{
+    auto* opener = new CFileOpener(static_cast<wxEvtHandler*>(frame), controllerSlot, auxiliarySlot, path);
+    if (!opener->Start()) {
+        delete opener;
+        return false;
+    }
+    return true;
 }

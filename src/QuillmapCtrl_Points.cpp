@@ -13,189 +13,195 @@
 
 void CQuillmapCtrl::LoadMarkerSize()
 {
-  wxLogNull quiet;
-  wxImage picture;
-  picture.LoadFile("image/Point.png", wxBITMAP_TYPE_ANY);
-  int w = picture.IsOk() ? picture.GetWidth() : 0;
-  int h = picture.IsOk() ? picture.GetHeight() : 0;
-  SetMarkerHalfSize(w / 2 + 1, h / 2 + 1);
+    wxLogNull quiet;
+    wxImage picture;
+    picture.LoadFile("image/Point.png", wxBITMAP_TYPE_ANY);
+    int w = picture.IsOk() ? picture.GetWidth() : 0;
+    int h = picture.IsOk() ? picture.GetHeight() : 0;
+    SetMarkerHalfSize(w / 2 + 1, h / 2 + 1);
 }
 
 void CQuillmapCtrl::SetMarkerHalfSize(int32_t halfWidth, int32_t halfHeight)
 {
-  markerHalfWidth = halfWidth;
-  markerHalfHeight = halfHeight;
+    markerHalfWidth = halfWidth;
+    markerHalfHeight = halfHeight;
 }
 
 bool CQuillmapCtrl::IsOverlapping(const CPointList* list, int32_t x, int32_t y) const
 {
-  return OverlapsAnyPoint(list, x, y, markerHalfWidth, markerHalfHeight);
+    return OverlapsAnyPoint(list, x, y, markerHalfWidth, markerHalfHeight);
 }
 
-bool CQuillmapCtrl::FindFreePosition(const wxSize& window, int32_t* x, int32_t* y, const CPointList* list) const
+bool CQuillmapCtrl::FindFreePosition(const wxSize& window, int32_t* x, int32_t* y,
+                                     const CPointList* list) const
 {
-  return ::FindFreePosition(window.x, window.y, x, y, list, markerHalfWidth, markerHalfHeight);
+    return ::FindFreePosition(window.x, window.y, x, y, list, markerHalfWidth, markerHalfHeight);
 }
 
 int32_t CQuillmapCtrl::PredictPoint(int32_t x, int32_t y, int32_t* outX, int32_t* outY, int32_t direction,
                                     uint32_t flags)
 {
-  // A failed prediction leaves the partner where the user clicked.
-  *outX = x;
-  *outY = y;
-  if (!placementHost)
-    return -1;
-  CMappelWrapper wrapper(placementHost->GetControllerCamera(), placementHost->GetAuxiliaryCamera());
-  int32_t px = x, py = y;
-  int32_t result = wrapper.FindMappingPoint(model->GetControllerPoints(), model->GetAuxiliaryPoints(), x, y, &px,
-                                            &py, direction, flags);
-  if (result != 0)
+    // A failed prediction leaves the partner where the user clicked.
+    *outX = x;
+    *outY = y;
+    if (!placementHost)
+        return -1;
+    CMappelWrapper wrapper(placementHost->GetControllerCamera(), placementHost->GetAuxiliaryCamera());
+    int32_t px = x, py = y;
+    int32_t result = wrapper.FindMappingPoint(model->GetControllerPoints(), model->GetAuxiliaryPoints(), x, y,
+                                              &px, &py, direction, flags);
+    if (result != 0)
+        return result;
+    // Kept on the last pixel of the view the partner goes to.
+    wxSize window =
+        direction == 1 ? placementHost->GetAuxiliaryViewSize() : placementHost->GetControllerViewSize();
+    ClampToPicture(window, &px, &py);
+    *outX = px;
+    *outY = py;
     return result;
-  // Kept on the last pixel of the view the partner goes to.
-  wxSize window = direction == 1 ? placementHost->GetAuxiliaryViewSize() : placementHost->GetControllerViewSize();
-  ClampToPicture(window, &px, &py);
-  *outX = px;
-  *outY = py;
-  return result;
 }
 
-int32_t CQuillmapCtrl::AddPoint(int32_t camera, int32_t x, int32_t y, uint32_t flags, PointRecord* suggestedPoint)
+int32_t CQuillmapCtrl::AddPoint(int32_t camera, int32_t x, int32_t y, uint32_t flags,
+                                PointRecord* suggestedPoint)
 {
-  CPointList* own = camera == 0 ? model->GetControllerPoints() : model->GetAuxiliaryPoints();
-  CPointList* other = camera == 0 ? model->GetAuxiliaryPoints() : model->GetControllerPoints();
-  if (!suggestedPoint) {
-    x += camera == 0 ? controllerOffsetX : auxiliaryOffsetX;
-    y += camera == 0 ? controllerOffsetY : auxiliaryOffsetY;
-    if (IsOverlapping(own, x, y))
-      return ADD_POINT_OVERLAPS;
-  }
-  int32_t px = x, py = y;
-  if (model->GetPointCount() >= 4)
-    PredictPoint(x, y, &px, &py, camera == 0 ? 1 : 0, flags);
-  if (IsOverlapping(other, px, py)) {
-    wxSize window;
-    if (placementHost)
-      window = camera == 0 ? placementHost->GetAuxiliaryViewSize() : placementHost->GetControllerViewSize();
-    if (!FindFreePosition(window, &px, &py, other))
-      return ADD_POINT_NO_PARTNER;
-  }
-  model->ClearRedo();
-  if (suggestedPoint == nullptr) {
-    if (camera == 0)
-      model->AddPointPair(x, y, px, py);
-    else
-      model->AddPointPair(px, py, x, y);
-  } else if (camera == 0) {
-    model->ConvertControllerSuggestion(suggestedPoint, x, y, px, py);
-  } else {
-    model->ConvertAuxiliarySuggestion(suggestedPoint, px, py, x, y);
-  }
-  return ADD_POINT_DONE;
+    CPointList* own = camera == 0 ? model->GetControllerPoints() : model->GetAuxiliaryPoints();
+    CPointList* other = camera == 0 ? model->GetAuxiliaryPoints() : model->GetControllerPoints();
+    if (!suggestedPoint) {
+        x += camera == 0 ? controllerOffsetX : auxiliaryOffsetX;
+        y += camera == 0 ? controllerOffsetY : auxiliaryOffsetY;
+        if (IsOverlapping(own, x, y))
+            return ADD_POINT_OVERLAPS;
+    }
+    int32_t px = x, py = y;
+    if (model->GetPointCount() >= 4)
+        PredictPoint(x, y, &px, &py, camera == 0 ? 1 : 0, flags);
+    if (IsOverlapping(other, px, py)) {
+        wxSize window;
+        if (placementHost)
+            window =
+                camera == 0 ? placementHost->GetAuxiliaryViewSize() : placementHost->GetControllerViewSize();
+        if (!FindFreePosition(window, &px, &py, other))
+            return ADD_POINT_NO_PARTNER;
+    }
+    model->ClearRedo();
+    if (suggestedPoint == nullptr) {
+        if (camera == 0)
+            model->AddPointPair(x, y, px, py);
+        else
+            model->AddPointPair(px, py, x, y);
+    } else if (camera == 0) {
+        model->ConvertControllerSuggestion(suggestedPoint, x, y, px, py);
+    } else {
+        model->ConvertAuxiliarySuggestion(suggestedPoint, px, py, x, y);
+    }
+    return ADD_POINT_DONE;
 }
 
 int32_t CQuillmapCtrl::AddControllerPoint(int32_t x, int32_t y, uint32_t flags)
 {
-  return AddPoint(0, x, y, flags, nullptr);
+    return AddPoint(0, x, y, flags, nullptr);
 }
 
 int32_t CQuillmapCtrl::AddAuxiliaryPoint(int32_t x, int32_t y, uint32_t flags)
 {
-  return AddPoint(1, x, y, flags, nullptr);
+    return AddPoint(1, x, y, flags, nullptr);
 }
 
 int32_t CQuillmapCtrl::ConvertControllerSuggestion(PointRecord* suggestedPoint, int32_t x, int32_t y,
                                                    uint32_t flags)
 {
-  return suggestedPoint ? AddPoint(0, x, y, flags, suggestedPoint) : ADD_POINT_NO_PARTNER;
+    return suggestedPoint ? AddPoint(0, x, y, flags, suggestedPoint) : ADD_POINT_NO_PARTNER;
 }
 
-int32_t CQuillmapCtrl::ConvertAuxiliarySuggestion(PointRecord* suggestedPoint, int32_t x, int32_t y, uint32_t flags)
+int32_t CQuillmapCtrl::ConvertAuxiliarySuggestion(PointRecord* suggestedPoint, int32_t x, int32_t y,
+                                                  uint32_t flags)
 {
-  return suggestedPoint ? AddPoint(1, x, y, flags, suggestedPoint) : ADD_POINT_NO_PARTNER;
+    return suggestedPoint ? AddPoint(1, x, y, flags, suggestedPoint) : ADD_POINT_NO_PARTNER;
 }
 
 void CQuillmapCtrl::DeleteControllerPoints(CPointList* selection)
 {
-  CPointList partners;
-  for (PointRecord* p : *selection) {
-    if (PointRecord* partner = CQuillmapModel::FindPointByNumber(model->GetAuxiliaryPoints(), p))
-      partners.Append(partner);
-  }
-  model->ClearRedo();
-  model->DeletePoints(selection, &partners);
+    CPointList partners;
+    for (PointRecord* p : *selection) {
+        if (PointRecord* partner = CQuillmapModel::FindPointByNumber(model->GetAuxiliaryPoints(), p))
+            partners.Append(partner);
+    }
+    model->ClearRedo();
+    model->DeletePoints(selection, &partners);
 }
 
 void CQuillmapCtrl::DeleteAuxiliaryPoints(CPointList* selection)
 {
-  CPointList partners;
-  for (PointRecord* p : *selection) {
-    if (PointRecord* partner = CQuillmapModel::FindPointByNumber(model->GetControllerPoints(), p))
-      partners.Append(partner);
-  }
-  model->ClearRedo();
-  model->DeletePoints(&partners, selection);
+    CPointList partners;
+    for (PointRecord* p : *selection) {
+        if (PointRecord* partner = CQuillmapModel::FindPointByNumber(model->GetControllerPoints(), p))
+            partners.Append(partner);
+    }
+    model->ClearRedo();
+    model->DeletePoints(&partners, selection);
 }
 
 void CQuillmapCtrl::MovePoint(PointRecord* point, int32_t x, int32_t y)
 {
-  model->ClearRedo();
-  model->MovePoint(point, x, y);
+    model->ClearRedo();
+    model->MovePoint(point, x, y);
 }
 
 void CQuillmapCtrl::SetViewOffset(int32_t x, int32_t y, int32_t camera)
 {
-  if (camera != 0) {
-    auxiliaryOffsetX = x;
-    auxiliaryOffsetY = y;
-  } else {
-    controllerOffsetX = x;
-    controllerOffsetY = y;
-  }
+    if (camera != 0) {
+        auxiliaryOffsetX = x;
+        auxiliaryOffsetY = y;
+    } else {
+        controllerOffsetX = x;
+        controllerOffsetY = y;
+    }
 }
 
 wxPoint CQuillmapCtrl::GetViewOffset(int32_t camera) const
 {
-  return camera != 0 ? wxPoint(auxiliaryOffsetX, auxiliaryOffsetY) : wxPoint(controllerOffsetX, controllerOffsetY);
+    return camera != 0 ? wxPoint(auxiliaryOffsetX, auxiliaryOffsetY)
+                       : wxPoint(controllerOffsetX, controllerOffsetY);
 }
 
 bool CQuillmapCtrl::SetPoints(CPointList* controllerList, CPointList* auxiliaryList)
 {
-  return model->SetPoints(controllerList, auxiliaryList);
+    return model->SetPoints(controllerList, auxiliaryList);
 }
 
 void CQuillmapCtrl::FlipPoints(int32_t camera, int32_t width, int32_t height)
 {
-  model->FlipPoints(camera, width, height);
+    model->FlipPoints(camera, width, height);
 }
 
 void CQuillmapCtrl::MirrorPoints(int32_t camera, int32_t width, int32_t height)
 {
-  model->MirrorPoints(camera, width, height);
+    model->MirrorPoints(camera, width, height);
 }
 
 void CQuillmapCtrl::RotatePoints(int32_t camera, int32_t turns, int32_t width, int32_t height)
 {
-  model->RotatePoints(camera, turns, width, height);
+    model->RotatePoints(camera, turns, width, height);
 }
 
 bool CQuillmapCtrl::ScalePoints(int32_t oldWidth, int32_t oldHeight, int32_t newWidth, int32_t newHeight)
 {
-  return model->ScalePoints(oldWidth, oldHeight, newWidth, newHeight);
+    return model->ScalePoints(oldWidth, oldHeight, newWidth, newHeight);
 }
 
 void CQuillmapCtrl::ClearSuggestedPoints()
 {
-  model->ClearSuggestedPoints();
+    model->ClearSuggestedPoints();
 }
 
 void CQuillmapCtrl::CopyPoints(CPointList* target, int32_t camera) const
 {
-  model->CopyPoints(target, camera);
+    model->CopyPoints(target, camera);
 }
 
 void CQuillmapCtrl::GeneratePointTable(wxEvtHandler* handler, PointTableJob* job)
 {
-  // Detached: it reports only through its event.
-  CPointTableGenerator::Start(
-    std::make_unique<CPointTableGenerator>(handler, std::unique_ptr<PointTableJob>(job)));
+    // Detached: it reports only through its event.
+    CPointTableGenerator::Start(
+        std::make_unique<CPointTableGenerator>(handler, std::unique_ptr<PointTableJob>(job)));
 }

@@ -7,11 +7,13 @@
 bool CQuillmapCtrl::UploadPointTable(wxEvtHandler* handler, const CameraEntry* controller,
                                      const CameraEntry* auxiliary, const PointTableBuffer* table)
 {
-  return CPointTableUploader::Start(std::make_unique<CPointTableUploader>(handler, controller, auxiliary, table));
+    return CPointTableUploader::Start(
+        std::make_unique<CPointTableUploader>(handler, controller, auxiliary, table));
 }
 
 bool CQuillmapCtrl::SetCameraParameters(wxEvtHandler* handler, const CameraEntry* controller,
                                         const CameraEntry* auxiliary)
 {
-  return CCameraParameterSetter::Start(std::make_unique<CCameraParameterSetter>(handler, controller, auxiliary));
+    return CCameraParameterSetter::Start(
+        std::make_unique<CCameraParameterSetter>(handler, controller, auxiliary));
 }

@@ -5,7 +5,8 @@
 
 namespace {
 
-template <typename T> intptr_t Word(T* pointer)
+template <typename T>
+intptr_t Word(T* pointer)
 {
     return reinterpret_cast<intptr_t>(pointer);
 }
@@ -21,20 +22,19 @@ bool MovePointBetween(CPointList* from, CPointList* to, PointRecord* point)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 CQuillmapModel::CQuillmapModel()
-    : CDispatcher("Quillmap Model")
-    , controllerPoints(new CPointList())
-    , auxiliaryPoints(new CPointList())
-    , removedControllerPoints(new CPointList())
-    , removedAuxiliaryPoints(new CPointList())
-    , suggestedControllerPoints(new CPointList())
-    , suggestedAuxiliaryPoints(new CPointList())
-    , undoList(new CCommandList())
-    , redoList(new CCommandList())
-{
-}
+    : CDispatcher("Quillmap Model"),
+      controllerPoints(new CPointList()),
+      auxiliaryPoints(new CPointList()),
+      removedControllerPoints(new CPointList()),
+      removedAuxiliaryPoints(new CPointList()),
+      suggestedControllerPoints(new CPointList()),
+      suggestedAuxiliaryPoints(new CPointList()),
+      undoList(new CCommandList()),
+      redoList(new CCommandList())
+{}
 
 CQuillmapModel::~CQuillmapModel()
 {
@@ -137,20 +137,20 @@ void CQuillmapModel::Convert(PointRecord* controllerSuggestion, PointRecord* aux
     PointRecord* c = NewPoint(controllerPoints.get(), x0, y0, 0);
     PointRecord* a = NewPoint(auxiliaryPoints.get(), x1, y1, 1);
     PushUndo(std::make_unique<CConvertPointCommand>(this, c, a));
-    PointPairRef first = { controllerSuggestion, c };
-    PointPairRef second = { auxiliarySuggestion, a };
+    PointPairRef first = {controllerSuggestion, c};
+    PointPairRef second = {auxiliarySuggestion, a};
     Notify(NOTIFY_SUGGESTION_CONVERTED, Word(&first), Word(&second));
 }
 
-void CQuillmapModel::ConvertControllerSuggestion(PointRecord* suggestedPoint, int32_t x0, int32_t y0, int32_t x1,
-                                                 int32_t y1)
+void CQuillmapModel::ConvertControllerSuggestion(PointRecord* suggestedPoint, int32_t x0, int32_t y0,
+                                                 int32_t x1, int32_t y1)
 {
     PointRecord* partner = FindPointByNumber(suggestedAuxiliaryPoints.get(), suggestedPoint);
     Convert(suggestedPoint, partner, x0, y0, x1, y1);
 }
 
-void CQuillmapModel::ConvertAuxiliarySuggestion(PointRecord* suggestedPoint, int32_t x0, int32_t y0, int32_t x1,
-                                                int32_t y1)
+void CQuillmapModel::ConvertAuxiliarySuggestion(PointRecord* suggestedPoint, int32_t x0, int32_t y0,
+                                                int32_t x1, int32_t y1)
 {
     PointRecord* partner = FindPointByNumber(suggestedControllerPoints.get(), suggestedPoint);
     Convert(partner, suggestedPoint, x0, y0, x1, y1);
@@ -195,9 +195,10 @@ bool CQuillmapModel::SetPoints(CPointList* controllerList, CPointList* auxiliary
 
 // --- view changes --------------------------------------------------------
 
-template <typename Fn> void CQuillmapModel::ForEachMoveCommand(int32_t camera, Fn fn)
+template <typename Fn>
+void CQuillmapModel::ForEachMoveCommand(int32_t camera, Fn fn)
 {
-    for (CCommandList* list : { undoList.get(), redoList.get() }) {
+    for (CCommandList* list : {undoList.get(), redoList.get()}) {
         for (const auto& command : *list) {
             if (command->GetKind() != CMD_MOVE_POINT) {
                 continue;
@@ -228,7 +229,7 @@ void CQuillmapModel::ReflectPoints(int32_t camera, int32_t width, int32_t height
             move->FlipOffset();
         }
     });
-    for (CPointList* list : { CurrentList(camera), RemovedList(camera) }) {
+    for (CPointList* list : {CurrentList(camera), RemovedList(camera)}) {
         for (PointRecord* p : *list) {
             UnturnPoint(r, W, H, &p->x, &p->y);
             if (flip) {
@@ -265,7 +266,7 @@ void CQuillmapModel::RotatePoints(int32_t camera, int32_t quarterTurns, int32_t 
 
     // Removed points and offsets turn too, so a later undo or redo lands on
     // the same picture content.
-    for (CPointList* list : { CurrentList(camera), RemovedList(camera) }) {
+    for (CPointList* list : {CurrentList(camera), RemovedList(camera)}) {
         for (PointRecord* p : *list) {
             UnturnPoint(stored, W, H, &p->x, &p->y);
             TurnPoint(quarterTurns, W, H, &p->x, &p->y);
@@ -290,8 +291,8 @@ bool CQuillmapModel::ScalePoints(int32_t oldWidth, int32_t oldHeight, int32_t ne
     }
     float fx = static_cast<float>(newWidth) / static_cast<float>(oldWidth);
     float fy = static_cast<float>(newHeight) / static_cast<float>(oldHeight);
-    for (CPointList* list : { controllerPoints.get(), auxiliaryPoints.get(), removedControllerPoints.get(),
-                              removedAuxiliaryPoints.get() }) {
+    for (CPointList* list : {controllerPoints.get(), auxiliaryPoints.get(), removedControllerPoints.get(),
+                             removedAuxiliaryPoints.get()}) {
         for (PointRecord* p : *list) {
             p->x = ScaleCoordinate(p->x, fx);
             p->y = ScaleCoordinate(p->y, fy);
@@ -318,7 +319,8 @@ void CQuillmapModel::SetSuggestedPoints(CPointList* controllerList, CPointList* 
             suggestedAuxiliaryPoints->Append(p);
         }
     }
-    Notify(NOTIFY_SUGGESTIONS_SET, Word(suggestedControllerPoints.get()), Word(suggestedAuxiliaryPoints.get()));
+    Notify(NOTIFY_SUGGESTIONS_SET, Word(suggestedControllerPoints.get()),
+           Word(suggestedAuxiliaryPoints.get()));
 }
 
 void CQuillmapModel::ClearSuggestedPoints()
@@ -406,8 +408,8 @@ void CQuillmapModel::RestorePoints(CPointList* controllerList, CPointList* auxil
         CPointList* current;
         CPointList* removed;
     } sides[] = {
-        { controllerList, controllerPoints.get(), removedControllerPoints.get() },
-        { auxiliaryList, auxiliaryPoints.get(), removedAuxiliaryPoints.get() },
+        {controllerList, controllerPoints.get(), removedControllerPoints.get()},
+        {auxiliaryList, auxiliaryPoints.get(), removedAuxiliaryPoints.get()},
     };
     for (const auto& side : sides) {
         if (side.list == nullptr) {
@@ -454,7 +456,7 @@ void CQuillmapModel::ApplyConvert(int32_t undo, PointRecord* controllerPoint, Po
         MovePointBetween(removedControllerPoints.get(), controllerPoints.get(), controllerPoint);
         MovePointBetween(removedAuxiliaryPoints.get(), auxiliaryPoints.get(), auxiliaryPoint);
     }
-    PointPairRef pair = { controllerPoint, auxiliaryPoint };
+    PointPairRef pair = {controllerPoint, auxiliaryPoint};
     Notify(NOTIFY_CONVERT_APPLIED, Word(&pair), undo);
 }
 
@@ -472,8 +474,9 @@ void CQuillmapModel::CopyPoints(CPointList* target, int32_t camera) const
 
 bool CQuillmapModel::MapPointsToCameras(bool fullView, const ViewState& controllerView,
                                         const ViewState& auxiliaryView, CPointList* controllerList,
-                                        CPointList* auxiliaryList, int32_t controllerWidth, int32_t controllerHeight,
-                                        int32_t auxiliaryWidth, int32_t auxiliaryHeight) const
+                                        CPointList* auxiliaryList, int32_t controllerWidth,
+                                        int32_t controllerHeight, int32_t auxiliaryWidth,
+                                        int32_t auxiliaryHeight) const
 {
     bool controllerDone = MapPointsToCamera(controllerList, controllerRotation, fullView, controllerView,
                                             controllerWidth, controllerHeight);
@@ -520,7 +523,7 @@ void CQuillmapModel::RenumberPoints(CPointList* list)
 
 PointRecord* CQuillmapModel::NewPoint(CPointList* list, int32_t x, int32_t y, int32_t camera)
 {
-    auto* point = new PointRecord{ x, y, 0, camera };
+    auto* point = new PointRecord{x, y, 0, camera};
     list->Append(point);
     point->number = static_cast<int32_t>(list->GetCount());
     return point;

@@ -33,8 +33,10 @@ public:
     // number; they end empty.
     void DeletePoints(CPointList* controllerSelection, CPointList* auxiliarySelection);
     void DeleteAllPoints();
-    void ConvertControllerSuggestion(PointRecord* suggestedPoint, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
-    void ConvertAuxiliarySuggestion(PointRecord* suggestedPoint, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+    void ConvertControllerSuggestion(PointRecord* suggestedPoint, int32_t x0, int32_t y0, int32_t x1,
+                                     int32_t y1);
+    void ConvertAuxiliarySuggestion(PointRecord* suggestedPoint, int32_t x0, int32_t y0, int32_t x1,
+                                    int32_t y1);
 
     // Takes two heap lists (a calibration file's points) as the current lists.
     // Refused (false, the lists stay the caller's) unless both have the same
@@ -108,7 +110,8 @@ private:
     void Convert(PointRecord* controllerSuggestion, PointRecord* auxiliarySuggestion, int32_t x0, int32_t y0,
                  int32_t x1, int32_t y1);
     // Runs fn on every move command of the camera in both command lists.
-    template <typename Fn> void ForEachMoveCommand(int32_t camera, Fn fn);
+    template <typename Fn>
+    void ForEachMoveCommand(int32_t camera, Fn fn);
     void ReflectPoints(int32_t camera, int32_t width, int32_t height, bool flip);
 
     std::unique_ptr<CPointList> controllerPoints;

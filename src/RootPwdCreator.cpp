@@ -9,34 +9,35 @@
 #include <cstring>
 
 CRootPwdCreator::CRootPwdCreator(wxEvtHandler* target, const CameraEntry* entry, const wxString& newPassword)
-  : handler(target), camera(entry)
+    : handler(target), camera(entry)
 {
-  // The locale's multibyte form, as the camera's other texts; at most 64 bytes.
-  const wxCharBuffer text = newPassword.mb_str(*wxConvCurrent);
-  if (text.data() != nullptr)
-    SysUtility_Strncpy(password, text.data(), sizeof(password));
+    // The locale's multibyte form, as the camera's other texts; at most 64 bytes.
+    const wxCharBuffer text = newPassword.mb_str(*wxConvCurrent);
+    if (text.data() != nullptr)
+        SysUtility_Strncpy(password, text.data(), sizeof(password));
 }
 
 CRootPwdCreator::~CRootPwdCreator()
 {
-  memset(password, 0, sizeof(password));
+    memset(password, 0, sizeof(password));
 }
 
 int32_t CRootPwdCreator::Run()
 {
-  CCorvelWrapper wrapper;
-  int32_t result = wrapper.OpenDevice(MakeConnectProps(camera.entry, "root", ROOT_PASSWORD_OPEN_TIMEOUT_MS, true));
-  if (result >= 0)
-    result = wrapper.SetRootPassword(password);
-  return result;
+    CCorvelWrapper wrapper;
+    int32_t result =
+        wrapper.OpenDevice(MakeConnectProps(camera.entry, "root", ROOT_PASSWORD_OPEN_TIMEOUT_MS, true));
+    if (result >= 0)
+        result = wrapper.SetRootPassword(password);
+    return result;
 }
 
 void CRootPwdCreator::Entry()
 {
-  PostEventWithData(handler, EVT_ROOT_PASSWORD_DONE, CodeToClientData(Run()));
+    PostEventWithData(handler, EVT_ROOT_PASSWORD_DONE, CodeToClientData(Run()));
 }
 
 bool CRootPwdCreator::Start(std::unique_ptr<CRootPwdCreator> creator)
 {
-  return StartDetachedWorker(std::move(creator));
+    return StartDetachedWorker(std::move(creator));
 }

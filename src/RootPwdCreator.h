@@ -15,20 +15,20 @@ class wxEvtHandler;
 #define ROOT_PASSWORD_OPEN_TIMEOUT_MS 60000u
 
 class CRootPwdCreator {
- public:
-  // Copies the camera and the password now, on the GUI thread.
-  CRootPwdCreator(wxEvtHandler* handler, const CameraEntry* camera, const wxString& password);
-  ~CRootPwdCreator();
-  CRootPwdCreator(const CRootPwdCreator&) = delete;
-  CRootPwdCreator& operator=(const CRootPwdCreator&) = delete;
+public:
+    // Copies the camera and the password now, on the GUI thread.
+    CRootPwdCreator(wxEvtHandler* handler, const CameraEntry* camera, const wxString& password);
+    ~CRootPwdCreator();
+    CRootPwdCreator(const CRootPwdCreator&) = delete;
+    CRootPwdCreator& operator=(const CRootPwdCreator&) = delete;
 
-  // Starts the detached thread, which takes the creator; false when none started.
-  static bool Start(std::unique_ptr<CRootPwdCreator> creator);
-  int32_t Run();
-  void Entry();
+    // Starts the detached thread, which takes the creator; false when none started.
+    static bool Start(std::unique_ptr<CRootPwdCreator> creator);
+    int32_t Run();
+    void Entry();
 
- private:
-  wxEvtHandler* handler;
-  CameraCopy camera;
-  char password[CAMERA_TEXT_SIZE] = {};
+private:
+    wxEvtHandler* handler;
+    CameraCopy camera;
+    char password[CAMERA_TEXT_SIZE] = {};
 };

@@ -24,8 +24,8 @@ int32_t LibrarySetCallback(uint32_t handle, void* context, int (*callback)(void*
 }
 
 const ScoutelApi kLibraryApi = {
-    LibraryCreate, LibrarySetCallback, Scoutel_Start, Scoutel_Discovery, Scoutel_DiscoveryByMAC,
-    Scoutel_Stop,  Scoutel_Close,
+    LibraryCreate,          LibrarySetCallback, Scoutel_Start, Scoutel_Discovery,
+    Scoutel_DiscoveryByMAC, Scoutel_Stop,       Scoutel_Close,
 };
 
 const ScoutelApi* g_api = &kLibraryApi;
@@ -33,7 +33,7 @@ const ScoutelApi* g_api = &kLibraryApi;
 // glibc's rand() is process-wide; each thread that creates gets its own.
 thread_local std::minstd_rand t_random;
 
-} // namespace
+}  // namespace
 
 const ScoutelApi& ScoutelLibraryApi()
 {
@@ -124,8 +124,7 @@ int CScoutlWrapper::OnDiscoveryEvent(void* context, int32_t code, const void* da
 
 CStopSearchCameraThread::CStopSearchCameraThread(wxEvtHandler* handler, std::function<void()> stopCameraInfo)
     : wxThread(wxTHREAD_DETACHED), handler(handler), stopCameraInfo(std::move(stopCameraInfo))
-{
-}
+{}
 
 CStopSearchCameraThread::~CStopSearchCameraThread() = default;
 

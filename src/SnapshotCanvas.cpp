@@ -18,387 +18,395 @@ const char* const SUGGESTION_PICTURE = "image/PredictPoint.png";
 
 wxImage LoadPicture(const char* path)
 {
-  wxLogNull quiet;  // a missing picture leaves empty markers, not a dialog
-  wxImage picture;
-  picture.LoadFile(path, wxBITMAP_TYPE_ANY, 0);
-  return picture;
+    wxLogNull quiet;  // a missing picture leaves empty markers, not a dialog
+    wxImage picture;
+    picture.LoadFile(path, wxBITMAP_TYPE_ANY, 0);
+    return picture;
 }
 }  // namespace
 
 const a2dPropertyIdString* CCalibratingPoint::LabelProperty()
 {
-  static const a2dPropertyIdString id("CCalibratingPoint");
-  return &id;
+    static const a2dPropertyIdString id("CCalibratingPoint");
+    return &id;
 }
 
-CCalibratingPoint::CCalibratingPoint(PointRecord* p, bool isSuggestion, bool draggable, const wxImage& picture)
-  : a2dImage(picture, p->x, p->y, picture.IsOk() ? picture.GetWidth() : 0, picture.IsOk() ? picture.GetHeight() : 0),
-    point(p), suggestion(isSuggestion)
+CCalibratingPoint::CCalibratingPoint(PointRecord* p, bool isSuggestion, bool draggable,
+                                     const wxImage& picture)
+    : a2dImage(picture, p->x, p->y, picture.IsOk() ? picture.GetWidth() : 0,
+               picture.IsOk() ? picture.GetHeight() : 0),
+      point(p),
+      suggestion(isSuggestion)
 {
-  SetStroke(a2dStroke(wxNullColour, a2dSTROKE_TRANSPARENT));
-  SetFill(a2dFill(wxNullColour, a2dFILL_TRANSPARENT));
-  double w = GetWidth();
-  double h = GetHeight();
-  auto* label = new a2dVisibleProperty(LabelProperty(), w * 0.5 + 6, -(h * 0.5) - 6, a2dFont(10.0));
-  label->SetStroke(a2dStroke(isSuggestion ? *wxBLUE : *wxRED, a2dSTROKE_SOLID));
-  Append(label);
-  SetDraggable(draggable);
-  UpdateLabel();
+    SetStroke(a2dStroke(wxNullColour, a2dSTROKE_TRANSPARENT));
+    SetFill(a2dFill(wxNullColour, a2dFILL_TRANSPARENT));
+    double w = GetWidth();
+    double h = GetHeight();
+    auto* label = new a2dVisibleProperty(LabelProperty(), w * 0.5 + 6, -(h * 0.5) - 6, a2dFont(10.0));
+    label->SetStroke(a2dStroke(isSuggestion ? *wxBLUE : *wxRED, a2dSTROKE_SOLID));
+    Append(label);
+    SetDraggable(draggable);
+    UpdateLabel();
 }
 
 void CCalibratingPoint::UpdateLabel()
 {
-  if (point)
-    SetString(LabelProperty(), wxString::Format("%d", point->number));
+    if (point)
+        SetString(LabelProperty(), wxString::Format("%d", point->number));
 }
 
 wxString CCalibratingPoint::GetLabel() const
 {
-  return GetString(LabelProperty());
+    return GetString(LabelProperty());
 }
 
 SnapshotGestureState& CSnapshotCanvas::GestureState()
 {
-  static SnapshotGestureState state;
-  return state;
+    static SnapshotGestureState state;
+    return state;
 }
 
-wxBEGIN_EVENT_TABLE(CSnapshotCanvas, a2dCanvas)
-  EVT_MOUSE_EVENTS(CSnapshotCanvas::OnMouseEvent)
-wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(CSnapshotCanvas, a2dCanvas) EVT_MOUSE_EVENTS(CSnapshotCanvas::OnMouseEvent)
+    wxEND_EVENT_TABLE()
 
-CSnapshotCanvas::CSnapshotCanvas(wxWindow* parentPanel, CSnapshotHost* host, const wxSize& size,
-                                 const wxImage& picture)
-  : a2dCanvas(parentPanel, -1, wxDefaultPosition, size, 0), panel(parentPanel), frame(host), background(picture)
+        CSnapshotCanvas::CSnapshotCanvas(wxWindow* parentPanel, CSnapshotHost* host, const wxSize& size,
+                                         const wxImage& picture)
+    : a2dCanvas(parentPanel, -1, wxDefaultPosition, size, 0),
+      panel(parentPanel),
+      frame(host),
+      background(picture)
 {
-  a2dCanvasObject* root = GetRootObject();
-  root->ReleaseChildren();
-  int w = picture.IsOk() ? picture.GetWidth() : 0;
-  int h = picture.IsOk() ? picture.GetHeight() : 0;
-  auto* image = new a2dImage(picture, w / 2, h / 2, w, h);
-  image->SetDraggable(false);
-  image->SetStroke(a2dStroke(wxNullColour, a2dSTROKE_TRANSPARENT));
-  image->SetFill(a2dFill(wxNullColour, a2dFILL_TRANSPARENT));
-  root->Append(image);
+    a2dCanvasObject* root = GetRootObject();
+    root->ReleaseChildren();
+    int w = picture.IsOk() ? picture.GetWidth() : 0;
+    int h = picture.IsOk() ? picture.GetHeight() : 0;
+    auto* image = new a2dImage(picture, w / 2, h / 2, w, h);
+    image->SetDraggable(false);
+    image->SetStroke(a2dStroke(wxNullColour, a2dSTROKE_TRANSPARENT));
+    image->SetFill(a2dFill(wxNullColour, a2dFILL_TRANSPARENT));
+    root->Append(image);
 
-  toolController = new a2dStToolContr(this, host ? host->GetEventSink() : nullptr);
-  toolController->SetDefaultBehavior(a2dSTTOOLCONTR_ALL);
-  toolController->StopAllTools();
-  cursorTool = new CSnapshotCursorTool(toolController, host, this);
-  toolController->PushTool(cursorTool);
-  SetToolController(toolController);
+    toolController = new a2dStToolContr(this, host ? host->GetEventSink() : nullptr);
+    toolController->SetDefaultBehavior(a2dSTTOOLCONTR_ALL);
+    toolController->StopAllTools();
+    cursorTool = new CSnapshotCursorTool(toolController, host, this);
+    toolController->PushTool(cursorTool);
+    SetToolController(toolController);
 
-  outline = new a2dPolygon;
-  outline->SetFill(a2dFill(wxColour(200, 200, 255, 255), a2dFILL_TRANSPARENT));
-  root->Append(outline);
+    outline = new a2dPolygon;
+    outline->SetFill(a2dFill(wxColour(200, 200, 255, 255), a2dFILL_TRANSPARENT));
+    root->Append(outline);
 
-  markerPicture = LoadPicture(MARKER_PICTURE);
-  suggestionPicture = LoadPicture(SUGGESTION_PICTURE);
-  scrollX = 0;
-  scrollY = 0;
-  SetOrigin(0, 0);
+    markerPicture = LoadPicture(MARKER_PICTURE);
+    suggestionPicture = LoadPicture(SUGGESTION_PICTURE);
+    scrollX = 0;
+    scrollY = 0;
+    SetOrigin(0, 0);
 }
 
 CSnapshotCanvas::~CSnapshotCanvas()
 {
-  pointMarkers.clear();
-  suggestionMarkers.clear();
-  // The tool holds references into the document; it goes before the objects.
-  SetToolController(nullptr);
-  GetRootObject()->ReleaseChildren();
-  GetDocument()->SetModified(false);
+    pointMarkers.clear();
+    suggestionMarkers.clear();
+    // The tool holds references into the document; it goes before the objects.
+    SetToolController(nullptr);
+    GetRootObject()->ReleaseChildren();
+    GetDocument()->SetModified(false);
 }
 
 CCalibratingPoint* CSnapshotCanvas::NewMarker(PointRecord* point, bool suggestion)
 {
-  bool draggable = frame ? frame->CanDragPoints() : true;
-  auto* marker = new CCalibratingPoint(point, suggestion, draggable, suggestion ? suggestionPicture : markerPicture);
-  GetRootObject()->Append(marker);
-  RefreshWorldRect(marker->GetBoundingBox());
-  return marker;
+    bool draggable = frame ? frame->CanDragPoints() : true;
+    auto* marker =
+        new CCalibratingPoint(point, suggestion, draggable, suggestion ? suggestionPicture : markerPicture);
+    GetRootObject()->Append(marker);
+    RefreshWorldRect(marker->GetBoundingBox());
+    return marker;
 }
 
 CCalibratingPoint* CSnapshotCanvas::FindMarker(const CCalPointList& list, const a2dCanvasObject* object) const
 {
-  auto it = std::find(list.begin(), list.end(), object);
-  return it == list.end() ? nullptr : *it;
+    auto it = std::find(list.begin(), list.end(), object);
+    return it == list.end() ? nullptr : *it;
 }
 
 void CSnapshotCanvas::TakeOff(CCalibratingPoint* marker)
 {
-  a2dCanvasObject* root = GetRootObject();
-  if (!root->HasChild(marker))
-    return;
-  RefreshWorldRect(marker->GetBoundingBox());
-  root->ReleaseChild(marker);
+    a2dCanvasObject* root = GetRootObject();
+    if (!root->HasChild(marker))
+        return;
+    RefreshWorldRect(marker->GetBoundingBox());
+    root->ReleaseChild(marker);
 }
 
 void CSnapshotCanvas::RemoveMarker(CCalPointList& list, PointRecord* point)
 {
-  auto it = std::find_if(list.begin(), list.end(), [point](CCalibratingPoint* m) { return m->GetPoint() == point; });
-  if (it == list.end())
-    return;
-  CCalibratingPoint* marker = *it;
-  list.erase(it);
-  TakeOff(marker);
+    auto it = std::find_if(list.begin(), list.end(),
+                           [point](CCalibratingPoint* m) { return m->GetPoint() == point; });
+    if (it == list.end())
+        return;
+    CCalibratingPoint* marker = *it;
+    list.erase(it);
+    TakeOff(marker);
 }
 
 void CSnapshotCanvas::RemoveAllMarkers(CCalPointList& list)
 {
-  CCalPointList old;
-  old.swap(list);
-  for (CCalibratingPoint* marker : old)
-    TakeOff(marker);
+    CCalPointList old;
+    old.swap(list);
+    for (CCalibratingPoint* marker : old)
+        TakeOff(marker);
 }
 
 void CSnapshotCanvas::AddMarkers(CPointList* points)
 {
-  if (!points)
-    return;
-  for (PointRecord* p : *points)
-    AddMarker(p);
+    if (!points)
+        return;
+    for (PointRecord* p : *points)
+        AddMarker(p);
 }
 
 void CSnapshotCanvas::AddMarker(PointRecord* point)
 {
-  if (!point)
-    return;
-  CCalibratingPoint* marker = NewMarker(point, false);
-  // A number past the end would leave the marker untracked: append it.
-  size_t index = point->number >= 1 ? static_cast<size_t>(point->number - 1) : 0;
-  if (index >= pointMarkers.size())
-    pointMarkers.push_back(marker);
-  else
-    pointMarkers.insert(pointMarkers.begin() + static_cast<std::ptrdiff_t>(index), marker);
+    if (!point)
+        return;
+    CCalibratingPoint* marker = NewMarker(point, false);
+    // A number past the end would leave the marker untracked: append it.
+    size_t index = point->number >= 1 ? static_cast<size_t>(point->number - 1) : 0;
+    if (index >= pointMarkers.size())
+        pointMarkers.push_back(marker);
+    else
+        pointMarkers.insert(pointMarkers.begin() + static_cast<std::ptrdiff_t>(index), marker);
 }
 
 void CSnapshotCanvas::AddMarkerAndRelabel(PointRecord* point)
 {
-  AddMarker(point);
-  UpdateLabels();
+    AddMarker(point);
+    UpdateLabels();
 }
 
 void CSnapshotCanvas::AddMarkersAndRelabel(CPointList* points)
 {
-  AddMarkers(points);
-  UpdateLabels();
+    AddMarkers(points);
+    UpdateLabels();
 }
 
 void CSnapshotCanvas::RemoveMarkers(CPointList* points)
 {
-  if (points) {
-    for (PointRecord* p : *points)
-      RemoveMarker(pointMarkers, p);
-  }
-  UpdateLabels();
+    if (points) {
+        for (PointRecord* p : *points)
+            RemoveMarker(pointMarkers, p);
+    }
+    UpdateLabels();
 }
 
 void CSnapshotCanvas::RemoveMarkerAndRelabel(PointRecord* point)
 {
-  RemoveMarker(pointMarkers, point);
-  UpdateLabels();
+    RemoveMarker(pointMarkers, point);
+    UpdateLabels();
 }
 
 void CSnapshotCanvas::ToggleMarker(PointRecord* point, int32_t remove)
 {
-  if (remove == CONVERTED_PAIR_REMOVE)
-    RemoveMarker(pointMarkers, point);
-  else if (point)
-    pointMarkers.push_back(NewMarker(point, false));
+    if (remove == CONVERTED_PAIR_REMOVE)
+        RemoveMarker(pointMarkers, point);
+    else if (point)
+        pointMarkers.push_back(NewMarker(point, false));
 }
 
 void CSnapshotCanvas::ClearMarkers()
 {
-  ClearOutline();
-  RemoveAllMarkers(pointMarkers);
+    ClearOutline();
+    RemoveAllMarkers(pointMarkers);
 }
 
 void CSnapshotCanvas::PlaceMarker(PointRecord* point)
 {
-  auto it = std::find_if(pointMarkers.begin(), pointMarkers.end(),
-                         [point](CCalibratingPoint* m) { return m->GetPoint() == point; });
-  if (it != pointMarkers.end())
-    cursorTool->PlaceMarker(*it);
+    auto it = std::find_if(pointMarkers.begin(), pointMarkers.end(),
+                           [point](CCalibratingPoint* m) { return m->GetPoint() == point; });
+    if (it != pointMarkers.end())
+        cursorTool->PlaceMarker(*it);
 }
 
 void CSnapshotCanvas::SetSuggestions(CPointList* points)
 {
-  ClearSuggestions();
-  if (!points)
-    return;
-  for (PointRecord* p : *points)
-    suggestionMarkers.push_back(NewMarker(p, true));
+    ClearSuggestions();
+    if (!points)
+        return;
+    for (PointRecord* p : *points)
+        suggestionMarkers.push_back(NewMarker(p, true));
 }
 
 void CSnapshotCanvas::ClearSuggestions()
 {
-  RemoveAllMarkers(suggestionMarkers);
+    RemoveAllMarkers(suggestionMarkers);
 }
 
 void CSnapshotCanvas::ConvertSuggestionMarker(PointRecord* suggestedPoint, PointRecord* newPoint)
 {
-  auto it = std::find_if(suggestionMarkers.begin(), suggestionMarkers.end(),
-                         [suggestedPoint](CCalibratingPoint* m) { return m->GetPoint() == suggestedPoint; });
-  if (it == suggestionMarkers.end())
-    return;
-  RemoveMarker(suggestionMarkers, suggestedPoint);
-  if (newPoint)
-    pointMarkers.push_back(NewMarker(newPoint, false));
+    auto it =
+        std::find_if(suggestionMarkers.begin(), suggestionMarkers.end(),
+                     [suggestedPoint](CCalibratingPoint* m) { return m->GetPoint() == suggestedPoint; });
+    if (it == suggestionMarkers.end())
+        return;
+    RemoveMarker(suggestionMarkers, suggestedPoint);
+    if (newPoint)
+        pointMarkers.push_back(NewMarker(newPoint, false));
 }
 
 void CSnapshotCanvas::SetOutline(CPointList* points)
 {
-  RefreshWorldRect(outline->GetBoundingBox());
-  outline->RemoveAllPoints();
-  outline->SetDraggable(false);
-  if (points) {
-    for (const PointRecord* q : *points) {
-      for (const CCalibratingPoint* m : pointMarkers) {
-        if (m->GetPoint()->x == q->x && m->GetPoint()->y == q->y)
-          outline->AddPoint(q->x, q->y);
-      }
+    RefreshWorldRect(outline->GetBoundingBox());
+    outline->RemoveAllPoints();
+    outline->SetDraggable(false);
+    if (points) {
+        for (const PointRecord* q : *points) {
+            for (const CCalibratingPoint* m : pointMarkers) {
+                if (m->GetPoint()->x == q->x && m->GetPoint()->y == q->y)
+                    outline->AddPoint(q->x, q->y);
+            }
+        }
     }
-  }
-  // Our layer has no automatic redraw of changed objects.
-  RefreshWorldRect(outline->GetBoundingBox());
+    // Our layer has no automatic redraw of changed objects.
+    RefreshWorldRect(outline->GetBoundingBox());
 }
 
 void CSnapshotCanvas::ClearOutline()
 {
-  if (outline->GetCount() == 0)
-    return;
-  outline->RemoveAllPoints();
-  Refresh(true);
+    if (outline->GetCount() == 0)
+        return;
+    outline->RemoveAllPoints();
+    Refresh(true);
 }
 
 void CSnapshotCanvas::SetPointsDraggable(bool draggable)
 {
-  for (const auto& child : GetRootObject()->GetChildren()) {
-    if (auto* marker = dynamic_cast<CCalibratingPoint*>(child.Get()))
-      marker->SetDraggable(draggable);
-  }
+    for (const auto& child : GetRootObject()->GetChildren()) {
+        if (auto* marker = dynamic_cast<CCalibratingPoint*>(child.Get()))
+            marker->SetDraggable(draggable);
+    }
 }
 
 void CSnapshotCanvas::UpdateLabels()
 {
-  a2dCanvasObject* root = GetRootObject();
-  for (CCalibratingPoint* marker : pointMarkers) {
-    if (!root->HasChild(marker))
-      continue;
-    marker->UpdateLabel();
-    RefreshWorldRect(marker->GetBoundingBox());
-  }
+    a2dCanvasObject* root = GetRootObject();
+    for (CCalibratingPoint* marker : pointMarkers) {
+        if (!root->HasChild(marker))
+            continue;
+        marker->UpdateLabel();
+        RefreshWorldRect(marker->GetBoundingBox());
+    }
 }
 
 bool CSnapshotCanvas::IsNearOtherMarker(const CCalibratingPoint* marker, int32_t x, int32_t y) const
 {
-  int32_t hw = (markerPicture.IsOk() ? markerPicture.GetWidth() : 0) / 2 + 1;
-  int32_t hh = (markerPicture.IsOk() ? markerPicture.GetHeight() : 0) / 2 + 1;
-  for (const CCalibratingPoint* other : pointMarkers) {
-    if (other != marker && MarkersOverlap(x, y, other->GetPoint()->x, other->GetPoint()->y, hw, hh))
-      return true;
-  }
-  return false;
+    int32_t hw = (markerPicture.IsOk() ? markerPicture.GetWidth() : 0) / 2 + 1;
+    int32_t hh = (markerPicture.IsOk() ? markerPicture.GetHeight() : 0) / 2 + 1;
+    for (const CCalibratingPoint* other : pointMarkers) {
+        if (other != marker && MarkersOverlap(x, y, other->GetPoint()->x, other->GetPoint()->y, hw, hh))
+            return true;
+    }
+    return false;
 }
 
 void CSnapshotCanvas::ClampScrollOrigin(int32_t* x, int32_t* y) const
 {
-  ::ClampScrollOrigin(panel->GetSize(), GetSize(), x, y);
+    ::ClampScrollOrigin(panel->GetSize(), GetSize(), x, y);
 }
 
 void CSnapshotCanvas::DropMarker(a2dSmrtPtr<a2dCanvasObject> object, int32_t x, int32_t y)
 {
-  CCalibratingPoint* marker = FindMarker(pointMarkers, object.Get());
-  bool suggestion = false;
-  if (!marker) {
-    marker = FindMarker(suggestionMarkers, object.Get());
-    suggestion = marker != nullptr;
-  }
-  if (!marker)
-    return;
-  if (IsNearOtherMarker(marker, x, y)) {
-    cursorTool->PlaceMarker(object);
-    PostEvent(frame->GetEventSink(), EVT_POINT_OVERLAP);
-    return;
-  }
-  if (suggestion) {
-    // The conversion's notification may take this marker off the canvas; the
-    // reference in `object` keeps it alive until we return.
-    int32_t r = frame->ConvertSuggestion(panel, marker->GetPoint(), x, y);
-    if (r != ADD_POINT_DONE) {
-      cursorTool->PlaceMarker(object);
-      PostEventWithData(frame->GetEventSink(), EVT_ADD_POINT_FAILED, CodeToClientData(r));
+    CCalibratingPoint* marker = FindMarker(pointMarkers, object.Get());
+    bool suggestion = false;
+    if (!marker) {
+        marker = FindMarker(suggestionMarkers, object.Get());
+        suggestion = marker != nullptr;
     }
-    return;
-  }
-  frame->MovePoint(panel, marker->GetPoint(), x, y);
+    if (!marker)
+        return;
+    if (IsNearOtherMarker(marker, x, y)) {
+        cursorTool->PlaceMarker(object);
+        PostEvent(frame->GetEventSink(), EVT_POINT_OVERLAP);
+        return;
+    }
+    if (suggestion) {
+        // The conversion's notification may take this marker off the canvas; the
+        // reference in `object` keeps it alive until we return.
+        int32_t r = frame->ConvertSuggestion(panel, marker->GetPoint(), x, y);
+        if (r != ADD_POINT_DONE) {
+            cursorTool->PlaceMarker(object);
+            PostEventWithData(frame->GetEventSink(), EVT_ADD_POINT_FAILED, CodeToClientData(r));
+        }
+        return;
+    }
+    frame->MovePoint(panel, marker->GetPoint(), x, y);
 }
 
 void CSnapshotCanvas::DeleteMarkerPoint(a2dSmrtPtr<a2dCanvasObject> object)
 {
-  CCalibratingPoint* marker = FindMarker(pointMarkers, object.Get());
-  if (!marker)
-    return;
-  CPointList selection;
-  selection.Append(marker->GetPoint());
-  frame->DeletePoints(panel, &selection);
+    CCalibratingPoint* marker = FindMarker(pointMarkers, object.Get());
+    if (!marker)
+        return;
+    CPointList selection;
+    selection.Append(marker->GetPoint());
+    frame->DeletePoints(panel, &selection);
 }
 
 void CSnapshotCanvas::OnMouseEvent(wxMouseEvent& event)
 {
-  SnapshotGestureState& state = GestureState();
-  int32_t mode = frame->GetEditMode();
-  if (mode == EDIT_MODE_NONE)
-    return;
-  wxPoint p = event.GetPosition();
-  auto* marker = dynamic_cast<CCalibratingPoint*>(cursorTool->GetCurrentObject());
-  wxEventType type = event.GetEventType();
+    SnapshotGestureState& state = GestureState();
+    int32_t mode = frame->GetEditMode();
+    if (mode == EDIT_MODE_NONE)
+        return;
+    wxPoint p = event.GetPosition();
+    auto* marker = dynamic_cast<CCalibratingPoint*>(cursorTool->GetCurrentObject());
+    wxEventType type = event.GetEventType();
 
-  if (type == wxEVT_LEFT_DOWN) {
-    state.lastPress = p;
-    // A new gesture: a pan that ended where the release did not reach us
-    // must not swallow this click.
+    if (type == wxEVT_LEFT_DOWN) {
+        state.lastPress = p;
+        // A new gesture: a pan that ended where the release did not reach us
+        // must not swallow this click.
+        state.panned = false;
+        event.Skip();
+        return;
+    }
+    if (type == wxEVT_MOTION && event.LeftIsDown()) {
+        if (frame->IsFullView()) {
+            event.Skip();
+            return;
+        }
+        int32_t nx = scrollX + state.lastPress.x - p.x;
+        int32_t ny = scrollY + state.lastPress.y - p.y;
+        state.panned = true;
+        ClampScrollOrigin(&nx, &ny);
+        ScrollWindowConstrained((nx - scrollX) * GetUppX(), (ny - scrollY) * GetUppY());
+        frame->SetOverviewPosition(this, nx, ny);
+        state.lastPress = p;
+        scrollX = nx;
+        scrollY = ny;
+        frame->SetViewOffset(this, nx, ny);
+        event.Skip();
+        return;
+    }
+    if (type == wxEVT_LEFT_UP && !state.panned) {
+        if (frame->IsPickingSnapshotPoint()) {
+            if (frame->GetAuxiliaryCanvas() == this && p == state.lastPress) {
+                auto x = static_cast<int32_t>(cursorTool->GetWorldX());
+                auto y = static_cast<int32_t>(cursorTool->GetWorldY());
+                frame->ToAuxiliaryPicture(&x, &y);
+                auto* record = new PanTiltRecord{1.0, 1.0};
+                PixelToPanTilt(frame->GetAuxiliaryCamera(), record, x, y);
+                if (!PostEventWithData(frame->GetEventSink(), EVT_SNAPSHOT_POINT_PICKED, record))
+                    delete record;
+            }
+        } else if (mode == EDIT_MODE_ADD && !marker) {
+            frame->AddPoint(panel, p.x, p.y);
+        } else if (mode == EDIT_MODE_DELETE && marker && !marker->IsSuggestion()) {
+            CPointList selection;
+            selection.Append(marker->GetPoint());
+            frame->DeletePoints(panel, &selection);
+        }
+    }
     state.panned = false;
     event.Skip();
-    return;
-  }
-  if (type == wxEVT_MOTION && event.LeftIsDown()) {
-    if (frame->IsFullView()) {
-      event.Skip();
-      return;
-    }
-    int32_t nx = scrollX + state.lastPress.x - p.x;
-    int32_t ny = scrollY + state.lastPress.y - p.y;
-    state.panned = true;
-    ClampScrollOrigin(&nx, &ny);
-    ScrollWindowConstrained((nx - scrollX) * GetUppX(), (ny - scrollY) * GetUppY());
-    frame->SetOverviewPosition(this, nx, ny);
-    state.lastPress = p;
-    scrollX = nx;
-    scrollY = ny;
-    frame->SetViewOffset(this, nx, ny);
-    event.Skip();
-    return;
-  }
-  if (type == wxEVT_LEFT_UP && !state.panned) {
-    if (frame->IsPickingSnapshotPoint()) {
-      if (frame->GetAuxiliaryCanvas() == this && p == state.lastPress) {
-        auto x = static_cast<int32_t>(cursorTool->GetWorldX());
-        auto y = static_cast<int32_t>(cursorTool->GetWorldY());
-        frame->ToAuxiliaryPicture(&x, &y);
-        auto* record = new PanTiltRecord{1.0, 1.0};
-        PixelToPanTilt(frame->GetAuxiliaryCamera(), record, x, y);
-        if (!PostEventWithData(frame->GetEventSink(), EVT_SNAPSHOT_POINT_PICKED, record))
-          delete record;
-      }
-    } else if (mode == EDIT_MODE_ADD && !marker) {
-      frame->AddPoint(panel, p.x, p.y);
-    } else if (mode == EDIT_MODE_DELETE && marker && !marker->IsSuggestion()) {
-      CPointList selection;
-      selection.Append(marker->GetPoint());
-      frame->DeletePoints(panel, &selection);
-    }
-  }
-  state.panned = false;
-  event.Skip();
 }

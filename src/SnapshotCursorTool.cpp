@@ -15,232 +15,232 @@
 namespace {
 CSnapshotCursorTool::PopupFunction& Popup()
 {
-  static CSnapshotCursorTool::PopupFunction popup = [](wxWindow* window, wxMenu& menu) {
-    // On GTK the menu's command goes to the window, not to us: ask for it.
-    return window->GetPopupMenuSelectionFromUser(menu);
-  };
-  return popup;
+    static CSnapshotCursorTool::PopupFunction popup = [](wxWindow* window, wxMenu& menu) {
+        // On GTK the menu's command goes to the window, not to us: ask for it.
+        return window->GetPopupMenuSelectionFromUser(menu);
+    };
+    return popup;
 }
 
 const int MENU_DELETE = 0;
 }  // namespace
 
-wxBEGIN_EVENT_TABLE(CSnapshotCursorTool, a2dDragTool)
-  EVT_MOUSE_EVENTS(CSnapshotCursorTool::OnMouseEvent)
-  EVT_KEY_DOWN(CSnapshotCursorTool::OnKeyDown)
-  EVT_MENU(MENU_DELETE, CSnapshotCursorTool::OnMenuDelete)
-wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(CSnapshotCursorTool, a2dDragTool) EVT_MOUSE_EVENTS(CSnapshotCursorTool::OnMouseEvent)
+    EVT_KEY_DOWN(CSnapshotCursorTool::OnKeyDown) EVT_MENU(MENU_DELETE, CSnapshotCursorTool::OnMenuDelete)
+        wxEND_EVENT_TABLE()
 
-CSnapshotCursorTool::CSnapshotCursorTool(a2dStToolContr* controller, CSnapshotHost* host, CSnapshotCanvas* owner)
-  : a2dDragTool(controller), frame(host), canvas(owner)
+            CSnapshotCursorTool::CSnapshotCursorTool(a2dStToolContr* controller, CSnapshotHost* host,
+                                                     CSnapshotCanvas* owner)
+    : a2dDragTool(controller), frame(host), canvas(owner)
 {
-  LoadCursors();
+    LoadCursors();
 }
 
 CSnapshotCursorTool::~CSnapshotCursorTool() = default;
 
 wxPoint& CSnapshotCursorTool::LastPress()
 {
-  static wxPoint lastPress;
-  return lastPress;
+    static wxPoint lastPress;
+    return lastPress;
 }
 
 CSnapshotCursorTool::PopupFunction CSnapshotCursorTool::SetPopupFunction(PopupFunction function)
 {
-  PopupFunction previous = Popup();
-  Popup() = std::move(function);
-  return previous;
+    PopupFunction previous = Popup();
+    Popup() = std::move(function);
+    return previous;
 }
 
 void CSnapshotCursorTool::LoadCursors()
 {
-  wxLogNull quiet;
-  wxString folder = wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetPath();
-  wxImage point;
-  if (point.LoadFile(folder + "/image/Point.png", wxBITMAP_TYPE_ANY) && point.IsOk()) {
-    point.SetOption(wxIMAGE_OPTION_CUR_HOTSPOT_X, (point.GetWidth() + 1) / 2);
-    point.SetOption(wxIMAGE_OPTION_CUR_HOTSPOT_Y, (point.GetWidth() + 1) / 2);
-    pointCursor = wxCursor(point);
-  }
-  wxImage eraser;
-  if (eraser.LoadFile(folder + "/image/Eraser.png", wxBITMAP_TYPE_ANY) && eraser.IsOk()) {
-    eraser.SetOption(wxIMAGE_OPTION_CUR_HOTSPOT_Y, eraser.GetHeight() / 2);
-    eraserCursor = wxCursor(eraser);
-  }
-  pickCursor = wxCursor(wxCURSOR_BULLSEYE);
+    wxLogNull quiet;
+    wxString folder = wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetPath();
+    wxImage point;
+    if (point.LoadFile(folder + "/image/Point.png", wxBITMAP_TYPE_ANY) && point.IsOk()) {
+        point.SetOption(wxIMAGE_OPTION_CUR_HOTSPOT_X, (point.GetWidth() + 1) / 2);
+        point.SetOption(wxIMAGE_OPTION_CUR_HOTSPOT_Y, (point.GetWidth() + 1) / 2);
+        pointCursor = wxCursor(point);
+    }
+    wxImage eraser;
+    if (eraser.LoadFile(folder + "/image/Eraser.png", wxBITMAP_TYPE_ANY) && eraser.IsOk()) {
+        eraser.SetOption(wxIMAGE_OPTION_CUR_HOTSPOT_Y, eraser.GetHeight() / 2);
+        eraserCursor = wxCursor(eraser);
+    }
+    pickCursor = wxCursor(wxCURSOR_BULLSEYE);
 }
 
 void CSnapshotCursorTool::SetViewCursor(const wxCursor& cursor)
 {
-  canvas->SetCursor(cursor);
+    canvas->SetCursor(cursor);
 }
 
 void CSnapshotCursorTool::ClampToView(int32_t* x, int32_t* y) const
 {
-  // The last pixel, not one past it: a point there still maps into the camera.
-  ClampToPicture(canvas->GetSize(), x, y);
+    // The last pixel, not one past it: a point there still maps into the camera.
+    ClampToPicture(canvas->GetSize(), x, y);
 }
 
 void CSnapshotCursorTool::DragTarget(int32_t* x, int32_t* y) const
 {
-  *x = static_cast<int32_t>(GetStartX() + worldX - pressWorldX);
-  *y = static_cast<int32_t>(GetStartY() + worldY - pressWorldY);
-  ClampToView(x, y);
+    *x = static_cast<int32_t>(GetStartX() + worldX - pressWorldX);
+    *y = static_cast<int32_t>(GetStartY() + worldY - pressWorldY);
+    ClampToView(x, y);
 }
 
 void CSnapshotCursorTool::OnMouseEvent(wxMouseEvent& event)
 {
-  if (!GetActive()) {
-    event.Skip();
-    return;
-  }
-  wxPoint position = event.GetPosition();
-  worldX = canvas->WindowToWorldX(position.x);
-  worldY = canvas->WindowToWorldY(position.y);
-  int32_t mode = frame->GetEditMode();
-  bool fullView = frame->IsFullView();
-  bool picking = frame->IsPickingSnapshotPoint();
-  wxEventType type = event.GetEventType();
-  auto isMarker = [](a2dCanvasObject* o) { return dynamic_cast<CCalibratingPoint*>(o); };
+    if (!GetActive()) {
+        event.Skip();
+        return;
+    }
+    wxPoint position = event.GetPosition();
+    worldX = canvas->WindowToWorldX(position.x);
+    worldY = canvas->WindowToWorldY(position.y);
+    int32_t mode = frame->GetEditMode();
+    bool fullView = frame->IsFullView();
+    bool picking = frame->IsPickingSnapshotPoint();
+    wxEventType type = event.GetEventType();
+    auto isMarker = [](a2dCanvasObject* o) { return dynamic_cast<CCalibratingPoint*>(o); };
 
-  if (type == wxEVT_MOTION && !event.LeftIsDown() && !event.MiddleIsDown() && !event.RightIsDown() && !GetBusy()) {
-    a2dCanvasObject* hit = canvas->HitTestWorld(worldX, worldY);
-    if (hit) {
-      CCalibratingPoint* marker = isMarker(hit);
-      const wxCursor& arrow = a2dArtProvider::GetCursor(a2dCURSOR_ARROW);
-      const wxCursor& drag = a2dArtProvider::GetCursor(a2dCURSOR_DRAG);
-      if (picking) {
-        if (canvas == frame->GetAuxiliaryCanvas())
-          SetViewCursor(pickCursor);
-        else
-          SetViewCursor(marker || fullView ? arrow : drag);
-      } else if (mode == EDIT_MODE_ADD) {
-        if (marker) {
-          SetBusyCursor(drag);
-          SetViewCursor(GetBusyCursor());
-        } else {
-          SetViewCursor(pointCursor);
+    if (type == wxEVT_MOTION && !event.LeftIsDown() && !event.MiddleIsDown() && !event.RightIsDown() &&
+        !GetBusy()) {
+        a2dCanvasObject* hit = canvas->HitTestWorld(worldX, worldY);
+        if (hit) {
+            CCalibratingPoint* marker = isMarker(hit);
+            const wxCursor& arrow = a2dArtProvider::GetCursor(a2dCURSOR_ARROW);
+            const wxCursor& drag = a2dArtProvider::GetCursor(a2dCURSOR_DRAG);
+            if (picking) {
+                if (canvas == frame->GetAuxiliaryCanvas())
+                    SetViewCursor(pickCursor);
+                else
+                    SetViewCursor(marker || fullView ? arrow : drag);
+            } else if (mode == EDIT_MODE_ADD) {
+                if (marker) {
+                    SetBusyCursor(drag);
+                    SetViewCursor(GetBusyCursor());
+                } else {
+                    SetViewCursor(pointCursor);
+                }
+            } else if (mode == EDIT_MODE_DELETE) {
+                if (marker)
+                    SetViewCursor(marker->IsSuggestion() ? arrow : eraserCursor);
+                else
+                    SetViewCursor(fullView ? arrow : drag);
+            }
         }
-      } else if (mode == EDIT_MODE_DELETE) {
-        if (marker)
-          SetViewCursor(marker->IsSuggestion() ? arrow : eraserCursor);
-        else
-          SetViewCursor(fullView ? arrow : drag);
-      }
+        event.Skip();
+        return;
     }
-    event.Skip();
-    return;
-  }
 
-  if (type == wxEVT_LEFT_DOWN) {
-    LastPress() = position;
-    SetCurrentObject(canvas->HitTestWorld(worldX, worldY));
-    CCalibratingPoint* marker = isMarker(GetCurrentObject());
-    if (!marker) {
-      canvas->OnMouseEvent(event);
-      rightClicked = GetCurrent();
-      return;
+    if (type == wxEVT_LEFT_DOWN) {
+        LastPress() = position;
+        SetCurrentObject(canvas->HitTestWorld(worldX, worldY));
+        CCalibratingPoint* marker = isMarker(GetCurrentObject());
+        if (!marker) {
+            canvas->OnMouseEvent(event);
+            rightClicked = GetCurrent();
+            return;
+        }
+        rightClicked = a2dSmrtPtr<a2dCanvasObject>();
+        if (marker->GetDraggable()) {
+            EnterBusyMode();
+            pressWorldX = worldX;
+            pressWorldY = worldY;
+            return;
+        }
+        if (picking)
+            canvas->OnMouseEvent(event);
+        return;
     }
-    rightClicked = a2dSmrtPtr<a2dCanvasObject>();
-    if (marker->GetDraggable()) {
-      EnterBusyMode();
-      pressWorldX = worldX;
-      pressWorldY = worldY;
-      return;
-    }
-    if (picking)
-      canvas->OnMouseEvent(event);
-    return;
-  }
 
-  if (event.LeftIsDown() && type != wxEVT_LEFT_UP) {
-    if (type == wxEVT_MOTION && mode != EDIT_MODE_NONE && !fullView) {
-      SetBusyCursor(a2dArtProvider::GetCursor(a2dCURSOR_DRAG));
-      SetViewCursor(GetBusyCursor());
+    if (event.LeftIsDown() && type != wxEVT_LEFT_UP) {
+        if (type == wxEVT_MOTION && mode != EDIT_MODE_NONE && !fullView) {
+            SetBusyCursor(a2dArtProvider::GetCursor(a2dCURSOR_DRAG));
+            SetViewCursor(GetBusyCursor());
+        }
+        if (!isMarker(GetCurrentObject()) || picking) {
+            canvas->OnMouseEvent(event);
+            return;
+        }
+        if (GetBusy() && mode == EDIT_MODE_ADD) {
+            SetViewCursor(GetBusyCursor());
+            int32_t x = 0, y = 0;
+            DragTarget(&x, &y);
+            DragAbsolute(x, y);
+        }
+        return;
     }
-    if (!isMarker(GetCurrentObject()) || picking) {
-      canvas->OnMouseEvent(event);
-      return;
-    }
-    if (GetBusy() && mode == EDIT_MODE_ADD) {
-      SetViewCursor(GetBusyCursor());
-      int32_t x = 0, y = 0;
-      DragTarget(&x, &y);
-      DragAbsolute(x, y);
-    }
-    return;
-  }
 
-  if (type == wxEVT_LEFT_UP) {
-    a2dCanvasObject* m = isMarker(canvas->HitTestWorld(worldX, worldY));
-    // The drop may take the marker off the canvas; this keeps it alive.
-    a2dSmrtPtr<a2dCanvasObject> current = GetCurrent();
-    CCalibratingPoint* dragged = isMarker(current.Get());
-    if (GetBusy() && mode == EDIT_MODE_ADD && dragged) {
-      if (dragged->GetDraggable() && PointsDiffer(position, LastPress())) {
-        int32_t x = 0, y = 0;
-        DragTarget(&x, &y);
-        canvas->DropMarker(current, x, y);
-      }
-      m = dragged;
+    if (type == wxEVT_LEFT_UP) {
+        a2dCanvasObject* m = isMarker(canvas->HitTestWorld(worldX, worldY));
+        // The drop may take the marker off the canvas; this keeps it alive.
+        a2dSmrtPtr<a2dCanvasObject> current = GetCurrent();
+        CCalibratingPoint* dragged = isMarker(current.Get());
+        if (GetBusy() && mode == EDIT_MODE_ADD && dragged) {
+            if (dragged->GetDraggable() && PointsDiffer(position, LastPress())) {
+                int32_t x = 0, y = 0;
+                DragTarget(&x, &y);
+                canvas->DropMarker(current, x, y);
+            }
+            m = dragged;
+        }
+        if ((!m && mode == EDIT_MODE_ADD) || (m && mode == EDIT_MODE_DELETE) || picking)
+            canvas->OnMouseEvent(event);
+        if (GetBusy())
+            FinishBusyMode();
+        return;
     }
-    if ((!m && mode == EDIT_MODE_ADD) || (m && mode == EDIT_MODE_DELETE) || picking)
-      canvas->OnMouseEvent(event);
-    if (GetBusy())
-      FinishBusyMode();
-    return;
-  }
 
-  if (type == wxEVT_RIGHT_UP) {
-    CCalibratingPoint* marker = isMarker(canvas->HitTestWorld(worldX, worldY));
-    if (marker && !marker->IsSuggestion()) {
-      rightClicked = marker;
-      if (!picking)
-        ShowContextMenu();
+    if (type == wxEVT_RIGHT_UP) {
+        CCalibratingPoint* marker = isMarker(canvas->HitTestWorld(worldX, worldY));
+        if (marker && !marker->IsSuggestion()) {
+            rightClicked = marker;
+            if (!picking)
+                ShowContextMenu();
+        }
+        return;
     }
-    return;
-  }
-  // Everything else ends here.
+    // Everything else ends here.
 }
 
 void CSnapshotCursorTool::ShowContextMenu()
 {
-  wxMenu menu;
-  menu.Append(MENU_DELETE, wxGetTranslation("&Delete"), wxEmptyString, wxITEM_NORMAL);
-  if (Popup()(canvas, menu) == MENU_DELETE) {
-    wxCommandEvent command(wxEVT_MENU, MENU_DELETE);
-    OnMenuDelete(command);
-  }
+    wxMenu menu;
+    menu.Append(MENU_DELETE, wxGetTranslation("&Delete"), wxEmptyString, wxITEM_NORMAL);
+    if (Popup()(canvas, menu) == MENU_DELETE) {
+        wxCommandEvent command(wxEVT_MENU, MENU_DELETE);
+        OnMenuDelete(command);
+    }
 }
 
 void CSnapshotCursorTool::OnMenuDelete(wxCommandEvent&)
 {
-  canvas->DeleteMarkerPoint(rightClicked);
+    canvas->DeleteMarkerPoint(rightClicked);
 }
 
 bool CSnapshotCursorTool::IsNavigationKey(int code)
 {
-  return (code >= WXK_END && code <= WXK_DOWN) || code == WXK_PAGEUP || code == WXK_PAGEDOWN ||
-         (code >= WXK_NUMPAD_HOME && code <= WXK_NUMPAD_END);
+    return (code >= WXK_END && code <= WXK_DOWN) || code == WXK_PAGEUP || code == WXK_PAGEDOWN ||
+           (code >= WXK_NUMPAD_HOME && code <= WXK_NUMPAD_END);
 }
 
 void CSnapshotCursorTool::OnKeyDown(wxKeyEvent& event)
 {
-  if (!IsNavigationKey(event.GetKeyCode()))
-    event.Skip();
+    if (!IsNavigationKey(event.GetKeyCode()))
+        event.Skip();
 }
 
 void CSnapshotCursorTool::PlaceMarker(a2dSmrtPtr<a2dCanvasObject> marker)
 {
-  auto* point = dynamic_cast<CCalibratingPoint*>(marker.Get());
-  if (!point || !point->GetPoint())
-    return;
-  bool entered = false;
-  if (!GetBusy()) {
-    SetCurrentObject(marker);
-    entered = EnterBusyMode();
-  }
-  DragAbsolute(point->GetPoint()->x, point->GetPoint()->y);
-  if (entered)
-    FinishBusyMode();
+    auto* point = dynamic_cast<CCalibratingPoint*>(marker.Get());
+    if (!point || !point->GetPoint())
+        return;
+    bool entered = false;
+    if (!GetBusy()) {
+        SetCurrentObject(marker);
+        entered = EnterBusyMode();
+    }
+    DragAbsolute(point->GetPoint()->x, point->GetPoint()->y);
+    if (entered)
+        FinishBusyMode();
 }

@@ -16,51 +16,51 @@ class CSnapshotCanvas;
 class wxMenu;
 
 class CSnapshotCursorTool : public a2dDragTool {
- public:
-  CSnapshotCursorTool(a2dStToolContr* controller, CSnapshotHost* frame, CSnapshotCanvas* canvas);
-  ~CSnapshotCursorTool() override;
+public:
+    CSnapshotCursorTool(a2dStToolContr* controller, CSnapshotHost* frame, CSnapshotCanvas* canvas);
+    ~CSnapshotCursorTool() override;
 
-  double GetWorldX() const { return worldX; }
-  double GetWorldY() const { return worldY; }
-  void PlaceMarker(a2dSmrtPtr<a2dCanvasObject> marker);
+    double GetWorldX() const { return worldX; }
+    double GetWorldY() const { return worldY; }
+    void PlaceMarker(a2dSmrtPtr<a2dCanvasObject> marker);
 
-  void OnMouseEvent(wxMouseEvent& event);
-  void OnKeyDown(wxKeyEvent& event);
-  void OnMenuDelete(wxCommandEvent& event);
+    void OnMouseEvent(wxMouseEvent& event);
+    void OnKeyDown(wxKeyEvent& event);
+    void OnMenuDelete(wxCommandEvent& event);
 
-  static bool IsNavigationKey(int code);
-  static bool PointsDiffer(const wxPoint& a, const wxPoint& b) { return a.x != b.x || a.y != b.y; }
-  void ClampToView(int32_t* x, int32_t* y) const;
+    static bool IsNavigationKey(int code);
+    static bool PointsDiffer(const wxPoint& a, const wxPoint& b) { return a.x != b.x || a.y != b.y; }
+    void ClampToView(int32_t* x, int32_t* y) const;
 
-  const wxCursor& GetPointCursor() const { return pointCursor; }
-  const wxCursor& GetEraserCursor() const { return eraserCursor; }
-  const wxCursor& GetPickCursor() const { return pickCursor; }
-  a2dCanvasObject* GetRightClicked() const { return rightClicked.Get(); }
+    const wxCursor& GetPointCursor() const { return pointCursor; }
+    const wxCursor& GetEraserCursor() const { return eraserCursor; }
+    const wxCursor& GetPickCursor() const { return pickCursor; }
+    a2dCanvasObject* GetRightClicked() const { return rightClicked.Get(); }
 
-  // The window position of the last left press, for the program.
-  static wxPoint& LastPress();
-  // Shows the pop-up and returns the chosen id (wxID_NONE for none); tests
-  // replace it, the menu being modal.
-  using PopupFunction = std::function<int(wxWindow*, wxMenu&)>;
-  static PopupFunction SetPopupFunction(PopupFunction function);
+    // The window position of the last left press, for the program.
+    static wxPoint& LastPress();
+    // Shows the pop-up and returns the chosen id (wxID_NONE for none); tests
+    // replace it, the menu being modal.
+    using PopupFunction = std::function<int(wxWindow*, wxMenu&)>;
+    static PopupFunction SetPopupFunction(PopupFunction function);
 
- private:
-  void LoadCursors();
-  void ShowContextMenu();
-  void SetViewCursor(const wxCursor& cursor);
-  void DragTarget(int32_t* x, int32_t* y) const;
+private:
+    void LoadCursors();
+    void ShowContextMenu();
+    void SetViewCursor(const wxCursor& cursor);
+    void DragTarget(int32_t* x, int32_t* y) const;
 
-  // Held, so a marker removed before the menu's answer stays valid.
-  a2dSmrtPtr<a2dCanvasObject> rightClicked;
-  CSnapshotHost* frame;
-  CSnapshotCanvas* canvas;
-  wxCursor pointCursor;
-  wxCursor eraserCursor;
-  wxCursor pickCursor;
-  double worldX = 0;
-  double worldY = 0;
-  double pressWorldX = 0;
-  double pressWorldY = 0;
+    // Held, so a marker removed before the menu's answer stays valid.
+    a2dSmrtPtr<a2dCanvasObject> rightClicked;
+    CSnapshotHost* frame;
+    CSnapshotCanvas* canvas;
+    wxCursor pointCursor;
+    wxCursor eraserCursor;
+    wxCursor pickCursor;
+    double worldX = 0;
+    double worldY = 0;
+    double pressWorldX = 0;
+    double pressWorldY = 0;
 
-  wxDECLARE_EVENT_TABLE();
+    wxDECLARE_EVENT_TABLE();
 };

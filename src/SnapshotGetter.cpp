@@ -15,8 +15,8 @@
 namespace {
 
 const TasquinApi kLibraryApi = {
-    SCHEAGENT_Initialize,   SCHEAGENT_Release,      SCHEAGENT_RemoveToken, SMO_HttpRequest_SetConnURL,
-    STATOKEN_TouchToken,    SMO_HttpRequest_InitEx, COMMON_TI_ReadData,    COMMON_TI_Release,
+    SCHEAGENT_Initialize, SCHEAGENT_Release,      SCHEAGENT_RemoveToken, SMO_HttpRequest_SetConnURL,
+    STATOKEN_TouchToken,  SMO_HttpRequest_InitEx, COMMON_TI_ReadData,    COMMON_TI_Release,
 };
 
 const TasquinApi* g_api = &kLibraryApi;
@@ -49,7 +49,7 @@ std::string UrlBase(const CameraEntry& entry)
     return "http://" + host + ":" + std::to_string(port);
 }
 
-} // namespace
+}  // namespace
 
 const TasquinApi& TasquinLibraryApi()
 {
@@ -153,7 +153,8 @@ int32_t CSnapshotGetter::StartPanorama(CameraEntry* entry)
     return StartRequest(*entry, BuildPanoramaStartUrl(*entry), &CSnapshotGetter::PanoramaStartCallback);
 }
 
-int32_t CSnapshotGetter::StartRequest(const CameraEntry& entry, const std::string& url, TasquinCallback callback)
+int32_t CSnapshotGetter::StartRequest(const CameraEntry& entry, const std::string& url,
+                                      TasquinCallback callback)
 {
     TasquinHttpRequest request;
     memset(&request, 0, sizeof(request));
@@ -186,7 +187,7 @@ bool CSnapshotGetter::AppendData(const uint8_t* bytes, uint32_t count)
         grown *= 2;
     }
     if (grown > UINT32_MAX) {
-        return false; // no picture is that large
+        return false;  // no picture is that large
     }
     if (grown != capacity || buffer == nullptr) {
         uint8_t* larger = static_cast<uint8_t*>(g_allocate.load()(static_cast<size_t>(grown)));
@@ -231,7 +232,8 @@ void CSnapshotGetter::OnStart(const TasquinNotice* notice, bool panorama)
         Finish(notice->status, panorama);
         return;
     }
-    TasquinCallback read = panorama ? &CSnapshotGetter::PanoramaReadCallback : &CSnapshotGetter::PictureReadCallback;
+    TasquinCallback read =
+        panorama ? &CSnapshotGetter::PanoramaReadCallback : &CSnapshotGetter::PictureReadCallback;
     if (api->ReadData(transfer, notice->item, read, this, SNAPSHOT_BLOCK_SIZE, block, 1) < 0) {
         Finish(0, panorama);
     }
@@ -250,7 +252,8 @@ void CSnapshotGetter::OnRead(const TasquinNotice* notice, bool panorama)
         return;
     }
     memset(block, 0, sizeof(block));
-    TasquinCallback read = panorama ? &CSnapshotGetter::PanoramaReadCallback : &CSnapshotGetter::PictureReadCallback;
+    TasquinCallback read =
+        panorama ? &CSnapshotGetter::PanoramaReadCallback : &CSnapshotGetter::PictureReadCallback;
     if (api->ReadData(transfer, notice->item, read, this, SNAPSHOT_BLOCK_SIZE, block, 1) < 0) {
         Finish(0, panorama);
     }

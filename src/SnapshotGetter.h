@@ -34,13 +34,14 @@ struct TasquinApi {
     int32_t (*Initialize)(TasquinAgent** agent, int32_t mode);
     int32_t (*Release)(TasquinAgent** agent);
     int32_t (*RemoveToken)(TasquinAgent* agent, int32_t mode, TasquinToken* token);
-    int32_t (*SetConnURL)(TasquinHttpRequest* request, const char* url, const char* user, const char* password,
-                          int32_t r1, int32_t r2, int32_t r3, int32_t r4, int32_t r5, int32_t r6);
+    int32_t (*SetConnURL)(TasquinHttpRequest* request, const char* url, const char* user,
+                          const char* password, int32_t r1, int32_t r2, int32_t r3, int32_t r4, int32_t r5,
+                          int32_t r6);
     int32_t (*TouchToken)(TasquinToken* token);
     int32_t (*InitEx)(TasquinAgent* agent, TasquinToken* token, TasquinCallback callback, void* context,
                       const TasquinHttpRequest* request, TasquinTransfer* transfer, int32_t https);
-    int32_t (*ReadData)(TasquinTransfer transfer, void* item, TasquinCallback callback, void* context, uint32_t size,
-                        void* block, int32_t mode);
+    int32_t (*ReadData)(TasquinTransfer transfer, void* item, TasquinCallback callback, void* context,
+                        uint32_t size, void* block, int32_t mode);
     int32_t (*ReleaseTransfer)(TasquinTransfer* transfer);
 };
 

@@ -50,10 +50,10 @@ void ToUnturnedPick(int32_t rotation, bool flip, bool mirror, int32_t W, int32_t
 // calls: they are left as they were when the panel is larger than the canvas
 // both ways.
 struct ViewScale {
-  double fractionX = 1.0;
-  double fractionY = 1.0;
-  double scaleX = 1.0;
-  double scaleY = 1.0;
+    double fractionX = 1.0;
+    double fractionY = 1.0;
+    double scaleX = 1.0;
+    double scaleY = 1.0;
 };
 wxRect ComputeViewScale(ViewScale* scale, const wxSize& panel, const wxSize& canvas, const wxSize& overview);
 // The rectangle moved to the overview position of a scroll origin.

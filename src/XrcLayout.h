@@ -15,8 +15,8 @@ class wxIcon;
 // cannot go on with a half-built window, so this ends start-up (or the event
 // loop) with a message on standard error.
 class CLayoutError : public std::runtime_error {
- public:
-  explicit CLayoutError(const std::string& what) : std::runtime_error(what) {}
+public:
+    explicit CLayoutError(const std::string& what) : std::runtime_error(what) {}
 };
 
 // Writes the fault on standard error and throws CLayoutError.
@@ -26,19 +26,19 @@ class CLayoutError : public std::runtime_error {
 // dialogs share XRC_MiscDialogs.xrc, and a second Load of a file that is
 // already loaded would make the first Unload drop it for everyone.
 class CXrcFile {
- public:
-  explicit CXrcFile(const wxString& fileName);  // throws CLayoutError
-  ~CXrcFile();
-  CXrcFile(const CXrcFile&) = delete;
-  CXrcFile& operator=(const CXrcFile&) = delete;
+public:
+    explicit CXrcFile(const wxString& fileName);  // throws CLayoutError
+    ~CXrcFile();
+    CXrcFile(const CXrcFile&) = delete;
+    CXrcFile& operator=(const CXrcFile&) = delete;
 
-  // Start-up loads the frame's file by hand so that a missing file only makes
-  // OnInit return false; these are the same counted steps.
-  static bool Acquire(const wxString& fileName);
-  static void Release(const wxString& fileName);
+    // Start-up loads the frame's file by hand so that a missing file only makes
+    // OnInit return false; these are the same counted steps.
+    static bool Acquire(const wxString& fileName);
+    static void Release(const wxString& fileName);
 
- private:
-  wxString fileName;
+private:
+    wxString fileName;
 };
 
 wxWindow* FindNamedWindow(wxWindow* parent, const char* name);
@@ -46,12 +46,14 @@ wxWindow* FindNamedWindow(wxWindow* parent, const char* name);
 // Looks a control up by its layout name (name-to-id, then a child search) and
 // checks its kind.
 template <typename T>
-T* FindControl(wxWindow* parent, const char* name) {
-  T* control = dynamic_cast<T*>(FindNamedWindow(parent, name));
-  if (control == nullptr) {
-    ReportLayoutFault(wxString::Format("control \"%s\" is missing from the layout or has the wrong kind", name));
-  }
-  return control;
+T* FindControl(wxWindow* parent, const char* name)
+{
+    T* control = dynamic_cast<T*>(FindNamedWindow(parent, name));
+    if (control == nullptr) {
+        ReportLayoutFault(
+            wxString::Format("control \"%s\" is missing from the layout or has the wrong kind", name));
+    }
+    return control;
 }
 
 // Builds a dialog from a resource of a loaded layout file and gives it the

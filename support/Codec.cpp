@@ -24,7 +24,7 @@ int ValueOf(char c)
     return -1;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int Codec_Base64DecodeChar(char c)
 {
@@ -104,7 +104,7 @@ size_t Encode(const uint8_t* data, size_t length, char* out)
     return n;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int32_t Codec_Base64EncodeString(const char* text, char* out, size_t size)
 {
@@ -139,16 +139,16 @@ inline uint32_t Rotl(uint32_t x, int n)
 #define MD5_G(x, y, z) (((x) & (z)) | ((y) & ~(z)))
 #define MD5_H(x, y, z) ((x) ^ (y) ^ (z))
 #define MD5_I(x, y, z) ((y) ^ ((x) | ~(z)))
-#define MD5_STEP(f, a, b, c, d, x, s, ac) \
-    do {                                  \
+#define MD5_STEP(f, a, b, c, d, x, s, ac)               \
+    do {                                                \
         (a) += f((b), (c), (d)) + (x) + (uint32_t)(ac); \
-        (a) = Rotl((a), (s));             \
-        (a) += (b);                       \
+        (a) = Rotl((a), (s));                           \
+        (a) += (b);                                     \
     } while (0)
 
 const uint8_t kPadding[64] = {0x80};
 
-} // namespace
+}  // namespace
 
 extern "C" void Codec_MD5Encode(uint8_t* output, const uint32_t* input, size_t length)
 {

@@ -454,7 +454,8 @@ int32_t HttpClient_RunRequest(HttpClientHandle* h, HttpRequest* r, uint32_t meth
         if (rc == HTTP_OK) {
             continue;
         }
-        int terminal = rc < 0 || rc == HTTP_I_CLOSED || rc == HTTP_I_LAST_CHUNK || rc == HTTP_I_LENGTH_REACHED;
+        int terminal =
+            rc < 0 || rc == HTTP_I_CLOSED || rc == HTTP_I_LAST_CHUNK || rc == HTTP_I_LENGTH_REACHED;
         if (!terminal) {
             continue; /* nothing ready, would block: the state runs again */
         }

@@ -154,9 +154,9 @@ typedef struct HttpRequest {
     uint32_t bodyLength;
     uint32_t timeoutUs; /* the whole request, retries included */
     char* responseBuffer;
-    uint32_t responseSize;                      /* in: capacity; out: body bytes */
-    char responseHeader[HTTP_HEADER_SIZE];      /* output */
-    char tunnelCookie[HTTP_COOKIE_SIZE];        /* output */
+    uint32_t responseSize;                 /* in: capacity; out: body bytes */
+    char responseHeader[HTTP_HEADER_SIZE]; /* output */
+    char tunnelCookie[HTTP_COOKIE_SIZE];   /* output */
     HttpBodyFile bodyFile;
 } HttpRequest;
 

@@ -1,7 +1,7 @@
 /* HTTP client: Basic and Digest (MD5, RFC 2617) authorization lines and the
  * reading of a Digest challenge. */
-#include "HttpClient_Private.h"
 #include "Codec.h"
+#include "HttpClient_Private.h"
 #include "SysUtility.h"
 
 #include <string.h>
@@ -33,15 +33,16 @@ int HttpClient_RandomHex(char* out, size_t size)
 }
 
 void HttpClient_DigestResponse(char* out, const char* user, const char* realm, const char* password,
-                         const char* nonce, const char* nc, const char* cnonce, const char* qop,
-                         const char* method, const char* uri)
+                               const char* nonce, const char* nc, const char* cnonce, const char* qop,
+                               const char* method, const char* uri)
 {
     char ha1[CODEC_MD5_HEX_SIZE];
     char ha2[CODEC_MD5_HEX_SIZE];
     Codec_MD5HexOfStrings(ha1, user, ":", realm, ":", password, (const char*)NULL);
     Codec_MD5HexOfStrings(ha2, method, ":", uri, (const char*)NULL);
     if (qop && qop[0] != '\0') {
-        Codec_MD5HexOfStrings(out, ha1, ":", nonce, ":", nc, ":", cnonce, ":", qop, ":", ha2, (const char*)NULL);
+        Codec_MD5HexOfStrings(out, ha1, ":", nonce, ":", nc, ":", cnonce, ":", qop, ":", ha2,
+                              (const char*)NULL);
     } else {
         Codec_MD5HexOfStrings(out, ha1, ":", nonce, ":", ha2, (const char*)NULL);
     }
@@ -85,7 +86,7 @@ static int32_t AddBasic(HttpClientHandle* h, const HttpSide* side, int proxy)
     } else {
         code[length] = '\0';
         if (HttpClient_Append(h->requestHeader, sizeof(h->requestHeader), "%sAuthorization: Basic %s\r\n",
-                        proxy ? "Proxy-" : "", code) != 0) {
+                              proxy ? "Proxy-" : "", code) != 0) {
             rc = HTTP_E_HEADER_TOO_LONG;
         }
     }
@@ -116,19 +117,19 @@ static int32_t AddDigest(HttpClientHandle* h, const HttpSide* side, int proxy)
         if (HttpClient_RandomHex(cnonce, sizeof(cnonce)) != 0) {
             return HTTP_E_NO_MEMORY;
         }
-        HttpClient_DigestResponse(response, side->host.user, side->realm, side->host.password, side->nonce, nc,
-                            cnonce, qop, method, h->path);
-        rc |= HttpClient_Append(out, size,
-                          "%s: Digest username=\"%s\",realm=\"%s\",nonce=\"%s\",uri=\"%s\",qop=\"%s\",nc=%s,"
-                          "cnonce=\"%s\",response=\"%s\"%s",
-                          prefix, side->host.user, side->realm, side->nonce, h->path, qop, nc, cnonce,
-                          response, algorithm);
+        HttpClient_DigestResponse(response, side->host.user, side->realm, side->host.password, side->nonce,
+                                  nc, cnonce, qop, method, h->path);
+        rc |= HttpClient_Append(
+            out, size,
+            "%s: Digest username=\"%s\",realm=\"%s\",nonce=\"%s\",uri=\"%s\",qop=\"%s\",nc=%s,"
+            "cnonce=\"%s\",response=\"%s\"%s",
+            prefix, side->host.user, side->realm, side->nonce, h->path, qop, nc, cnonce, response, algorithm);
     } else {
-        HttpClient_DigestResponse(response, side->host.user, side->realm, side->host.password, side->nonce, nc, "",
-                            "", method, h->path);
-        rc |= HttpClient_Append(out, size,
-                          "%s: Digest username=\"%s\",realm=\"%s\",nonce=\"%s\",uri=\"%s\",response=\"%s\"%s",
-                          prefix, side->host.user, side->realm, side->nonce, h->path, response, algorithm);
+        HttpClient_DigestResponse(response, side->host.user, side->realm, side->host.password, side->nonce,
+                                  nc, "", "", method, h->path);
+        rc |= HttpClient_Append(
+            out, size, "%s: Digest username=\"%s\",realm=\"%s\",nonce=\"%s\",uri=\"%s\",response=\"%s\"%s",
+            prefix, side->host.user, side->realm, side->nonce, h->path, response, algorithm);
     }
     if (side->opaque[0] != '\0') {
         rc |= HttpClient_Append(out, size, ",opaque=\"%s\"", side->opaque);
@@ -222,9 +223,10 @@ int HttpClient_ParseChallenge(HttpSide* side, const char* text, size_t length)
             valueLength = i - value;
         }
         const char* n = text + name;
-        int wanted = (nameLength == 5 && (strncasecmp(n, "nonce", 5) == 0 || strncasecmp(n, "realm", 5) == 0)) ||
-                     (nameLength == 3 && strncasecmp(n, "qop", 3) == 0) ||
-                     (nameLength == 6 && strncasecmp(n, "opaque", 6) == 0);
+        int wanted =
+            (nameLength == 5 && (strncasecmp(n, "nonce", 5) == 0 || strncasecmp(n, "realm", 5) == 0)) ||
+            (nameLength == 3 && strncasecmp(n, "qop", 3) == 0) ||
+            (nameLength == 6 && strncasecmp(n, "opaque", 6) == 0);
         if (wanted && !ValueSafe(text + value, valueLength)) {
             ClearChallenge(side);
             return -1;

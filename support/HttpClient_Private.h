@@ -183,8 +183,8 @@ void HttpClient_HeaderSent(HttpClientHandle* h);
 int32_t HttpClient_FillFileBody(HttpClientHandle* h);
 /* RFC 2617 response digest into out[33]; qop null or empty for the short form. */
 void HttpClient_DigestResponse(char* out, const char* user, const char* realm, const char* password,
-                         const char* nonce, const char* nc, const char* cnonce, const char* qop,
-                         const char* method, const char* uri);
+                               const char* nonce, const char* nc, const char* cnonce, const char* qop,
+                               const char* method, const char* uri);
 /* Fills out with size-1 hex digits from the system's random source. */
 int HttpClient_RandomHex(char* out, size_t size);
 /* Reads a Digest challenge (the text after "Digest ") into a side; -1, with

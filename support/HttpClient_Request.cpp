@@ -39,7 +39,7 @@ static int BuildLines(HttpClientHandle* h)
     int rc = 0;
     if (h->useProxy == HTTP_FLAG_ON) {
         rc |= HttpClient_Append(out, size, "%s http://%s:%u%s %s\r\n", method, server,
-                          (unsigned)h->server.host.port, h->path, version);
+                                (unsigned)h->server.host.port, h->path, version);
     } else {
         rc |= HttpClient_Append(out, size, "%s %s %s\r\n", method, h->path, version);
     }

@@ -3,11 +3,11 @@
  * buffer. */
 #include "HttpClient_Private.h"
 
+#include <errno.h>
 #include <poll.h>
 #include <string.h>
 #include <strings.h>
 #include <sys/socket.h>
-#include <errno.h>
 
 /* The code stands behind "HTTP/1.x " and has at most four characters. */
 #define HTTP_STATUS_CODE_AT 9

@@ -182,7 +182,7 @@ static int32_t TunnelReadAccept(HttpClientHandle* h, HttpRequest* r)
     CloseChannels(h, r);
     if (rc == HTTP_OK) {
         return strncasecmp(line, kAcceptNo, HTTP_ACCEPT_LINE_SIZE) == 0 ? HTTP_E_TUNNEL_REFUSED
-                                                                          : HTTP_I_TUNNEL_NO_ACCEPT;
+                                                                        : HTTP_I_TUNNEL_NO_ACCEPT;
     }
     return rc == HTTP_E_RECV_TIMEOUT ? HTTP_I_TUNNEL_SILENT : rc;
 }
@@ -218,13 +218,14 @@ static int32_t TunnelPost(HttpClientHandle* h, const HttpTunnelData* d)
         }
         /* Room for the longest host name: the line keeps its CR LF. */
         char host[HTTP_HOST_LINE_SIZE];
-        SysUtility_Snprintf(host, sizeof(host), "Host: %s:%d\r\n", s->hostName[0] != '\0' ? s->hostName : dotted,
-                            (int)s->port);
-        int n = SysUtility_Snprintf(copy->rawHeader, sizeof(copy->rawHeader),
-                                    "%sExpires: Sun, 9 Jan 1972 00:00:00 GMT\r\nx-sessioncookie: %s\r\n%s"
-                                    "User-Agent: HLVN (ver=%d.%d.%d.%d)\r\nPragma: no-cache\r\nCache-Control: "
-                                    "no-cache\r\nConnection: Keep-Alive\r\nContent-Length: %d\r\n",
-                                    type, h->cookie, host, 1, 5, 0, 1, (int)d->length);
+        SysUtility_Snprintf(host, sizeof(host), "Host: %s:%d\r\n",
+                            s->hostName[0] != '\0' ? s->hostName : dotted, (int)s->port);
+        int n =
+            SysUtility_Snprintf(copy->rawHeader, sizeof(copy->rawHeader),
+                                "%sExpires: Sun, 9 Jan 1972 00:00:00 GMT\r\nx-sessioncookie: %s\r\n%s"
+                                "User-Agent: HLVN (ver=%d.%d.%d.%d)\r\nPragma: no-cache\r\nCache-Control: "
+                                "no-cache\r\nConnection: Keep-Alive\r\nContent-Length: %d\r\n",
+                                type, h->cookie, host, 1, 5, 0, 1, (int)d->length);
         if (n < 0 || (size_t)n >= sizeof(copy->rawHeader)) {
             rc = HTTP_E_HEADER_TOO_LONG;
         }

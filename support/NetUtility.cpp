@@ -19,9 +19,9 @@
 namespace {
 
 // DNS header and record values (RFC 1035).
-const uint8_t kFlagRecursionDesired = 0x01; // high byte of the flags
-const uint8_t kFlagResponse = 0x80;         // high byte of the flags
-const uint8_t kRcodeMask = 0x0f;            // low byte of the flags
+const uint8_t kFlagRecursionDesired = 0x01;  // high byte of the flags
+const uint8_t kFlagResponse = 0x80;          // high byte of the flags
+const uint8_t kRcodeMask = 0x0f;             // low byte of the flags
 const uint8_t kRcodeNameError = 3;
 const uint16_t kTypeA = 1;
 const uint16_t kTypeCname = 5;
@@ -94,7 +94,7 @@ bool QuestionMatches(const uint8_t* packet, int32_t length, const NetDnsQuery* q
     return true;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int32_t NetUtility_ParseIP(const char* text, int32_t length, uint32_t* out)
 {
@@ -179,9 +179,9 @@ extern "C" int32_t NetUtility_BuildDNSQuery(const char* host, uint8_t* packet)
         return -1;
     memset(packet, 0, NETUTILITY_DNS_PACKET_SIZE);
     uint16_t id = RandomId();
-    memcpy(packet, &id, sizeof id); // compared in the same byte order
+    memcpy(packet, &id, sizeof id);  // compared in the same byte order
     packet[2] = kFlagRecursionDesired;
-    packet[5] = 1; // QDCOUNT
+    packet[5] = 1;  // QDCOUNT
     size_t at = kHeaderSize;
     const char* label = host;
     for (;;) {
@@ -204,7 +204,8 @@ extern "C" int32_t NetUtility_BuildDNSQuery(const char* host, uint8_t* packet)
     return (int32_t)(at + kQuestionTail);
 }
 
-extern "C" int32_t NetUtility_ParseDNSAnswer(uint16_t id, const uint8_t* packet, int32_t length, uint32_t* out)
+extern "C" int32_t NetUtility_ParseDNSAnswer(uint16_t id, const uint8_t* packet, int32_t length,
+                                             uint32_t* out)
 {
     if (packet == nullptr || out == nullptr || length < kHeaderSize)
         return -1;
@@ -266,7 +267,8 @@ extern "C" int32_t NetUtility_SendDNSQueries(ContainerHandle* queries, const uin
         to.sin_family = AF_INET;
         to.sin_port = htons(NETUTILITY_DNS_PORT);
         to.sin_addr.s_addr = servers[i];
-        if (q == nullptr || sendto(sock, packet, (size_t)length, 0, (struct sockaddr*)&to, sizeof to) != length) {
+        if (q == nullptr ||
+            sendto(sock, packet, (size_t)length, 0, (struct sockaddr*)&to, sizeof to) != length) {
             SupportHeap_Free(q);
             close(sock);
             continue;
@@ -321,14 +323,15 @@ extern "C" int32_t NetUtility_WaitDNSAnswer(ContainerHandle* queries, uint32_t s
             struct sockaddr_in from;
             socklen_t fromLength = sizeof from;
             memset(&from, 0, sizeof from);
-            ssize_t got = recvfrom(list[i]->socket, buffer, sizeof buffer, 0, (struct sockaddr*)&from, &fromLength);
+            ssize_t got =
+                recvfrom(list[i]->socket, buffer, sizeof buffer, 0, (struct sockaddr*)&from, &fromLength);
             if (got <= 0) {
                 printf("[NetUtility_DNSResolve] recvfrom failed (%d)\r\n", errno);
                 continue;
             }
             // Only the server that was asked, from its DNS port, about our name.
-            if (fromLength < sizeof from || from.sin_family != AF_INET || from.sin_addr.s_addr != list[i]->server ||
-                from.sin_port != htons(NETUTILITY_DNS_PORT))
+            if (fromLength < sizeof from || from.sin_family != AF_INET ||
+                from.sin_addr.s_addr != list[i]->server || from.sin_port != htons(NETUTILITY_DNS_PORT))
                 continue;
             if (!QuestionMatches(buffer, (int32_t)got, list[i]))
                 continue;
@@ -359,8 +362,8 @@ extern "C" void NetUtility_CloseSocketList(ContainerHandle* queries)
         Container_Remove(queries);
 }
 
-extern "C" int32_t NetUtility_DNSResolve(const uint32_t* servers, int32_t count, const char* host, uint32_t seconds,
-                                         uint32_t* out)
+extern "C" int32_t NetUtility_DNSResolve(const uint32_t* servers, int32_t count, const char* host,
+                                         uint32_t seconds, uint32_t* out)
 {
     if (servers == nullptr || count <= 0 || host == nullptr || seconds == 0 || out == nullptr) {
         printf("[NetUtility_DNSResolve] Invalid argument\r\n");

@@ -266,9 +266,9 @@ void WriteRegisters(Out* out, const void* context)
     TextPut(&out->line, "registers:");
     OutEndLine(out);
 #if defined(__x86_64__)
-    static const char* const kNames[NGREG] = {"r8",  "r9",  "r10", "r11",    "r12", "r13",    "r14",     "r15",
-                                              "rdi", "rsi", "rbp", "rbx",    "rdx", "rax",    "rcx",     "rsp",
-                                              "rip", "efl", "csgsfs", "err", "trapno", "oldmask", "cr2"};
+    static const char* const kNames[NGREG] = {
+        "r8",  "r9",  "r10", "r11", "r12", "r13", "r14",    "r15", "rdi",    "rsi",     "rbp", "rbx",
+        "rdx", "rax", "rcx", "rsp", "rip", "efl", "csgsfs", "err", "trapno", "oldmask", "cr2"};
     if (context == nullptr) {
         TextPut(&out->line, "  none");
         OutEndLine(out);
@@ -434,8 +434,8 @@ void NoteCurrentException()
     try {
         std::rethrow_exception(current);
     } catch (const std::exception& e) {
-        SysUtility_Snprintf(g_terminateNote, sizeof g_terminateNote, "uncaught exception %s: %s", typeid(e).name(),
-                            e.what());
+        SysUtility_Snprintf(g_terminateNote, sizeof g_terminateNote, "uncaught exception %s: %s",
+                            typeid(e).name(), e.what());
     } catch (...) {
         const std::type_info* type = abi::__cxa_current_exception_type();
         SysUtility_Snprintf(g_terminateNote, sizeof g_terminateNote, "uncaught exception %s",
@@ -490,7 +490,8 @@ int32_t SysUtility_InstallCrashHandler(const char* name, const char* folder)
     backtrace(frames, 1);
 
     if (g_altStack == nullptr) {
-        void* stack = mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void* stack =
+            mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (stack != MAP_FAILED) {
             g_altStack = stack;
         }

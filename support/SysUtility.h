@@ -80,7 +80,8 @@ typedef struct SysHandle SysHandle;
 int32_t SysUtility_CreateEvent(SysHandle** out, int initialState) SYS_WARN_UNUSED;
 int32_t SysUtility_SetEvent(SysHandle* handle);
 int32_t SysUtility_ResetEvent(SysHandle* handle);
-int32_t SysUtility_CreateSemaphore(SysHandle** out, int32_t initialCount, int32_t maximumCount) SYS_WARN_UNUSED;
+int32_t SysUtility_CreateSemaphore(SysHandle** out, int32_t initialCount,
+                                   int32_t maximumCount) SYS_WARN_UNUSED;
 int32_t SysUtility_ReleaseSemaphore(SysHandle* handle);
 int32_t SysUtility_WaitObject(SysHandle* handle, uint32_t timeoutMs);
 int32_t SysUtility_CloseHandle(SysHandle** handle);

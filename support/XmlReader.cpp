@@ -117,7 +117,7 @@ void PoolDestroy(XmlPool** pool)
     *pool = nullptr;
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------
 
@@ -126,12 +126,12 @@ struct XmlSchemaNode {
     XmlSchemaNode* firstChild;
     XmlSchemaNode* firstAttribute;
     XmlSchemaNode* nextSibling;
-    uint32_t offset; // summed through non-repeated records
+    uint32_t offset;  // summed through non-repeated records
     const XmlSchemaEntry* row;
-    uint32_t flags; // type may come from a child table's root row
+    uint32_t flags;  // type may come from a child table's root row
     int inlineRecord;
     uint32_t count;
-    int64_t textStart; // -1: none yet
+    int64_t textStart;  // -1: none yet
     XmlPool* itemPool;
     uint8_t* base;
     // Ours: the size of the record the base points at, the item room a
@@ -151,7 +151,7 @@ struct OpenElement {
     bool inactive;
 };
 
-} // namespace
+}  // namespace
 
 struct XmlReaderHandle {
     uint32_t magic;
@@ -341,7 +341,8 @@ int32_t CheckFlags(uint32_t flags)
     uint32_t kind = KindOf(flags);
     if (!TypeKnown(type))
         return XMLREADER_E_SCHEMA;
-    if (form != XML_FORM_TEXT && !((form == XML_FORM_HEX || form == XML_FORM_BASE64) && type == XML_TYPE_BYTES))
+    if (form != XML_FORM_TEXT &&
+        !((form == XML_FORM_HEX || form == XML_FORM_BASE64) && type == XML_TYPE_BYTES))
         return XMLREADER_E_SCHEMA;
     if (kind < XML_KIND_IGNORED || kind > XML_KIND_VALUE_EXTENT)
         return XMLREADER_E_SCHEMA;
@@ -650,7 +651,8 @@ void ConvertHex(XmlReaderHandle* r, const XmlSchemaNode* n, uint8_t* target, con
     PutBytes(target, (uint32_t)(length / 2), bytes);
 }
 
-void ConvertBase64(XmlReaderHandle* r, const XmlSchemaNode* n, uint8_t* target, const char* text, size_t length)
+void ConvertBase64(XmlReaderHandle* r, const XmlSchemaNode* n, uint8_t* target, const char* text,
+                   size_t length)
 {
     if (length % 4 != 0)
         Report(r, XML_CB_BASE64_LENGTH, n->row->name);
@@ -1084,11 +1086,12 @@ int32_t MapExpatError(enum XML_Error e)
     }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int32_t XmlReader_Create(XmlReaderHandle** out, const XmlReaderParams* params)
 {
-    if (out == nullptr || params == nullptr || params->size != sizeof(XmlReaderParams) || params->schema == nullptr)
+    if (out == nullptr || params == nullptr || params->size != sizeof(XmlReaderParams) ||
+        params->schema == nullptr)
         return SYS_E_BAD_ARGUMENT;
     if (params->version != kParamsVersion || params->reserved > 0)
         return SYS_E_BAD_PARAMS;

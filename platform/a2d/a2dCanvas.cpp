@@ -8,92 +8,92 @@
 #include <algorithm>
 
 a2dCanvas::a2dCanvas(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style)
-  : wxWindow(parent, id, pos, size, style), document(new a2dCanvasDocument)
+    : wxWindow(parent, id, pos, size, style), document(new a2dCanvasDocument)
 {
-  // Every pixel is ours to paint; no erase in between, so drags do not flicker.
-  SetBackgroundStyle(wxBG_STYLE_PAINT);
-  Bind(wxEVT_PAINT, &a2dCanvas::OnPaint, this);
+    // Every pixel is ours to paint; no erase in between, so drags do not flicker.
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    Bind(wxEVT_PAINT, &a2dCanvas::OnPaint, this);
 }
 
 a2dCanvas::~a2dCanvas()
 {
-  // Tools hold references into the document: they go first.
-  toolController.reset();
-  document.reset();
+    // Tools hold references into the document: they go first.
+    toolController.reset();
+    document.reset();
 }
 
 void a2dCanvas::SetToolController(a2dStToolContr* controller)
 {
-  toolController.reset(controller);
+    toolController.reset(controller);
 }
 
 void a2dCanvas::SetOrigin(double x, double y)
 {
-  originX = x;
-  originY = y;
-  Refresh(false);
+    originX = x;
+    originY = y;
+    Refresh(false);
 }
 
 void a2dCanvas::ScrollWindowConstrained(double dx, double dy)
 {
-  wxRect extent = GetRootObject()->GetBoundingBox();
-  double maxX = std::max(extent.GetRight(), 0);
-  double maxY = std::max(extent.GetBottom(), 0);
-  SetOrigin(std::clamp(originX + dx, 0.0, maxX), std::clamp(originY + dy, 0.0, maxY));
+    wxRect extent = GetRootObject()->GetBoundingBox();
+    double maxX = std::max(extent.GetRight(), 0);
+    double maxY = std::max(extent.GetBottom(), 0);
+    SetOrigin(std::clamp(originX + dx, 0.0, maxX), std::clamp(originY + dy, 0.0, maxY));
 }
 
 a2dCanvasObject* a2dCanvas::HitTestWorld(double x, double y) const
 {
-  const auto& children = GetRootObject()->GetChildren();
-  for (auto it = children.rbegin(); it != children.rend(); ++it) {
-    if ((*it)->GetVisible() && (*it)->IsHitWorld(x, y))
-      return it->Get();
-  }
-  return nullptr;
+    const auto& children = GetRootObject()->GetChildren();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        if ((*it)->GetVisible() && (*it)->IsHitWorld(x, y))
+            return it->Get();
+    }
+    return nullptr;
 }
 
 void a2dCanvas::RefreshWorldRect(const wxRect& world)
 {
-  if (world.IsEmpty())
-    return;
-  wxRect window(static_cast<int>(world.x - originX), static_cast<int>(world.y - originY), world.width,
-                world.height);
-  RefreshRect(window.Inflate(1), false);
+    if (world.IsEmpty())
+        return;
+    wxRect window(static_cast<int>(world.x - originX), static_cast<int>(world.y - originY), world.width,
+                  world.height);
+    RefreshRect(window.Inflate(1), false);
 }
 
 void a2dCanvas::PaintArea(wxDC& dc, const wxRect& window) const
 {
-  if (window.IsEmpty())
-    return;
-  wxDCClipper clip(dc, window);
-  dc.SetPen(*wxTRANSPARENT_PEN);
-  dc.SetBrush(wxBrush(GetBackgroundColour()));
-  dc.DrawRectangle(window);
-  wxRect world(window.x + static_cast<int>(originX), window.y + static_cast<int>(originY), window.width,
-               window.height);
-  for (const auto& child : GetRootObject()->GetChildren()) {
-    if (child->GetBoundingBox().Intersects(world))
-      child->Render(dc, originX, originY);
-  }
+    if (window.IsEmpty())
+        return;
+    wxDCClipper clip(dc, window);
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.SetBrush(wxBrush(GetBackgroundColour()));
+    dc.DrawRectangle(window);
+    wxRect world(window.x + static_cast<int>(originX), window.y + static_cast<int>(originY), window.width,
+                 window.height);
+    for (const auto& child : GetRootObject()->GetChildren()) {
+        if (child->GetBoundingBox().Intersects(world))
+            child->Render(dc, originX, originY);
+    }
 }
 
 void a2dCanvas::OnPaint(wxPaintEvent&)
 {
-  wxAutoBufferedPaintDC dc(this);
-  wxRect area = GetUpdateRegion().GetBox();
-  if (area.IsEmpty())
-    area = wxRect(GetClientSize());
-  PaintArea(dc, area);
+    wxAutoBufferedPaintDC dc(this);
+    wxRect area = GetUpdateRegion().GetBox();
+    if (area.IsEmpty())
+        area = wxRect(GetClientSize());
+    PaintArea(dc, area);
 }
 
 bool a2dCanvas::TryBefore(wxEvent& event)
 {
-  bool routed = dynamic_cast<wxMouseEvent*>(&event) != nullptr || event.GetEventType() == wxEVT_KEY_DOWN;
-  if (routed && toolController) {
-    if (event.GetEventType() == wxEVT_LEFT_DOWN)
-      SetFocus();  // keys reach the tool only while we have the focus
-    if (toolController->ProcessEvent(event))
-      return true;
-  }
-  return wxWindow::TryBefore(event);
+    bool routed = dynamic_cast<wxMouseEvent*>(&event) != nullptr || event.GetEventType() == wxEVT_KEY_DOWN;
+    if (routed && toolController) {
+        if (event.GetEventType() == wxEVT_LEFT_DOWN)
+            SetFocus();  // keys reach the tool only while we have the focus
+        if (toolController->ProcessEvent(event))
+            return true;
+    }
+    return wxWindow::TryBefore(event);
 }

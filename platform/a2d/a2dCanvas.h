@@ -13,44 +13,44 @@
 class a2dStToolContr;
 
 class a2dCanvas : public wxWindow {
- public:
-  a2dCanvas(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style);
-  ~a2dCanvas() override;
+public:
+    a2dCanvas(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style);
+    ~a2dCanvas() override;
 
-  a2dCanvasDocument* GetDocument() const { return document.get(); }
-  a2dCanvasObject* GetRootObject() const { return document->GetRootObject(); }
+    a2dCanvasDocument* GetDocument() const { return document.get(); }
+    a2dCanvasObject* GetRootObject() const { return document->GetRootObject(); }
 
-  // Takes the controller; null removes it.
-  void SetToolController(a2dStToolContr* controller);
-  a2dStToolContr* GetToolController() const { return toolController.get(); }
+    // Takes the controller; null removes it.
+    void SetToolController(a2dStToolContr* controller);
+    a2dStToolContr* GetToolController() const { return toolController.get(); }
 
-  double GetOriginX() const { return originX; }
-  double GetOriginY() const { return originY; }
-  void SetOrigin(double x, double y);
-  // Moves the origin by a world delta, kept inside the document's extent.
-  void ScrollWindowConstrained(double dx, double dy);
-  double GetUppX() const { return 1.0; }
-  double GetUppY() const { return 1.0; }
-  double WindowToWorldX(int x) const { return x + originX; }
-  double WindowToWorldY(int y) const { return y + originY; }
+    double GetOriginX() const { return originX; }
+    double GetOriginY() const { return originY; }
+    void SetOrigin(double x, double y);
+    // Moves the origin by a world delta, kept inside the document's extent.
+    void ScrollWindowConstrained(double dx, double dy);
+    double GetUppX() const { return 1.0; }
+    double GetUppY() const { return 1.0; }
+    double WindowToWorldX(int x) const { return x + originX; }
+    double WindowToWorldY(int y) const { return y + originY; }
 
-  // The topmost root child under the world point, or null.
-  a2dCanvasObject* HitTestWorld(double x, double y) const;
+    // The topmost root child under the world point, or null.
+    a2dCanvasObject* HitTestWorld(double x, double y) const;
 
-  // Repaints the window area that shows this world rectangle.
-  void RefreshWorldRect(const wxRect& world);
+    // Repaints the window area that shows this world rectangle.
+    void RefreshWorldRect(const wxRect& world);
 
-  // Painting the given window area into a DC, for tests and benchmarks.
-  void PaintArea(wxDC& dc, const wxRect& window) const;
+    // Painting the given window area into a DC, for tests and benchmarks.
+    void PaintArea(wxDC& dc, const wxRect& window) const;
 
- protected:
-  bool TryBefore(wxEvent& event) override;
+protected:
+    bool TryBefore(wxEvent& event) override;
 
- private:
-  void OnPaint(wxPaintEvent& event);
+private:
+    void OnPaint(wxPaintEvent& event);
 
-  std::unique_ptr<a2dCanvasDocument> document;
-  std::unique_ptr<a2dStToolContr> toolController;
-  double originX = 0;
-  double originY = 0;
+    std::unique_ptr<a2dCanvasDocument> document;
+    std::unique_ptr<a2dStToolContr> toolController;
+    double originX = 0;
+    double originY = 0;
 };

@@ -11,20 +11,20 @@
 namespace camhttp {
 
 struct Request {
-  std::string url;
-  std::string user;  // empty: no login
-  std::string password;
-  long timeoutMs = 60000;  // the whole request
-  // No byte received for this long fails the request as Timeout; 0: none.
-  long idleTimeoutMs = 0;
-  const std::atomic<bool>* cancel = nullptr;
-  size_t maxBody = 16 * 1024 * 1024;
+    std::string url;
+    std::string user;  // empty: no login
+    std::string password;
+    long timeoutMs = 60000;  // the whole request
+    // No byte received for this long fails the request as Timeout; 0: none.
+    long idleTimeoutMs = 0;
+    const std::atomic<bool>* cancel = nullptr;
+    size_t maxBody = 16 * 1024 * 1024;
 };
 
 struct Answer {
-  enum Outcome { Ok, Timeout, Connect, Tls, Cancelled, TooLarge, Failed } outcome = Failed;
-  long status = 0;  // with Ok
-  std::string body;
+    enum Outcome { Ok, Timeout, Connect, Tls, Cancelled, TooLarge, Failed } outcome = Failed;
+    long status = 0;  // with Ok
+    std::string body;
 };
 
 void Get(const Request& req, Answer& answer);

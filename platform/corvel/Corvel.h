@@ -33,35 +33,35 @@ typedef struct CorvelDevice CorvelDevice;
 typedef struct CorvelOperation CorvelOperation;
 
 typedef struct CorvelVersion {
-  uint32_t version; /* 0x30003 */
-  uint32_t revision; /* 2 */
+    uint32_t version;  /* 0x30003 */
+    uint32_t revision; /* 2 */
 } CorvelVersion;
 
 /* One connection's values; the caller zeroes it before filling it. */
 typedef struct DeviceConnectProps {
-  char host[129]; /* dotted IPv4 text */
-  char user[65];
-  char password[65];
-  uint8_t reserved0;
-  uint32_t port;
-  uint32_t reserved1;
-  uint32_t timeoutMs;
-  uint32_t https; /* 1 HTTPS, 0 plain HTTP */
-  uint32_t reserved2;
+    char host[129]; /* dotted IPv4 text */
+    char user[65];
+    char password[65];
+    uint8_t reserved0;
+    uint32_t port;
+    uint32_t reserved1;
+    uint32_t timeoutMs;
+    uint32_t https; /* 1 HTTPS, 0 plain HTTP */
+    uint32_t reserved2;
 } DeviceConnectProps;
 
 typedef struct CorvelOpenNotice {
-  uint32_t reserved;
-  void* context;
-  int32_t result; /* 0 opened, negative failure */
+    uint32_t reserved;
+    void* context;
+    int32_t result; /* 0 opened, negative failure */
 } CorvelOpenNotice;
 
 typedef int32_t (*CorvelOpenCallback)(const CorvelOpenNotice* notice);
 
 /* Copied during Corvel_OpenDevice. */
 typedef struct CorvelOpenCallbackRecord {
-  CorvelOpenCallback callback;
-  void* context;
+    CorvelOpenCallback callback;
+    void* context;
 } CorvelOpenCallbackRecord;
 
 #ifdef __cplusplus
@@ -83,7 +83,7 @@ static_assert(sizeof(CorvelVersion) == 8, "CorvelVersion layout");
 #define CORVEL_E_NOT_OPEN ((int32_t)0x80090006)
 #define CORVEL_E_TLS ((int32_t)0x80090007)
 #define CORVEL_E_TIMEOUT ((int32_t)0x80090008)
-#define CORVEL_E_LOGIN ((int32_t)0x80090009) /* 401 to an open or a probe */
+#define CORVEL_E_LOGIN ((int32_t)0x80090009)       /* 401 to an open or a probe */
 #define CORVEL_E_HTTP_STATUS ((int32_t)0x8009000A) /* a status without its own code */
 #define CORVEL_E_NO_VALUE ((int32_t)0x8009000B)
 #define CORVEL_E_BUSY ((int32_t)0x8009000C)
@@ -93,7 +93,8 @@ static_assert(sizeof(CorvelVersion) == 8, "CorvelVersion layout");
 #define CORVEL_E_HTTP_403 ((int32_t)0x80070084)
 #define CORVEL_E_HTTP_400 ((int32_t)0x8007008F)
 
-CORVEL_API int32_t Corvel_Initial(CorvelLibrary** library, int32_t mode, int32_t flags, const CorvelVersion* version);
+CORVEL_API int32_t Corvel_Initial(CorvelLibrary** library, int32_t mode, int32_t flags,
+                                  const CorvelVersion* version);
 CORVEL_API int32_t Corvel_Release(CorvelLibrary** library);
 CORVEL_API int32_t Corvel_CreateDevice(CorvelLibrary* library, CorvelDevice** device);
 /* Ends the device and any open in progress; *device becomes null. */
@@ -107,15 +108,18 @@ CORVEL_API int32_t Corvel_OpenDeviceBlock(CorvelDevice* device, char* buffer, ui
 CORVEL_API int32_t Corvel_OpenDevice(CorvelDevice* device, const CorvelOpenCallbackRecord* record);
 /* The value as NUL-terminated text in at most *length bytes; *length
    becomes the text's length. CORVEL_E_NO_VALUE for an unknown name. */
-CORVEL_API int32_t Corvel_GetValueByName(CorvelDevice* device, const char* name, char* buffer, uint32_t* length);
+CORVEL_API int32_t Corvel_GetValueByName(CorvelDevice* device, const char* name, char* buffer,
+                                         uint32_t* length);
 /* Stages a value for Corvel_UpdateRemoteConfigBlockEX; no I/O. */
-CORVEL_API int32_t Corvel_SetValueByName(CorvelDevice* device, const char* name, const char* value, int32_t flags);
+CORVEL_API int32_t Corvel_SetValueByName(CorvelDevice* device, const char* name, const char* value,
+                                         int32_t flags);
 CORVEL_API int32_t Corvel_UpdateRemoteConfigBlockEX(CorvelDevice* device);
 CORVEL_API int32_t Corvel_SendHttpCommandBlock(CorvelDevice* device, const char* pathQuery, int32_t flags);
 /* The answer body in buffer (cut to *length, NUL-terminated when room is
    left), its byte count in *length; *operation gets an operation to free. */
 CORVEL_API int32_t Corvel_SendHttpCommandReadBlock(CorvelDevice* device, const char* pathQuery, int32_t flags,
-                                                   char* buffer, uint32_t* length, CorvelOperation** operation);
+                                                   char* buffer, uint32_t* length,
+                                                   CorvelOperation** operation);
 /* One request on a connection of its own; a 401 is CORVEL_E_LOGIN. */
 CORVEL_API int32_t Corvel_SendHttpCommandReadBlockEx(CorvelLibrary* library, const DeviceConnectProps* props,
                                                      const char* pathQuery, int32_t flags, char* buffer,

@@ -36,7 +36,7 @@ typedef struct GrelmHandle GrelmHandle;
 
 /* One pair: the controller position, then the auxiliary position. */
 typedef struct GrelmPair {
-  int32_t x0, y0, x1, y1;
+    int32_t x0, y0, x1, y1;
 } GrelmPair;
 
 /* Option kinds of Grelm_SetOptions. */
@@ -51,28 +51,28 @@ typedef struct GrelmPair {
    stay zero. The pointer fields are pointer-sized, in the order of the
    32-bit layout, each aligned after padding. */
 typedef struct GrelmOption {
-  int32_t kind;
-  int32_t reserved0;
-  const GrelmPair* pair;
-  int32_t reserved1[2];
-  int32_t areaParameter;
-  int32_t reserved2;
+    int32_t kind;
+    int32_t reserved0;
+    const GrelmPair* pair;
+    int32_t reserved1[2];
+    int32_t areaParameter;
+    int32_t reserved2;
 } GrelmOption;
 
 typedef struct GrelmQuery {
-  int32_t kind;
-  int32_t reserved0;
-  const GrelmPair* pairs;
-  const GrelmPair* suggestions;
-  int32_t reserved1[2];
-  const uint16_t* controllerOutline;
-  const uint16_t* auxiliaryOutline;
-  int32_t reserved2;
-  int32_t suggestionCount;
-  int32_t reserved3;
-  int32_t controllerOutlineCount;
-  int32_t auxiliaryOutlineCount;
-  int32_t reserved4;
+    int32_t kind;
+    int32_t reserved0;
+    const GrelmPair* pairs;
+    const GrelmPair* suggestions;
+    int32_t reserved1[2];
+    const uint16_t* controllerOutline;
+    const uint16_t* auxiliaryOutline;
+    int32_t reserved2;
+    int32_t suggestionCount;
+    int32_t reserved3;
+    int32_t controllerOutlineCount;
+    int32_t auxiliaryOutlineCount;
+    int32_t reserved4;
 } GrelmQuery;
 
 #ifdef __cplusplus
@@ -91,8 +91,8 @@ static_assert(offsetof(GrelmQuery, auxiliaryOutlineCount) == 64, "GrelmQuery lay
 #endif
 
 /* Limits of the stand-in. */
-#define GRELM_MAX_PAIRS 4096     /* a further pair is refused */
-#define GRELM_MAX_SUGGESTIONS 8  /* suggestions of one query, at most */
+#define GRELM_MAX_PAIRS 4096    /* a further pair is refused */
+#define GRELM_MAX_SUGGESTIONS 8 /* suggestions of one query, at most */
 
 /* Result codes: 0 success, negative failure (a family of its own). */
 #define GRELM_E_ARGUMENT ((int32_t)0x80F30001) /* null record or address */

@@ -2,8 +2,8 @@
  *
  * A discovery handle owns a UDP socket on 127.0.0.1, a receiver thread that
  * drains it and a thread that reports each camera that answers through the
- * callback, so a burst of answers is kept whole while callbacks run. Probes go only to the targets named by the environment variable
- * SCOUTEL_TARGETS ("127.0.0.1:19750,127.0.0.2:19750"), or those set with
+ * callback, so a burst of answers is kept whole while callbacks run. Probes go only to the targets named by
+ * the environment variable SCOUTEL_TARGETS ("127.0.0.1:19750,127.0.0.2:19750"), or those set with
  * ScoutelStandIn_SetTargets; the default is 127.0.0.1:19750, camsim's
  * default discovery port. Targets and answers outside 127.0.0.0/8 are
  * refused: this stand-in never sends to a LAN or broadcast address.
@@ -26,19 +26,19 @@ extern "C" {
 /* The camera record as discovery delivers it: 276 bytes, byte-packed. */
 #pragma pack(push, 1)
 typedef struct ScoutelRecord {
-  char firmware[44]; /* NUL-terminated, 8-bit */
-  uint8_t mac[6];
-  char ip[20];     /* dotted IPv4, NUL-terminated */
-  char model[44];  /* UTF-8, may be empty */
-  uint16_t httpPort;
-  uint8_t reserved[160];
+    char firmware[44]; /* NUL-terminated, 8-bit */
+    uint8_t mac[6];
+    char ip[20];    /* dotted IPv4, NUL-terminated */
+    char model[44]; /* UTF-8, may be empty */
+    uint16_t httpPort;
+    uint8_t reserved[160];
 } ScoutelRecord;
 
 typedef struct ScoutelCreateParams {
-  uint32_t reserved0;
-  uint16_t localPort; /* UDP port on 127.0.0.1; 0 is refused */
-  uint16_t reserved1;
-  uint32_t reserved2;
+    uint32_t reserved0;
+    uint16_t localPort; /* UDP port on 127.0.0.1; 0 is refused */
+    uint16_t reserved1;
+    uint32_t reserved2;
 } ScoutelCreateParams;
 #pragma pack(pop)
 

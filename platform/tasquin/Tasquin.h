@@ -30,27 +30,27 @@ typedef uint32_t TasquinTransfer; /* 0: none */
 /* Words 0 and 1 are the caller's (0, and the transfer's time budget in ms);
    word 2 the token's own address; word 3 the library's. */
 typedef struct TasquinToken {
-  uint32_t reserved;
-  uint32_t budgetMs;
-  struct TasquinToken* self;
-  uintptr_t library;
+    uint32_t reserved;
+    uint32_t budgetMs;
+    struct TasquinToken* self;
+    uintptr_t library;
 } TasquinToken;
 
 /* Zeroed by the caller, filled by SMO_HttpRequest_SetConnURL. */
 typedef struct TasquinHttpRequest {
-  char url[3392];
-  char user[256];
-  char password[256];
-  uint32_t reserved[6];
-  uint32_t https;
+    char url[3392];
+    char user[256];
+    char password[256];
+    uint32_t reserved[6];
+    uint32_t https;
 } TasquinHttpRequest;
 
 typedef struct TasquinNotice {
-  void* item;      /* hand back to COMMON_TI_ReadData */
-  void* context;
-  uint32_t bytes;  /* read into the block by this step */
-  uint32_t reserved;
-  int32_t status;  /* 0, an end code, or a failure */
+    void* item; /* hand back to COMMON_TI_ReadData */
+    void* context;
+    uint32_t bytes; /* read into the block by this step */
+    uint32_t reserved;
+    int32_t status; /* 0, an end code, or a failure */
 } TasquinNotice;
 
 #ifdef __cplusplus
@@ -84,8 +84,8 @@ TASQUIN_API int32_t SCHEAGENT_RemoveToken(TasquinAgent* agent, int32_t mode, Tas
 /* url: http:// or https://host:port/path; the login is Basic or Digest, as
    the camera asks. */
 TASQUIN_API int32_t SMO_HttpRequest_SetConnURL(TasquinHttpRequest* request, const char* url, const char* user,
-                                               const char* password, int32_t r1, int32_t r2, int32_t r3, int32_t r4,
-                                               int32_t r5, int32_t r6);
+                                               const char* password, int32_t r1, int32_t r2, int32_t r3,
+                                               int32_t r4, int32_t r5, int32_t r6);
 TASQUIN_API int32_t STATOKEN_TouchToken(TasquinToken* token);
 /* Copies the request and starts the GET; *transfer is written before any
    callback can run. Negative: nothing started, no callback. */
@@ -94,8 +94,8 @@ TASQUIN_API int32_t SMO_HttpRequest_InitEx(TasquinAgent* agent, TasquinToken* to
                                            TasquinTransfer* transfer, int32_t https);
 /* Reads up to `size` body bytes into block; the callback gets the count, or
    TASQUIN_S_COMPLETE with no bytes at the end. Negative: no read started. */
-TASQUIN_API int32_t COMMON_TI_ReadData(TasquinTransfer transfer, void* item, TasquinCallback callback, void* context,
-                                       uint32_t size, void* block, int32_t mode);
+TASQUIN_API int32_t COMMON_TI_ReadData(TasquinTransfer transfer, void* item, TasquinCallback callback,
+                                       void* context, uint32_t size, void* block, int32_t mode);
 TASQUIN_API int32_t COMMON_TI_Release(TasquinTransfer* transfer);
 
 /* Test hook: the idle time-out of transfers started from now on, in ms;

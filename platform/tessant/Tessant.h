@@ -19,28 +19,31 @@ extern "C" {
  * the program tests for, so nobody mistakes it for a camera's answer. */
 #define TESSANT_E_NOT_SUPPORTED ((int32_t)0x80A10001)
 
-/* Every entry point, without its "Tessant_" prefix. */
+/* Every entry point, without its "Tessant_" prefix; several to a line, so
+ * kept out of the formatter. */
+/* clang-format off */
 #define TESSANT_ENTRY_POINTS(X) \
-  X(Initial) X(Release) X(GetVersionInfo) X(CreateDevice) X(DeleteDevice) \
-  X(StopRequest) X(SetDeviceProperty) X(SetDevicePropertyEX) \
-  X(OpenDeviceBlock) X(OpenDeviceLiteBlock) X(UpdateLocalConfigBlock) \
-  X(UpdateRemoteConfigBlock) X(UpdateRemoteConfigBlockEX) \
-  X(SendPTZCommandBlock) X(MoveCameraBlock) X(MoveCameraBlockEX) \
-  X(UartWriteBlock) X(UartReadBlock) X(GetDIStatusBlock) X(GetDOStatusBlock) \
-  X(SetDOStatusBlock) X(SendHttpCommandBlock) X(SendHttpCommandReadBlock) \
-  X(ReadDataBlock) X(GetMotionDetectionInfoBlock) \
-  X(SetMotionDetectionInfoBlock) X(GetPrivateMaskInfoBlock) \
-  X(SetPrivateMaskInfoBlock) X(OpenDevice) X(UpdateLocalConfig) \
-  X(UpdateRemoteConfig) X(UpdateRemoteConfigEX) X(SendPTZCommand) \
-  X(MoveCamera) X(MoveCameraEX) X(UartWrite) X(UartRead) X(GetDIStatus) \
-  X(GetDOStatus) X(SetDOStatus) X(SendHttpCommand) X(ReadData) \
-  X(GetMotionDetectionInfo) X(SetMotionDetectionInfo) X(GetPrivateMaskInfo) \
-  X(SetPrivateMaskInfo) X(FreeOperator) X(AbortProcess) X(SetRooKey) \
-  X(GetValueByName) X(SetValueByName) X(GetNameList) \
-  X(SendHttpCommandReadBlockEx) X(SetProxySetting) \
-  X(SendJoystickPTCommandBlock) X(SendJoystickZoomCommandBlock) \
-  X(SendJoystickPTCommand) X(SendJoystickZoomCommand) X(SetPTZType) \
-  X(GetCGICommand)
+    X(Initial) X(Release) X(GetVersionInfo) X(CreateDevice) X(DeleteDevice) \
+    X(StopRequest) X(SetDeviceProperty) X(SetDevicePropertyEX) \
+    X(OpenDeviceBlock) X(OpenDeviceLiteBlock) X(UpdateLocalConfigBlock) \
+    X(UpdateRemoteConfigBlock) X(UpdateRemoteConfigBlockEX) \
+    X(SendPTZCommandBlock) X(MoveCameraBlock) X(MoveCameraBlockEX) \
+    X(UartWriteBlock) X(UartReadBlock) X(GetDIStatusBlock) X(GetDOStatusBlock) \
+    X(SetDOStatusBlock) X(SendHttpCommandBlock) X(SendHttpCommandReadBlock) \
+    X(ReadDataBlock) X(GetMotionDetectionInfoBlock) \
+    X(SetMotionDetectionInfoBlock) X(GetPrivateMaskInfoBlock) \
+    X(SetPrivateMaskInfoBlock) X(OpenDevice) X(UpdateLocalConfig) \
+    X(UpdateRemoteConfig) X(UpdateRemoteConfigEX) X(SendPTZCommand) \
+    X(MoveCamera) X(MoveCameraEX) X(UartWrite) X(UartRead) X(GetDIStatus) \
+    X(GetDOStatus) X(SetDOStatus) X(SendHttpCommand) X(ReadData) \
+    X(GetMotionDetectionInfo) X(SetMotionDetectionInfo) X(GetPrivateMaskInfo) \
+    X(SetPrivateMaskInfo) X(FreeOperator) X(AbortProcess) X(SetRooKey) \
+    X(GetValueByName) X(SetValueByName) X(GetNameList) \
+    X(SendHttpCommandReadBlockEx) X(SetProxySetting) \
+    X(SendJoystickPTCommandBlock) X(SendJoystickZoomCommandBlock) \
+    X(SendJoystickPTCommand) X(SendJoystickZoomCommand) X(SetPTZType) \
+    X(GetCGICommand)
+/* clang-format on */
 
 #define TESSANT_DECLARE(name) TESSANT_API int32_t Tessant_##name(void);
 TESSANT_ENTRY_POINTS(TESSANT_DECLARE)

@@ -18,10 +18,11 @@ public:
         senders.push_back(dispatcher);
         received.push_back(*notification);
         // The pair records of codes 4 and 11 live only for this call.
-        PointPairRef none = { nullptr, nullptr };
+        PointPairRef none = {nullptr, nullptr};
         PointPairRef first = none;
         PointPairRef second = none;
-        if (notification->code == NOTIFY_SUGGESTION_CONVERTED || notification->code == NOTIFY_CONVERT_APPLIED) {
+        if (notification->code == NOTIFY_SUGGESTION_CONVERTED ||
+            notification->code == NOTIFY_CONVERT_APPLIED) {
             first = *reinterpret_cast<PointPairRef*>(notification->p1);
         }
         if (notification->code == NOTIFY_SUGGESTION_CONVERTED) {

@@ -45,7 +45,8 @@ std::vector<PostedEvent> RecordingHandler::Events()
     return events;
 }
 
-CameraEntry* MakeEntry(const std::string& ip, int port, const char* user, const char* password, const char* firmware)
+CameraEntry* MakeEntry(const std::string& ip, int port, const char* user, const char* password,
+                       const char* firmware)
 {
     CameraEntry* entry = NewCameraEntry();
     entry->discoveryRecord = NewDiscoveryRecordForAddress(ip.c_str(), static_cast<uint16_t>(port));

@@ -8,10 +8,10 @@
 
 inline void MakeCameras(const wxImage& picture, CameraEntry** controller, CameraEntry** auxiliary)
 {
-  for (CameraEntry** c : {controller, auxiliary}) {
-    *c = NewCameraEntry();
-    (*c)->discoveryRecord = NewDiscoveryRecord();
-    (*c)->snapshot = new wxImage(picture.Copy());
-    (*c)->pictureWidth = picture.GetWidth();
-  }
+    for (CameraEntry** c : {controller, auxiliary}) {
+        *c = NewCameraEntry();
+        (*c)->discoveryRecord = NewDiscoveryRecord();
+        (*c)->snapshot = new wxImage(picture.Copy());
+        (*c)->pictureWidth = picture.GetWidth();
+    }
 }

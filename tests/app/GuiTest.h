@@ -18,25 +18,25 @@ bool PumpUntil(const std::function<bool()>& condition, int maxRounds = 2000);
 
 // Replaces ShowMessageBox for one test and records every call.
 class CMessageBoxStandIn {
- public:
-  struct Call {
-    long style;
-    wxString caption;
-    wxString message;
-  };
+public:
+    struct Call {
+        long style;
+        wxString caption;
+        wxString message;
+    };
 
-  explicit CMessageBoxStandIn(int answer = 5100 /* wxID_OK */);
-  ~CMessageBoxStandIn();
+    explicit CMessageBoxStandIn(int answer = 5100 /* wxID_OK */);
+    ~CMessageBoxStandIn();
 
-  void SetAnswer(int value) { answer = value; }
-  const std::vector<Call>& Calls() const { return calls; }
+    void SetAnswer(int value) { answer = value; }
+    const std::vector<Call>& Calls() const { return calls; }
 
- private:
-  static int Answer(long style, const wxString& caption, const wxString& message);
-  static CMessageBoxStandIn* active;
-  int answer;
-  std::vector<Call> calls;
-  int (*previous)(long, const wxString&, const wxString&);
+private:
+    static int Answer(long style, const wxString& caption, const wxString& message);
+    static CMessageBoxStandIn* active;
+    int answer;
+    std::vector<Call> calls;
+    int (*previous)(long, const wxString&, const wxString&);
 };
 
 // The folder the tests run in (bin/, with the program and its res/).

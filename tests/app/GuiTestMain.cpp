@@ -20,13 +20,15 @@
 namespace {
 
 class CTestApp : public wxApp {
- public:
-  bool OnInit() override { return true; }
+public:
+    bool OnInit() override { return true; }
 };
 
-void FailOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
-  ADD_FAILURE() << "wx assertion \"" << cond.utf8_str() << "\" failed in " << func.utf8_str() << " ("
-                << file.utf8_str() << ":" << line << ") " << msg.utf8_str();
+void FailOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond,
+                  const wxString& msg)
+{
+    ADD_FAILURE() << "wx assertion \"" << cond.utf8_str() << "\" failed in " << func.utf8_str() << " ("
+                  << file.utf8_str() << ":" << line << ") " << msg.utf8_str();
 }
 
 }  // namespace
@@ -35,103 +37,118 @@ wxIMPLEMENT_APP_NO_MAIN(CTestApp);
 
 // GTK and the desktop libraries under it keep caches for the life of the
 // process; LeakSanitizer would count those against every GUI test.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libdbus-1.so\n"
-         "leak:libglib-2.0.so\n"
-         "leak:libgobject-2.0.so\n"
-         "leak:libgio-2.0.so\n"
-         "leak:libgtk-3.so\n"
-         "leak:libgdk-3.so\n"
-         "leak:libgdk_pixbuf-2.0.so\n"
-         "leak:libfontconfig.so\n"
-         "leak:libpango\n"
-         "leak:libcairo.so\n"
-         "leak:libharfbuzz.so\n"
-         "leak:libX11.so\n"
-         "leak:libatk\n";
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\n"
+           "leak:libglib-2.0.so\n"
+           "leak:libgobject-2.0.so\n"
+           "leak:libgio-2.0.so\n"
+           "leak:libgtk-3.so\n"
+           "leak:libgdk-3.so\n"
+           "leak:libgdk_pixbuf-2.0.so\n"
+           "leak:libfontconfig.so\n"
+           "leak:libpango\n"
+           "leak:libcairo.so\n"
+           "leak:libharfbuzz.so\n"
+           "leak:libX11.so\n"
+           "leak:libatk\n";
 }
 
-void PumpEvents(int rounds) {
-  for (int i = 0; i < rounds; ++i) {
-    wxTheApp->ProcessPendingEvents();
-    wxTheApp->Yield(true);
-    wxTheApp->ProcessIdle();
-  }
+void PumpEvents(int rounds)
+{
+    for (int i = 0; i < rounds; ++i) {
+        wxTheApp->ProcessPendingEvents();
+        wxTheApp->Yield(true);
+        wxTheApp->ProcessIdle();
+    }
 }
 
-bool PumpUntil(const std::function<bool()>& condition, int maxRounds) {
-  for (int i = 0; i < maxRounds; ++i) {
-    if (condition()) return true;
-    PumpEvents(1);
-    wxMilliSleep(5);
-  }
-  return condition();
+bool PumpUntil(const std::function<bool()>& condition, int maxRounds)
+{
+    for (int i = 0; i < maxRounds; ++i) {
+        if (condition())
+            return true;
+        PumpEvents(1);
+        wxMilliSleep(5);
+    }
+    return condition();
 }
 
 CMessageBoxStandIn* CMessageBoxStandIn::active = nullptr;
 
-CMessageBoxStandIn::CMessageBoxStandIn(int answer) : answer(answer) {
-  active = this;
-  previous = SetMessageBoxFunction(&CMessageBoxStandIn::Answer);
+CMessageBoxStandIn::CMessageBoxStandIn(int answer) : answer(answer)
+{
+    active = this;
+    previous = SetMessageBoxFunction(&CMessageBoxStandIn::Answer);
 }
 
-CMessageBoxStandIn::~CMessageBoxStandIn() {
-  SetMessageBoxFunction(previous);
-  active = nullptr;
+CMessageBoxStandIn::~CMessageBoxStandIn()
+{
+    SetMessageBoxFunction(previous);
+    active = nullptr;
 }
 
-int CMessageBoxStandIn::Answer(long style, const wxString& caption, const wxString& message) {
-  active->calls.push_back({style, caption, message});
-  return active->answer;
+int CMessageBoxStandIn::Answer(long style, const wxString& caption, const wxString& message)
+{
+    active->calls.push_back({style, caption, message});
+    return active->answer;
 }
 
-wxString GetBinFolder() { return wxFileName::GetCwd(); }
+wxString GetBinFolder()
+{
+    return wxFileName::GetCwd();
+}
 
 // wxScreenDC on GTK 3 leaves out what child windows drew; XGetImage of the
 // root window takes everything on the screen.
-wxImage CaptureScreen(const wxRect& rect) {
-  wxImage picture;
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return picture;
-  XImage* image = XGetImage(display, DefaultRootWindow(display), rect.x, rect.y, static_cast<unsigned>(rect.width),
-                            static_cast<unsigned>(rect.height), AllPlanes, ZPixmap);
-  if (image != nullptr) {
-    picture.Create(rect.width, rect.height, false);
-    auto channel = [](unsigned long pixel, unsigned long mask) {
-      int shift = 0;
-      while (mask != 0 && (mask & 1) == 0) {
-        mask >>= 1;
-        ++shift;
-      }
-      return static_cast<unsigned char>(((pixel >> shift) & mask) * 255 / (mask != 0 ? mask : 1));
-    };
-    for (int y = 0; y < rect.height; ++y) {
-      for (int x = 0; x < rect.width; ++x) {
-        unsigned long pixel = XGetPixel(image, x, y);
-        picture.SetRGB(x, y, channel(pixel, image->red_mask), channel(pixel, image->green_mask),
-                       channel(pixel, image->blue_mask));
-      }
+wxImage CaptureScreen(const wxRect& rect)
+{
+    wxImage picture;
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return picture;
+    XImage* image =
+        XGetImage(display, DefaultRootWindow(display), rect.x, rect.y, static_cast<unsigned>(rect.width),
+                  static_cast<unsigned>(rect.height), AllPlanes, ZPixmap);
+    if (image != nullptr) {
+        picture.Create(rect.width, rect.height, false);
+        auto channel = [](unsigned long pixel, unsigned long mask) {
+            int shift = 0;
+            while (mask != 0 && (mask & 1) == 0) {
+                mask >>= 1;
+                ++shift;
+            }
+            return static_cast<unsigned char>(((pixel >> shift) & mask) * 255 / (mask != 0 ? mask : 1));
+        };
+        for (int y = 0; y < rect.height; ++y) {
+            for (int x = 0; x < rect.width; ++x) {
+                unsigned long pixel = XGetPixel(image, x, y);
+                picture.SetRGB(x, y, channel(pixel, image->red_mask), channel(pixel, image->green_mask),
+                               channel(pixel, image->blue_mask));
+            }
+        }
+        XDestroyImage(image);
     }
-    XDestroyImage(image);
-  }
-  XCloseDisplay(display);
-  return picture;
+    XCloseDisplay(display);
+    return picture;
 }
 
-int main(int argc, char** argv) {
-  testing::InitGoogleTest(&argc, argv);
-  // Test discovery only lists the cases; it needs no toolkit.
-  if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
-  if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
-    std::fprintf(stderr, "cannot start wxWidgets (is there a display?)\n");
-    return 1;
-  }
-  wxSetAssertHandler(FailOnAssert);
-  delete wxLog::SetActiveTarget(new wxLogStderr);
-  wxXmlResource::Get()->InitAllHandlers();
-  wxInitAllImageHandlers();
-  int status = RUN_ALL_TESTS();
-  wxTheApp->OnExit();
-  wxEntryCleanup();
-  return status;
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    // Test discovery only lists the cases; it needs no toolkit.
+    if (GTEST_FLAG_GET(list_tests))
+        return RUN_ALL_TESTS();
+    if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
+        std::fprintf(stderr, "cannot start wxWidgets (is there a display?)\n");
+        return 1;
+    }
+    wxSetAssertHandler(FailOnAssert);
+    delete wxLog::SetActiveTarget(new wxLogStderr);
+    wxXmlResource::Get()->InitAllHandlers();
+    wxInitAllImageHandlers();
+    int status = RUN_ALL_TESTS();
+    wxTheApp->OnExit();
+    wxEntryCleanup();
+    return status;
 }

@@ -7,7 +7,8 @@
 
 namespace {
 
-void FailOnWxAssert(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg)
+void FailOnWxAssert(const wxString& file, int line, const wxString& func, const wxString& cond,
+                    const wxString& msg)
 {
     ADD_FAILURE() << "wx assertion " << cond.ToStdString() << " (" << msg.ToStdString() << ") at "
                   << file.ToStdString() << ":" << line << " in " << func.ToStdString();
@@ -34,4 +35,4 @@ private:
 
 const ::testing::Environment* const registered = ::testing::AddGlobalTestEnvironment(new WxEnvironment());
 
-} // namespace
+}  // namespace

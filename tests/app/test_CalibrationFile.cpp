@@ -22,271 +22,332 @@
 namespace {
 
 struct Camera {
-  CameraEntry entry;
-  DiscoveryRecord record{};
-  std::vector<PointRecord> storage;
-  CPointList points;
+    CameraEntry entry;
+    DiscoveryRecord record{};
+    std::vector<PointRecord> storage;
+    CPointList points;
 
-  Camera(const char* ip, uint16_t port, const uint8_t (&mac)[6], const std::vector<std::pair<int, int>>& xy,
-         int camera) {
-    SysUtility_Strncpy(record.ipAddress, ip, sizeof(record.ipAddress));
-    record.httpPort = port;
-    memcpy(record.mac, mac, 6);
-    entry.discoveryRecord = &record;
-    storage.reserve(xy.size());
-    for (size_t i = 0; i < xy.size(); ++i) {
-      storage.push_back(PointRecord{xy[i].first, xy[i].second, static_cast<int32_t>(i + 1), camera});
+    Camera(const char* ip, uint16_t port, const uint8_t (&mac)[6], const std::vector<std::pair<int, int>>& xy,
+           int camera)
+    {
+        SysUtility_Strncpy(record.ipAddress, ip, sizeof(record.ipAddress));
+        record.httpPort = port;
+        memcpy(record.mac, mac, 6);
+        entry.discoveryRecord = &record;
+        storage.reserve(xy.size());
+        for (size_t i = 0; i < xy.size(); ++i) {
+            storage.push_back(PointRecord{xy[i].first, xy[i].second, static_cast<int32_t>(i + 1), camera});
+        }
+        for (PointRecord& p : storage)
+            points.Append(&p);
     }
-    for (PointRecord& p : storage) points.Append(&p);
-  }
-  ~Camera() { entry.discoveryRecord = nullptr; }
+    ~Camera() { entry.discoveryRecord = nullptr; }
 };
 
 const uint8_t kControllerMac[6] = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
 const uint8_t kAuxiliaryMac[6] = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5F};
 
-std::string ReadAll(const wxString& path) {
-  std::ifstream in(path.ToStdString(), std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+std::string ReadAll(const wxString& path)
+{
+    std::ifstream in(path.ToStdString(), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
 // The example, line by line; the panorama block is lines 40-44.
-const char* const kExample[] = {
-    "<CalibrationFile>", "<Camera Type='0'>", "<IP>192.168.0.10</IP>", "<Port>80</Port>",
-    "<MAC>001A2B3C4D5E</MAC>", "<Points>", "<Point ID='1'>", "<X>812</X>", "<Y>455</Y>", "</Point>",
-    "<Point ID='2'>", "<X>1104</X>", "<Y>610</Y>", "</Point>", "<Point ID='3'>", "<X>640</X>", "<Y>980</Y>",
-    "</Point>", "</Points>", "</Camera>", "<Camera Type='1'>", "<IP>192.168.0.11</IP>", "<Port>8080</Port>",
-    "<MAC>001A2B3C4D5F</MAC>", "<Points>", "<Point ID='1'>", "<X>301</X>", "<Y>122</Y>", "</Point>",
-    "<Point ID='2'>", "<X>560</X>", "<Y>240</Y>", "</Point>", "<Point ID='3'>", "<X>150</X>", "<Y>388</Y>",
-    "</Point>", "</Points>", "</Camera>", "<PointForGetSnapshot>", "<PanAngle>12.500000</PanAngle>",
-    "<TiltAngle>-30.000000</TiltAngle>", "</PointForGetSnapshot>", "<GetSnapshotMode>1</GetSnapshotMode>",
-    "</CalibrationFile>"};
+const char* const kExample[] = {"<CalibrationFile>",
+                                "<Camera Type='0'>",
+                                "<IP>192.168.0.10</IP>",
+                                "<Port>80</Port>",
+                                "<MAC>001A2B3C4D5E</MAC>",
+                                "<Points>",
+                                "<Point ID='1'>",
+                                "<X>812</X>",
+                                "<Y>455</Y>",
+                                "</Point>",
+                                "<Point ID='2'>",
+                                "<X>1104</X>",
+                                "<Y>610</Y>",
+                                "</Point>",
+                                "<Point ID='3'>",
+                                "<X>640</X>",
+                                "<Y>980</Y>",
+                                "</Point>",
+                                "</Points>",
+                                "</Camera>",
+                                "<Camera Type='1'>",
+                                "<IP>192.168.0.11</IP>",
+                                "<Port>8080</Port>",
+                                "<MAC>001A2B3C4D5F</MAC>",
+                                "<Points>",
+                                "<Point ID='1'>",
+                                "<X>301</X>",
+                                "<Y>122</Y>",
+                                "</Point>",
+                                "<Point ID='2'>",
+                                "<X>560</X>",
+                                "<Y>240</Y>",
+                                "</Point>",
+                                "<Point ID='3'>",
+                                "<X>150</X>",
+                                "<Y>388</Y>",
+                                "</Point>",
+                                "</Points>",
+                                "</Camera>",
+                                "<PointForGetSnapshot>",
+                                "<PanAngle>12.500000</PanAngle>",
+                                "<TiltAngle>-30.000000</TiltAngle>",
+                                "</PointForGetSnapshot>",
+                                "<GetSnapshotMode>1</GetSnapshotMode>",
+                                "</CalibrationFile>"};
 
-std::string Lines(bool panorama) {
-  std::string s;
-  for (size_t i = 0; i < sizeof(kExample) / sizeof(kExample[0]); ++i) {
-    if (!panorama && i >= 39 && i <= 43) continue;
-    s += std::string(kExample[i]) + "\r\n";
-  }
-  return s;
+std::string Lines(bool panorama)
+{
+    std::string s;
+    for (size_t i = 0; i < sizeof(kExample) / sizeof(kExample[0]); ++i) {
+        if (!panorama && i >= 39 && i <= 43)
+            continue;
+        s += std::string(kExample[i]) + "\r\n";
+    }
+    return s;
 }
 
 class CalibrationFileTest : public testing::Test {
- protected:
-  void SetUp() override {
-    folder = wxFileName::CreateTempFileName("quillmap-clf");
-    wxRemoveFile(folder);
-    ASSERT_TRUE(wxFileName::Mkdir(folder));
-    folder += "/";
-  }
-  void TearDown() override { wxFileName::Rmdir(folder, wxPATH_RMDIR_RECURSIVE); }
+protected:
+    void SetUp() override
+    {
+        folder = wxFileName::CreateTempFileName("quillmap-clf");
+        wxRemoveFile(folder);
+        ASSERT_TRUE(wxFileName::Mkdir(folder));
+        folder += "/";
+    }
+    void TearDown() override { wxFileName::Rmdir(folder, wxPATH_RMDIR_RECURSIVE); }
 
-  bool Save(const wxString& path, bool panorama, bool noControllerPoints = false) {
-    Camera controller("192.168.0.10", 80, kControllerMac,
-                      noControllerPoints ? std::vector<std::pair<int, int>>{}
-                                         : std::vector<std::pair<int, int>>{{812, 455}, {1104, 610}, {640, 980}},
-                      0);
-    Camera auxiliary("192.168.0.11", 8080, kAuxiliaryMac, {{301, 122}, {560, 240}, {150, 388}}, 1);
-    auxiliary.entry.panoramaSupported = panorama ? 1 : 0;
-    auxiliary.entry.pan = 12.5;
-    auxiliary.entry.tilt = -30;
-    auxiliary.entry.snapshotMode = 1;
-    CFileSaver saver(path);
-    return saver.Save(&controller.entry, &controller.points, &auxiliary.entry, &auxiliary.points);
-  }
+    bool Save(const wxString& path, bool panorama, bool noControllerPoints = false)
+    {
+        Camera controller("192.168.0.10", 80, kControllerMac,
+                          noControllerPoints
+                              ? std::vector<std::pair<int, int>>{}
+                              : std::vector<std::pair<int, int>>{{812, 455}, {1104, 610}, {640, 980}},
+                          0);
+        Camera auxiliary("192.168.0.11", 8080, kAuxiliaryMac, {{301, 122}, {560, 240}, {150, 388}}, 1);
+        auxiliary.entry.panoramaSupported = panorama ? 1 : 0;
+        auxiliary.entry.pan = 12.5;
+        auxiliary.entry.tilt = -30;
+        auxiliary.entry.snapshotMode = 1;
+        CFileSaver saver(path);
+        return saver.Save(&controller.entry, &controller.points, &auxiliary.entry, &auxiliary.points);
+    }
 
-  wxString folder;
+    wxString folder;
 };
 
-TEST_F(CalibrationFileTest, GoldenFilesAreByteExact) {
-  ASSERT_TRUE(Save(folder + "pano.clf", true));
-  EXPECT_EQ(ReadAll(folder + "pano.clf"), Lines(true));
-  ASSERT_TRUE(Save(folder + "plain.clf", false));
-  std::string plain = ReadAll(folder + "plain.clf");
-  EXPECT_EQ(plain, Lines(false));
-  size_t lineEnds = 0;
-  for (size_t at = plain.find("\r\n"); at != std::string::npos; at = plain.find("\r\n", at + 2)) ++lineEnds;
-  EXPECT_EQ(lineEnds, 40u);
-  EXPECT_EQ(plain.compare(0, 19, "<CalibrationFile>\r\n"), 0);  // no BOM, no declaration
+TEST_F(CalibrationFileTest, GoldenFilesAreByteExact)
+{
+    ASSERT_TRUE(Save(folder + "pano.clf", true));
+    EXPECT_EQ(ReadAll(folder + "pano.clf"), Lines(true));
+    ASSERT_TRUE(Save(folder + "plain.clf", false));
+    std::string plain = ReadAll(folder + "plain.clf");
+    EXPECT_EQ(plain, Lines(false));
+    size_t lineEnds = 0;
+    for (size_t at = plain.find("\r\n"); at != std::string::npos; at = plain.find("\r\n", at + 2))
+        ++lineEnds;
+    EXPECT_EQ(lineEnds, 40u);
+    EXPECT_EQ(plain.compare(0, 19, "<CalibrationFile>\r\n"), 0);  // no BOM, no declaration
 
-  ASSERT_TRUE(Save(folder + "empty.clf", false, true));
-  std::string empty = ReadAll(folder + "empty.clf");
-  EXPECT_NE(empty.find("<MAC>001A2B3C4D5E</MAC>\r\n<Points>\r\n</Points>\r\n</Camera>\r\n"), std::string::npos);
+    ASSERT_TRUE(Save(folder + "empty.clf", false, true));
+    std::string empty = ReadAll(folder + "empty.clf");
+    EXPECT_NE(empty.find("<MAC>001A2B3C4D5E</MAC>\r\n<Points>\r\n</Points>\r\n</Camera>\r\n"),
+              std::string::npos);
 }
 
 // xmllint is the outside judge of well-formedness.
-TEST_F(CalibrationFileTest, GoldenFilesAreWellFormedForXmllint) {
-  ASSERT_TRUE(Save(folder + "pano.clf", true));
-  ASSERT_TRUE(Save(folder + "plain.clf", false));
-  ASSERT_TRUE(Save(folder + "empty.clf", false, true));
-  for (const char* name : {"pano.clf", "plain.clf", "empty.clf"}) {
-    std::string command = std::string(VM_XMLLINT_PATH) + " --noout '" + (folder + name).ToStdString() + "'";
-    EXPECT_EQ(system(command.c_str()), 0) << name;
-  }
+TEST_F(CalibrationFileTest, GoldenFilesAreWellFormedForXmllint)
+{
+    ASSERT_TRUE(Save(folder + "pano.clf", true));
+    ASSERT_TRUE(Save(folder + "plain.clf", false));
+    ASSERT_TRUE(Save(folder + "empty.clf", false, true));
+    for (const char* name : {"pano.clf", "plain.clf", "empty.clf"}) {
+        std::string command =
+            std::string(VM_XMLLINT_PATH) + " --noout '" + (folder + name).ToStdString() + "'";
+        EXPECT_EQ(system(command.c_str()), 0) << name;
+    }
 }
 
-TEST_F(CalibrationFileTest, ACommaLocaleStillWritesAPoint) {
-  std::string saved = setlocale(LC_NUMERIC, nullptr);
-  if (setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
-  char probe[16];
-  snprintf(probe, sizeof probe, "%.1f", 1.5);
-  EXPECT_STREQ(probe, "1,5");
-  bool written = Save(folder + "de.clf", true);
-  CalibrationFileContent content;
-  std::string bytes = ReadAll(folder + "de.clf");
-  int32_t r = ReadCalibrationFile(bytes.data(), bytes.size(), &content);
-  setlocale(LC_NUMERIC, saved.c_str());
-  ASSERT_TRUE(written);
-  EXPECT_EQ(bytes, Lines(true));
-  ASSERT_EQ(r, 0);
-  EXPECT_EQ(content.pan, 12.5);
-  EXPECT_EQ(content.tilt, -30.0);
+TEST_F(CalibrationFileTest, ACommaLocaleStillWritesAPoint)
+{
+    std::string saved = setlocale(LC_NUMERIC, nullptr);
+    if (setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr)
+        GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+    char probe[16];
+    snprintf(probe, sizeof probe, "%.1f", 1.5);
+    EXPECT_STREQ(probe, "1,5");
+    bool written = Save(folder + "de.clf", true);
+    CalibrationFileContent content;
+    std::string bytes = ReadAll(folder + "de.clf");
+    int32_t r = ReadCalibrationFile(bytes.data(), bytes.size(), &content);
+    setlocale(LC_NUMERIC, saved.c_str());
+    ASSERT_TRUE(written);
+    EXPECT_EQ(bytes, Lines(true));
+    ASSERT_EQ(r, 0);
+    EXPECT_EQ(content.pan, 12.5);
+    EXPECT_EQ(content.tilt, -30.0);
 }
 
-TEST_F(CalibrationFileTest, RoundTripGivesBackWhatWasSaved) {
-  ASSERT_TRUE(Save(folder + "a.clf", true));
-  std::string bytes = ReadAll(folder + "a.clf");
-  CalibrationFileContent c;
-  ASSERT_EQ(ReadCalibrationFile(bytes.data(), bytes.size(), &c), 0);
-  EXPECT_STREQ(c.controller.ip, "192.168.0.10");
-  EXPECT_EQ(c.controller.port, 80);
-  EXPECT_STREQ(c.controller.mac, "001A2B3C4D5E");
-  EXPECT_EQ(c.controller.type, 0);
-  EXPECT_STREQ(c.auxiliary.ip, "192.168.0.11");
-  EXPECT_EQ(c.auxiliary.port, 8080);
-  EXPECT_STREQ(c.auxiliary.mac, "001A2B3C4D5F");
-  EXPECT_EQ(c.auxiliary.type, 1);
-  ASSERT_EQ(c.controller.points.size(), 3u);
-  ASSERT_EQ(c.auxiliary.points.size(), 3u);
-  EXPECT_EQ(c.controller.points[1].id, 2);
-  EXPECT_EQ(c.controller.points[1].x, 1104);
-  EXPECT_EQ(c.controller.points[1].y, 610);
-  EXPECT_EQ(c.auxiliary.points[2].x, 150);
-  EXPECT_EQ(c.auxiliary.points[2].y, 388);
-  EXPECT_TRUE(c.hasSnapshotPoint);
-  EXPECT_EQ(c.pan, 12.5);
-  EXPECT_EQ(c.tilt, -30.0);
-  EXPECT_EQ(c.snapshotMode, 1);
+TEST_F(CalibrationFileTest, RoundTripGivesBackWhatWasSaved)
+{
+    ASSERT_TRUE(Save(folder + "a.clf", true));
+    std::string bytes = ReadAll(folder + "a.clf");
+    CalibrationFileContent c;
+    ASSERT_EQ(ReadCalibrationFile(bytes.data(), bytes.size(), &c), 0);
+    EXPECT_STREQ(c.controller.ip, "192.168.0.10");
+    EXPECT_EQ(c.controller.port, 80);
+    EXPECT_STREQ(c.controller.mac, "001A2B3C4D5E");
+    EXPECT_EQ(c.controller.type, 0);
+    EXPECT_STREQ(c.auxiliary.ip, "192.168.0.11");
+    EXPECT_EQ(c.auxiliary.port, 8080);
+    EXPECT_STREQ(c.auxiliary.mac, "001A2B3C4D5F");
+    EXPECT_EQ(c.auxiliary.type, 1);
+    ASSERT_EQ(c.controller.points.size(), 3u);
+    ASSERT_EQ(c.auxiliary.points.size(), 3u);
+    EXPECT_EQ(c.controller.points[1].id, 2);
+    EXPECT_EQ(c.controller.points[1].x, 1104);
+    EXPECT_EQ(c.controller.points[1].y, 610);
+    EXPECT_EQ(c.auxiliary.points[2].x, 150);
+    EXPECT_EQ(c.auxiliary.points[2].y, 388);
+    EXPECT_TRUE(c.hasSnapshotPoint);
+    EXPECT_EQ(c.pan, 12.5);
+    EXPECT_EQ(c.tilt, -30.0);
+    EXPECT_EQ(c.snapshotMode, 1);
 
-  ASSERT_TRUE(Save(folder + "b.clf", false));
-  bytes = ReadAll(folder + "b.clf");
-  ASSERT_EQ(ReadCalibrationFile(bytes.data(), bytes.size(), &c), 0);
-  EXPECT_FALSE(c.hasSnapshotPoint);
-  EXPECT_EQ(c.pan, -1.0);
-  EXPECT_EQ(c.tilt, -1.0);
-  EXPECT_EQ(c.snapshotMode, 0);
+    ASSERT_TRUE(Save(folder + "b.clf", false));
+    bytes = ReadAll(folder + "b.clf");
+    ASSERT_EQ(ReadCalibrationFile(bytes.data(), bytes.size(), &c), 0);
+    EXPECT_FALSE(c.hasSnapshotPoint);
+    EXPECT_EQ(c.pan, -1.0);
+    EXPECT_EQ(c.tilt, -1.0);
+    EXPECT_EQ(c.snapshotMode, 0);
 }
 
-std::string PointsText(int count, int firstId = 1) {
-  std::string s;
-  for (int i = 0; i < count; ++i) {
-    s += "<Point ID='" + std::to_string(firstId + i) + "'>\r\n<X>" + std::to_string(i) + "</X>\r\n<Y>" +
-         std::to_string(i) + "</Y>\r\n</Point>\r\n";
-  }
-  return s;
+std::string PointsText(int count, int firstId = 1)
+{
+    std::string s;
+    for (int i = 0; i < count; ++i) {
+        s += "<Point ID='" + std::to_string(firstId + i) + "'>\r\n<X>" + std::to_string(i) + "</X>\r\n<Y>" +
+             std::to_string(i) + "</Y>\r\n</Point>\r\n";
+    }
+    return s;
 }
 
 std::string CameraText(int type, const std::string& points, const std::string& ip = "<IP>127.0.0.1</IP>\r\n",
-                       const std::string& mac = "001A2B3C4D5E", const std::string& port = "80") {
-  return "<Camera Type='" + std::to_string(type) + "'>\r\n" + ip + "<Port>" + port + "</Port>\r\n<MAC>" + mac +
-         "</MAC>\r\n<Points>\r\n" + points + "</Points>\r\n</Camera>\r\n";
+                       const std::string& mac = "001A2B3C4D5E", const std::string& port = "80")
+{
+    return "<Camera Type='" + std::to_string(type) + "'>\r\n" + ip + "<Port>" + port + "</Port>\r\n<MAC>" +
+           mac + "</MAC>\r\n<Points>\r\n" + points + "</Points>\r\n</Camera>\r\n";
 }
 
-std::string FileText(const std::string& cameras) { return "<CalibrationFile>\r\n" + cameras + "</CalibrationFile>\r\n"; }
+std::string FileText(const std::string& cameras)
+{
+    return "<CalibrationFile>\r\n" + cameras + "</CalibrationFile>\r\n";
+}
 
 struct RefusedCase {
-  const char* name;
-  std::string text;
-  bool readerCode;  // the XML reader's own code rather than the content check's
+    const char* name;
+    std::string text;
+    bool readerCode;  // the XML reader's own code rather than the content check's
 };
 
-TEST(CalibrationFileReader, RefusesBrokenAndForeignFiles) {
-  const std::string two = PointsText(2);
-  const RefusedCase cases[] = {
-      {"three Camera blocks", FileText(CameraText(0, two) + CameraText(1, two) + CameraText(1, two)), true},
-      {"one Camera block", FileText(CameraText(0, two)), true},
-      {"257 points", FileText(CameraText(0, PointsText(257)) + CameraText(1, PointsText(257))), true},
-      {"missing IP", FileText(CameraText(0, two, "") + CameraText(1, two)), true},
-      {"foreign XML", "<html><body>hello</body></html>", true},
-      {"truncated", FileText(CameraText(0, two) + CameraText(1, two)).substr(0, 150), true},
-      {"empty", "", true},
-      {"Type 1 then 0", FileText(CameraText(1, two) + CameraText(0, two)), false},
-      {"Type 0 twice", FileText(CameraText(0, two) + CameraText(0, two)), false},
-      {"duplicate IDs", FileText(CameraText(0, PointsText(1) + PointsText(1)) + CameraText(1, two)), false},
-      {"IDs from 0", FileText(CameraText(0, PointsText(2, 0)) + CameraText(1, two)), false},
-      {"IDs past the count", FileText(CameraText(0, PointsText(2, 5)) + CameraText(1, two)), false},
-      {"unequal counts", FileText(CameraText(0, PointsText(3)) + CameraText(1, two)), false},
-      {"IP not an address", FileText(CameraText(0, two, "<IP>cam/../x</IP>\r\n") + CameraText(1, two)), false},
-      {"MAC not hex", FileText(CameraText(0, two, "<IP>127.0.0.1</IP>\r\n", "00:1A:2B:3C") + CameraText(1, two)),
-       false},
-      {"port 0", FileText(CameraText(0, two, "<IP>127.0.0.1</IP>\r\n", "001A2B3C4D5E", "0") + CameraText(1, two)),
-       false},
-  };
-  for (const RefusedCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    CalibrationFileContent content;
-    content.controller.port = 1234;  // a failed read leaves the record alone
-    int32_t r = ReadCalibrationFile(c.text.data(), c.text.size(), &content);
-    EXPECT_LT(r, 0);
-    if (c.readerCode) {
-      EXPECT_NE(r, CALIBRATION_FILE_E_CONTENT);
-    } else {
-      EXPECT_EQ(r, CALIBRATION_FILE_E_CONTENT);
+TEST(CalibrationFileReader, RefusesBrokenAndForeignFiles)
+{
+    const std::string two = PointsText(2);
+    const RefusedCase cases[] = {
+        {"three Camera blocks", FileText(CameraText(0, two) + CameraText(1, two) + CameraText(1, two)), true},
+        {"one Camera block", FileText(CameraText(0, two)), true},
+        {"257 points", FileText(CameraText(0, PointsText(257)) + CameraText(1, PointsText(257))), true},
+        {"missing IP", FileText(CameraText(0, two, "") + CameraText(1, two)), true},
+        {"foreign XML", "<html><body>hello</body></html>", true},
+        {"truncated", FileText(CameraText(0, two) + CameraText(1, two)).substr(0, 150), true},
+        {"empty", "", true},
+        {"Type 1 then 0", FileText(CameraText(1, two) + CameraText(0, two)), false},
+        {"Type 0 twice", FileText(CameraText(0, two) + CameraText(0, two)), false},
+        {"duplicate IDs", FileText(CameraText(0, PointsText(1) + PointsText(1)) + CameraText(1, two)), false},
+        {"IDs from 0", FileText(CameraText(0, PointsText(2, 0)) + CameraText(1, two)), false},
+        {"IDs past the count", FileText(CameraText(0, PointsText(2, 5)) + CameraText(1, two)), false},
+        {"unequal counts", FileText(CameraText(0, PointsText(3)) + CameraText(1, two)), false},
+        {"IP not an address", FileText(CameraText(0, two, "<IP>cam/../x</IP>\r\n") + CameraText(1, two)),
+         false},
+        {"MAC not hex",
+         FileText(CameraText(0, two, "<IP>127.0.0.1</IP>\r\n", "00:1A:2B:3C") + CameraText(1, two)), false},
+        {"port 0",
+         FileText(CameraText(0, two, "<IP>127.0.0.1</IP>\r\n", "001A2B3C4D5E", "0") + CameraText(1, two)),
+         false},
+    };
+    for (const RefusedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CalibrationFileContent content;
+        content.controller.port = 1234;  // a failed read leaves the record alone
+        int32_t r = ReadCalibrationFile(c.text.data(), c.text.size(), &content);
+        EXPECT_LT(r, 0);
+        if (c.readerCode) {
+            EXPECT_NE(r, CALIBRATION_FILE_E_CONTENT);
+        } else {
+            EXPECT_EQ(r, CALIBRATION_FILE_E_CONTENT);
+        }
+        EXPECT_EQ(content.controller.port, 1234);
+        EXPECT_TRUE(CFileOpener::IsFileError(r));
     }
-    EXPECT_EQ(content.controller.port, 1234);
-    EXPECT_TRUE(CFileOpener::IsFileError(r));
-  }
-  // The limits themselves are fine.
-  std::string full = FileText(CameraText(0, PointsText(256)) + CameraText(1, PointsText(256)));
-  CalibrationFileContent content;
-  EXPECT_EQ(ReadCalibrationFile(full.data(), full.size(), &content), 0);
-  EXPECT_EQ(content.auxiliary.points.size(), 256u);
+    // The limits themselves are fine.
+    std::string full = FileText(CameraText(0, PointsText(256)) + CameraText(1, PointsText(256)));
+    CalibrationFileContent content;
+    EXPECT_EQ(ReadCalibrationFile(full.data(), full.size(), &content), 0);
+    EXPECT_EQ(content.auxiliary.points.size(), 256u);
 }
 
-TEST_F(CalibrationFileTest, AFailedSaveKeepsTheOldFile) {
-  ASSERT_TRUE(Save(folder + "keep.clf", false));
-  std::string before = ReadAll(folder + "keep.clf");
-  // Writes past 64 bytes fail (EFBIG) instead of raising SIGXFSZ.
-  struct rlimit saved;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = saved;
-  small.rlim_cur = 64;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  bool written = Save(folder + "keep.clf", true);
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, SIG_DFL);
-  EXPECT_FALSE(written);
-  EXPECT_EQ(ReadAll(folder + "keep.clf"), before);
-  wxArrayString left;
-  wxDir::GetAllFiles(folder, &left);
-  EXPECT_EQ(left.size(), 1u);  // no temporary file stays behind
+TEST_F(CalibrationFileTest, AFailedSaveKeepsTheOldFile)
+{
+    ASSERT_TRUE(Save(folder + "keep.clf", false));
+    std::string before = ReadAll(folder + "keep.clf");
+    // Writes past 64 bytes fail (EFBIG) instead of raising SIGXFSZ.
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool written = Save(folder + "keep.clf", true);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, SIG_DFL);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(ReadAll(folder + "keep.clf"), before);
+    wxArrayString left;
+    wxDir::GetAllFiles(folder, &left);
+    EXPECT_EQ(left.size(), 1u);  // no temporary file stays behind
 
-  EXPECT_FALSE(Save(folder + "no/such/folder/x.clf", false));
+    EXPECT_FALSE(Save(folder + "no/such/folder/x.clf", false));
 }
 
-TEST(CalibrationFileErrors, TextsNameTheFileOrTheCamera) {
-  EXPECT_EQ(CFileOpener::GetErrorText(2, nullptr),
-            "Cannot find the file.\nPlease check the file name and then try again.");
-  EXPECT_EQ(CFileOpener::GetErrorText(13, nullptr),
-            wxString("Cannot read the file.\n") + strerror(13) + "\nReturn code : D.");
-  EXPECT_EQ(CFileOpener::GetErrorText(CALIBRATION_FILE_E_CONTENT, nullptr),
-            "The file is not a valid calibration file.\nReturn code : 80350100.");
-  EXPECT_EQ(CFileOpener::GetErrorText(XMLREADER_E_SYNTAX, nullptr),
-            "The file is not a valid calibration file.\nReturn code : 80350005.");
-  CameraEntry entry;
-  DiscoveryRecord record{};
-  SysUtility_Strncpy(record.ipAddress, "127.0.0.5", sizeof(record.ipAddress));
-  EXPECT_EQ(CFileOpener::GetErrorText(static_cast<int32_t>(0x80090008), &entry),
-            "Cannot connect to the camera.\nReturn code : 80090008.");
-  entry.discoveryRecord = &record;
-  EXPECT_EQ(CFileOpener::GetErrorText(static_cast<int32_t>(0x80070083), &entry),
-            "Cannot connect to the camera. (127.0.0.5)\n404 Not found\nReturn code : 80070083.");
-  EXPECT_EQ(CFileOpener::GetErrorText(FILE_OPENER_E_OTHER_CAMERA, &entry),
-            "Another camera answers at the file's address. (127.0.0.5)\nReturn code : 80350101.");
-  entry.discoveryRecord = nullptr;
+TEST(CalibrationFileErrors, TextsNameTheFileOrTheCamera)
+{
+    EXPECT_EQ(CFileOpener::GetErrorText(2, nullptr),
+              "Cannot find the file.\nPlease check the file name and then try again.");
+    EXPECT_EQ(CFileOpener::GetErrorText(13, nullptr),
+              wxString("Cannot read the file.\n") + strerror(13) + "\nReturn code : D.");
+    EXPECT_EQ(CFileOpener::GetErrorText(CALIBRATION_FILE_E_CONTENT, nullptr),
+              "The file is not a valid calibration file.\nReturn code : 80350100.");
+    EXPECT_EQ(CFileOpener::GetErrorText(XMLREADER_E_SYNTAX, nullptr),
+              "The file is not a valid calibration file.\nReturn code : 80350005.");
+    CameraEntry entry;
+    DiscoveryRecord record{};
+    SysUtility_Strncpy(record.ipAddress, "127.0.0.5", sizeof(record.ipAddress));
+    EXPECT_EQ(CFileOpener::GetErrorText(static_cast<int32_t>(0x80090008), &entry),
+              "Cannot connect to the camera.\nReturn code : 80090008.");
+    entry.discoveryRecord = &record;
+    EXPECT_EQ(CFileOpener::GetErrorText(static_cast<int32_t>(0x80070083), &entry),
+              "Cannot connect to the camera. (127.0.0.5)\n404 Not found\nReturn code : 80070083.");
+    EXPECT_EQ(CFileOpener::GetErrorText(FILE_OPENER_E_OTHER_CAMERA, &entry),
+              "Another camera answers at the file's address. (127.0.0.5)\nReturn code : 80350101.");
+    entry.discoveryRecord = nullptr;
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ const CameraEntry* ResultEntry(const InfoReport& report)
     return reinterpret_cast<const CameraEntry*>(report.result->value);
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(CamInfoPool, SevenRequestsGoRoundTheFiveThreadsAndReportInOrder)
 {
@@ -100,7 +100,8 @@ TEST_F(CamInfoPool, SevenRequestsGoRoundTheFiveThreadsAndReportInOrder)
 
 TEST_F(CamInfoPool, ARefusedLoginAndACameraKnownOnlyByAddress)
 {
-    CamSimProcess sim({"role=controller,name=ctrl,https_policy=0", "role=auxiliary,name=aux,mac=001A2B3C4D5E"});
+    CamSimProcess sim(
+        {"role=controller,name=ctrl,https_policy=0", "role=auxiliary,name=aux,mac=001A2B3C4D5E"});
     ASSERT_TRUE(sim.ok());
     getter->Start(&handler);
     CameraEntry* refused = Add(sim.Camera("ctrl"), "wrong");
@@ -128,8 +129,9 @@ TEST_F(CamInfoPool, ARefusedLoginAndACameraKnownOnlyByAddress)
 
 TEST_F(CamInfoPool, ANotFoundSnapshotIsTriedOnceOnTheShortPath)
 {
-    CamSimProcess sim({"role=controller,name=short,fault=/cgi-bin/viewer/video.jpg:404",
-                       "role=controller,name=none,fault=/cgi-bin/viewer/video.jpg:404,fault=/cgi-bin/video.jpg:404"});
+    CamSimProcess sim(
+        {"role=controller,name=short,fault=/cgi-bin/viewer/video.jpg:404",
+         "role=controller,name=none,fault=/cgi-bin/viewer/video.jpg:404,fault=/cgi-bin/video.jpg:404"});
     ASSERT_TRUE(sim.ok());
     getter->Start(&handler);
     CameraEntry* shortPath = Add(sim.Camera("short"));
@@ -207,10 +209,11 @@ TEST_F(CamInfoPool, AnHttpsCameraAddedByHandKeepsItsPortWhenTheProbeSaysNothing)
 TEST_F(CamInfoPool, StopEndsTheReadsOfCamerasThatFellSilentAfterTheOpen)
 {
     // The open and the probe are answered; every value read after them is not.
-    CamSimProcess sim({"role=auxiliary,name=mute,fault=/cgi-bin/admin/getparam.cgi?capability:silent,"
-                       "fault=/cgi-bin/admin/getparam.cgi?videoin:silent,"
-                       "fault=/cgi-bin/admin/getparam.cgi?fisheyeinfo:silent,fault=/cgi-bin/camctrl:silent,"
-                       "fault=/cgi-bin/admin/panorama:silent"});
+    CamSimProcess sim(
+        {"role=auxiliary,name=mute,fault=/cgi-bin/admin/getparam.cgi?capability:silent,"
+         "fault=/cgi-bin/admin/getparam.cgi?videoin:silent,"
+         "fault=/cgi-bin/admin/getparam.cgi?fisheyeinfo:silent,fault=/cgi-bin/camctrl:silent,"
+         "fault=/cgi-bin/admin/panorama:silent"});
     ASSERT_TRUE(sim.ok());
     getter->Start(&handler);
     for (int i = 0; i < 5; i++) {

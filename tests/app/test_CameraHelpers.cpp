@@ -22,7 +22,7 @@ TEST(HexToBytes, DigitPairsInOrderAndTheUpperCaseRule)
     };
     const Case cases[] = {
         {"001A2B3C4D5E", {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E}},
-        {"001A2B3C4D5", {0x00, 0x1A, 0x2B, 0x3C, 0x4D}}, // odd: last digit ignored
+        {"001A2B3C4D5", {0x00, 0x1A, 0x2B, 0x3C, 0x4D}},  // odd: last digit ignored
         {"", {}},
         // Lower case is not hex to the camera tool: 'a' counts 97 - 55 = 42.
         {"1a", {static_cast<uint8_t>(1 * 16 + 42)}},
@@ -51,7 +51,7 @@ TEST(ParseResolutionList, PicksTheLargestAreaAndItsWidth)
         {"640x480,1280x720,1920x1080", "1920x1080", 1920},
         {"1920x1080,1280x720,640x480", "1920x1080", 1920},
         {"1280x720,640x480,1920x1080", "1920x1080", 1920},
-        {"1280x960,1600x768", "1600x768", 1600}, // equal areas: the later one
+        {"1280x960,1600x768", "1600x768", 1600},  // equal areas: the later one
         {"640x480,CIF,1920x1080", "", 0},
         {"4CIF,1920x1080", "", 0},
         {"", "", 0},
@@ -115,7 +115,7 @@ TEST(CameraText, NumbersAreReadAsAtoiAndStrtodInC)
     EXPECT_EQ(LeadingInt(" 42abc", 6), 42);
     EXPECT_EQ(LeadingInt("abc", 3), 0);
     EXPECT_EQ(LeadingInt("99999999999", 11), INT32_MAX);
-    EXPECT_EQ(LeadingInt("123", 2), 12); // never past the length
+    EXPECT_EQ(LeadingInt("123", 2), 12);  // never past the length
     EXPECT_DOUBLE_EQ(LeadingDouble("12.5\r\n", 6), 12.5);
     EXPECT_DOUBLE_EQ(LeadingDouble("-30.25", 6), -30.25);
     EXPECT_DOUBLE_EQ(LeadingDouble("x", 1), 0.0);
@@ -123,7 +123,7 @@ TEST(CameraText, NumbersAreReadAsAtoiAndStrtodInC)
 
 TEST(CameraText, FieldsAreReadWithinTheirBounds)
 {
-    char field[4] = {'a', 'b', 'c', 'd'}; // no NUL
+    char field[4] = {'a', 'b', 'c', 'd'};  // no NUL
     EXPECT_EQ(FieldText(field, sizeof(field)), "abcd");
     char dest[3];
     CopyFieldText(dest, sizeof(dest), field, sizeof(field));
@@ -179,7 +179,7 @@ TEST(SnapshotUrls, SchemePortPathAndAnglesInAnyLocale)
     for (const char* locale : locales) {
         bool set = setlocale(LC_NUMERIC, locale) != nullptr;
         if (!set) {
-            continue; // the German locale may not be built here
+            continue;  // the German locale may not be built here
         }
         for (const auto& c : cases) {
             entry->panoramaSupported = c.supported;
@@ -209,7 +209,7 @@ std::vector<uint8_t> RecordBytes(const char* ip, bool noNul = false)
     return record;
 }
 
-} // namespace
+}  // namespace
 
 TEST(OnDiscoveryEvent, PostsACopyOfUsableRecordsOnly)
 {

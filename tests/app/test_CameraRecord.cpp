@@ -16,11 +16,11 @@ TEST(CameraRecord, FormatMac)
         int flag;
         const char* expected;
     } rows[] = {
-        { { 0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E }, 1, "00-1A-2B-3C-4D-5E" },
-        { { 0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E }, 0, "001A2B3C4D5E" },
-        { { 0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E }, 2, "001A2B3C4D5E" },
-        { { 0, 0, 0, 0, 0, 0 }, 1, "00-00-00-00-00-00" },
-        { { 0xFF, 0xFE, 0xab, 0x01, 0x10, 0x9c }, 1, "FF-FE-AB-01-10-9C" },
+        {{0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E}, 1, "00-1A-2B-3C-4D-5E"},
+        {{0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E}, 0, "001A2B3C4D5E"},
+        {{0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E}, 2, "001A2B3C4D5E"},
+        {{0, 0, 0, 0, 0, 0}, 1, "00-00-00-00-00-00"},
+        {{0xFF, 0xFE, 0xab, 0x01, 0x10, 0x9c}, 1, "FF-FE-AB-01-10-9C"},
     };
     for (size_t i = 0; i < sizeof(rows) / sizeof(rows[0]); i++) {
         EXPECT_EQ(FormatMac(rows[i].mac, rows[i].flag), wxString(rows[i].expected)) << "row " << i;
@@ -93,7 +93,7 @@ protected:
         read = NewCameraEntry();
         read->discoveryRecord = NewDiscoveryRecord();
         std::memcpy(read->discoveryRecord->firmwareVersion, "FE9391-EHV-0100a", 17);
-        const uint8_t mac[6] = { 0x00, 0x02, 0xD1, 0x11, 0x22, 0x33 };
+        const uint8_t mac[6] = {0x00, 0x02, 0xD1, 0x11, 0x22, 0x33};
         std::memcpy(read->discoveryRecord->mac, mac, 6);
         std::memcpy(read->discoveryRecord->modelName, "FE9391-EHV", 11);
         std::memcpy(read->hostName, "lobby", 6);
@@ -181,4 +181,4 @@ TEST_F(CopyCameraInfoTest, WithoutRecordsCopiesOnlyValues)
     EXPECT_EQ(own->discoveryRecord->firmwareVersion[0], '\0');
 }
 
-} // namespace
+}  // namespace

@@ -15,8 +15,9 @@
 
 namespace {
 
-const char* const kIpRegex = "(25[0-5]|2[0-4][0-9]|[01]?[0-9]?[0-9])\\.(25[0-5]|2[0-4][0-9]|[01]?[0-9]?[0-9])\\."
-                             "(25[0-5]|2[0-4][0-9]|[01]?[0-9]?[0-9])\\.(25[0-5]|2[0-4][0-9]|[01]?[0-9]?[0-9])";
+const char* const kIpRegex =
+    "(25[0-5]|2[0-4][0-9]|[01]?[0-9]?[0-9])\\.(25[0-5]|2[0-4][0-9]|[01]?[0-9]?[0-9])\\."
+    "(25[0-5]|2[0-4][0-9]|[01]?[0-9]?[0-9])\\.(25[0-5]|2[0-4][0-9]|[01]?[0-9]?[0-9])";
 
 // The rule the dialog stands for: a match that starts at the first character
 // and covers the whole text.
@@ -49,11 +50,11 @@ TEST(CameraSelection, IsValidIpTable)
         const char* text;
         bool valid;
     } rows[] = {
-        {"192.168.0.1", true},       {"0.0.0.0", true},    {"255.255.255.255", true}, {"001.002.003.004", true},
-        {"1.2.3.45", true},          {"256.1.1.1", false}, {"1.2.3", false},          {"1.2.3.4.5", false},
-        {" 1.2.3.4", false},         {"1.2.3.4 ", false},  {"1..2.3", false},         {"1.2.3.0255", false},
-        {"", false},                 {"1.2.3.4\n", false}, {"1.2.3.-4", false},       {"1.2.3.a", false},
-        {"299.1.1.1", false},        {"099.1.1.1", true},
+        {"192.168.0.1", true}, {"0.0.0.0", true},    {"255.255.255.255", true}, {"001.002.003.004", true},
+        {"1.2.3.45", true},    {"256.1.1.1", false}, {"1.2.3", false},          {"1.2.3.4.5", false},
+        {" 1.2.3.4", false},   {"1.2.3.4 ", false},  {"1..2.3", false},         {"1.2.3.0255", false},
+        {"", false},           {"1.2.3.4\n", false}, {"1.2.3.-4", false},       {"1.2.3.a", false},
+        {"299.1.1.1", false},  {"099.1.1.1", true},
     };
     RegexOracle oracle;
     ASSERT_TRUE(oracle.ok);
@@ -100,7 +101,8 @@ TEST(CameraSelection, IsValidIpAgreesWithRegexecOnEveryShortText)
     }
     // Longer texts built from parts, so that many of them are addresses.
     std::mt19937 random(14);
-    const char* const parts[] = {"0", "1", "9", "25", "99", "200", "255", "256", "199", "010", "0255", "", " 1", "5 "};
+    const char* const parts[] = {"0",   "1",   "9",   "25",   "99", "200", "255",
+                                 "256", "199", "010", "0255", "",   " 1",  "5 "};
     for (int i = 0; i < 200000; ++i) {
         std::string text;
         int count = 3 + static_cast<int>(random() % 3);
@@ -142,10 +144,18 @@ TEST(CameraSelection, AcceptanceByVendorAndModelCode)
         bool vendor;
         bool model;
     } rows[] = {
-        {"FE8180-HLVN-0102", true, true}, {"FE8180-NVR-HLVN-0102", true, false}, {"FE8180-hlvn-0102", false, true},
-        {"QZ", true, true},               {"X-RW-1", true, true},                {"7TRB", true, true},
-        {"MURD9", true, true},            {"KX-HLVN", true, false},              {"KT3318-QZ", true, false},
-        {"WD5526 MURD", true, false},     {"", false, true},                     {"ACME-0100", false, true},
+        {"FE8180-HLVN-0102", true, true},
+        {"FE8180-NVR-HLVN-0102", true, false},
+        {"FE8180-hlvn-0102", false, true},
+        {"QZ", true, true},
+        {"X-RW-1", true, true},
+        {"7TRB", true, true},
+        {"MURD9", true, true},
+        {"KX-HLVN", true, false},
+        {"KT3318-QZ", true, false},
+        {"WD5526 MURD", true, false},
+        {"", false, true},
+        {"ACME-0100", false, true},
     };
     for (const auto& row : rows) {
         DiscoveryRecord r = Record(row.firmware);
@@ -177,7 +187,8 @@ TEST(CameraSelection, ModelAndFirmwareColumnTexts)
     };
     for (const auto& row : rows) {
         DiscoveryRecord r = Record(row.firmware, row.model);
-        EXPECT_EQ(GetCameraModelText(r), wxString::FromUTF8(row.modelText)) << row.firmware << "/" << row.model;
+        EXPECT_EQ(GetCameraModelText(r), wxString::FromUTF8(row.modelText))
+            << row.firmware << "/" << row.model;
         EXPECT_EQ(GetFirmwareColumnText(r), wxString::FromUTF8(row.firmwareText)) << row.firmware;
     }
     EXPECT_EQ(StringHead("abcdef", 2), "abc");
@@ -200,7 +211,8 @@ TEST(CameraSelection, StatusTexts)
         {2, (int32_t)0x80090009, 0, true, "Authentication failed", "Authentication failed"},
         {3, (int32_t)0x80090008, 0, true, "Cannot connect to the camera. (80090008)",
          "Cannot connect to the camera. (80090008)"},
-        {3, (int32_t)0x80090008, 0, false, "Cannot find the camera. (80090008)", "Cannot find the camera. (80090008)"},
+        {3, (int32_t)0x80090008, 0, false, "Cannot find the camera. (80090008)",
+         "Cannot find the camera. (80090008)"},
         {4, 0, 1, true, "Controller", "Not auxiliary"},
         {4, 0, 2, true, "Not controller", "Auxiliary"},
         {4, 0, 0, true, "Not controller", "Not auxiliary"},
@@ -294,9 +306,15 @@ TEST(CameraSelection, SortComparisons)
         const char* b;
         int expected;
     } rows[] = {
-        {2, "9.0.0.1", "10.0.0.1", -1},   {2, "10.0.0.1", "192.168.0.1", -1}, {2, "10.0.0.2", "10.0.0.10", -1},
-        {2, "", "255.255.255.254", 1},    {2, "x", "255.255.255.255", 0},     {2, "1.2.3.4", "001.002.003.004", 0},
-        {1, "", "00-01", -1},             {1, "B", "a", -1},                  {3, "10", "9", -1},
+        {2, "9.0.0.1", "10.0.0.1", -1},
+        {2, "10.0.0.1", "192.168.0.1", -1},
+        {2, "10.0.0.2", "10.0.0.10", -1},
+        {2, "", "255.255.255.254", 1},
+        {2, "x", "255.255.255.255", 0},
+        {2, "1.2.3.4", "001.002.003.004", 0},
+        {1, "", "00-01", -1},
+        {1, "B", "a", -1},
+        {3, "10", "9", -1},
         {6, "Connecting", "Connecting", 0},
     };
     for (const auto& row : rows) {
@@ -317,4 +335,4 @@ TEST(CameraSelection, EntryKeysAreTheWholeAddress)
     EXPECT_EQ(GetEntryKey(&a), GetEntryKey(&a).Upper());
 }
 
-} // namespace
+}  // namespace

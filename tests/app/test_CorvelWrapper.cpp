@@ -23,7 +23,7 @@ struct FakeCorvel {
     std::map<std::string, Answer> values;
     std::map<std::string, Answer> requests;
     int32_t propertyResult = 0;
-    int32_t stageFailsAt = -1; // index of the SetValueByName that fails
+    int32_t stageFailsAt = -1;  // index of the SetValueByName that fails
     bool initialFails = false;
     int openBlockCalls = 0;
     int readCalls = 0;
@@ -115,10 +115,10 @@ int32_t FakeSendRead(CorvelDevice*, const char* pathQuery, int32_t, char* buffer
     *length = static_cast<uint32_t>(it->second.text.size());
     return it->second.result;
 }
-int32_t FakeSendReadEx(CorvelLibrary*, const DeviceConnectProps*, const char* pathQuery, int32_t, char* buffer,
-                       uint32_t* length, uint32_t)
+int32_t FakeSendReadEx(CorvelLibrary*, const DeviceConnectProps*, const char* pathQuery, int32_t,
+                       char* buffer, uint32_t* length, uint32_t)
 {
-    return FakeSendRead(nullptr, pathQuery, 0, buffer, length, reinterpret_cast<CorvelOperation**>(&buffer)) ;
+    return FakeSendRead(nullptr, pathQuery, 0, buffer, length, reinterpret_cast<CorvelOperation**>(&buffer));
 }
 int32_t FakeFreeOperator(CorvelDevice*, CorvelOperation*)
 {
@@ -127,9 +127,21 @@ int32_t FakeFreeOperator(CorvelDevice*, CorvelOperation*)
 }
 
 const CorvelApi kFakeApi = {
-    FakeInitial,       FakeRelease,     FakeCreateDevice,     FakeDeleteDevice,         FakeSetDeviceProperty,
-    FakeOpenDeviceBlock, FakeOpenDevice, FakeGetValueByName,  FakeSetValueByName,       FakeUpdate,
-    FakeSendHttpCommandBlock, FakeSendRead, FakeSendReadEx,   FakeFreeOperator,         nullptr,
+    FakeInitial,
+    FakeRelease,
+    FakeCreateDevice,
+    FakeDeleteDevice,
+    FakeSetDeviceProperty,
+    FakeOpenDeviceBlock,
+    FakeOpenDevice,
+    FakeGetValueByName,
+    FakeSetValueByName,
+    FakeUpdate,
+    FakeSendHttpCommandBlock,
+    FakeSendRead,
+    FakeSendReadEx,
+    FakeFreeOperator,
+    nullptr,
 };
 
 class CorvelWrapperFake : public ::testing::Test {
@@ -149,7 +161,7 @@ protected:
 
 const int32_t kFail = (int32_t)0x80070083;
 
-} // namespace
+}  // namespace
 
 TEST_F(CorvelWrapperFake, ChainedReadsCountOnlyAnExactOneAndReturnTheSecondResult)
 {
@@ -159,12 +171,10 @@ TEST_F(CorvelWrapperFake, ChainedReadsCountOnlyAnExactOneAndReturnTheSecondResul
         int32_t result;
     };
     const Case cases[] = {
-        {{0, "1"}, {0, "1"}, 2, 0}, // both: the later wins
-        {{0, "1"}, {0, "0"}, 1, 0},
-        {{0, "0"}, {0, "1"}, 2, 0},
-        {{kFail, ""}, {0, "1"}, 2, 0}, // the first failure is hidden
-        {{0, "1"}, {kFail, ""}, 1, kFail},
-        {{0, "1 "}, {0, "11"}, 0, 0},
+        {{0, "1"}, {0, "1"}, 2, 0},  // both: the later wins
+        {{0, "1"}, {0, "0"}, 1, 0},        {{0, "0"}, {0, "1"}, 2, 0},
+        {{kFail, ""}, {0, "1"}, 2, 0},  // the first failure is hidden
+        {{0, "1"}, {kFail, ""}, 1, kFail}, {{0, "1 "}, {0, "11"}, 0, 0},
     };
     for (const auto& c : cases) {
         fake.values["capability_remotecamctrl_master"] = c.master;
@@ -277,7 +287,7 @@ TEST_F(CorvelWrapperFake, HttpsPolicyIsTakenOnlyFromASuccessfulAnswerThatSaysOne
         {{0, "network_https_port='8443'\r\nhttps_policy='1'\r\n"}, 1, 8443},
         {{0, "https_policy='1'\r\n"}, 1, 443},
         {{0, "https_policy='0'\r\nnetwork_https_port='8443'\r\n"}, 0, 80},
-        {{1, "https_policy='1'\r\n"}, 0, 80}, // not exactly 0
+        {{1, "https_policy='1'\r\n"}, 0, 80},  // not exactly 0
     };
     for (const auto& c : cases) {
         fake.requests[query] = c.answer;
@@ -313,9 +323,12 @@ TEST_F(CorvelWrapperFake, AValueThatWasNotStagedFailsTheUpload)
     EXPECT_EQ(wrapper.SetRemoteCamCtrl(*aux), 0);
     EXPECT_EQ(fake.updateCalls, 1);
     const std::vector<std::string> expected = {
-        "remotecamctrl_c0_enable=1",           "remotecamctrl_c0_client0_enable=1",
-        "remotecamctrl_c0_client0_ip=127.0.0.9", "remotecamctrl_c0_client0_port=8081",
-        "remotecamctrl_c0_client0_account=root", "remotecamctrl_c0_client0_passwd=pw",
+        "remotecamctrl_c0_enable=1",
+        "remotecamctrl_c0_client0_enable=1",
+        "remotecamctrl_c0_client0_ip=127.0.0.9",
+        "remotecamctrl_c0_client0_port=8081",
+        "remotecamctrl_c0_client0_account=root",
+        "remotecamctrl_c0_client0_passwd=pw",
     };
     EXPECT_EQ(fake.staged, expected);
     FreeCameraEntry(aux);
@@ -339,12 +352,11 @@ DeviceConnectProps Props(const CamSimCamera& cam, const char* user, const char* 
     return props;
 }
 
-} // namespace
+}  // namespace
 
 TEST(CorvelWrapperCamsim, OpenSucceedsWithTheRightLoginAndMapsRefusalAndSilence)
 {
-    CamSimProcess sim({"role=controller,name=ctrl,auth=digest",
-                       "role=auxiliary,name=quiet,fault=*:silent",
+    CamSimProcess sim({"role=controller,name=ctrl,auth=digest", "role=auxiliary,name=quiet,fault=*:silent",
                        "role=auxiliary,name=basic,auth=basic"});
     ASSERT_TRUE(sim.ok());
     CCorvelWrapper wrapper;
@@ -358,7 +370,8 @@ TEST(CorvelWrapperCamsim, OpenSucceedsWithTheRightLoginAndMapsRefusalAndSilence)
 TEST(CorvelWrapperCamsim, HttpsProbeInBothLineOrdersAndItsFailures)
 {
     CamSimProcess sim({"role=auxiliary,name=policyfirst", "role=auxiliary,name=portfirst,port_line_first=1",
-                       "role=auxiliary,name=plain,https_policy=0", "role=auxiliary,name=quiet,fault=*:silent"});
+                       "role=auxiliary,name=plain,https_policy=0",
+                       "role=auxiliary,name=quiet,fault=*:silent"});
     ASSERT_TRUE(sim.ok());
     CCorvelWrapper wrapper;
     for (const char* name : {"policyfirst", "portfirst"}) {

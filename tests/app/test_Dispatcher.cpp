@@ -15,11 +15,8 @@ namespace {
 class NamedListener : public CListener {
 public:
     NamedListener(char listenerName, std::vector<char>* callLog, int32_t answer = 0)
-        : name(listenerName)
-        , log(callLog)
-        , result(answer)
-    {
-    }
+        : name(listenerName), log(callLog), result(answer)
+    {}
 
     int32_t OnNotify(CDispatcher*, Notification*) override
     {
@@ -50,8 +47,8 @@ TEST(Dispatcher, DeliversOnceEachLastRegisteredFirst)
 
     // The last listener called gives the result.
     EXPECT_EQ(dispatcher.Notify(NOTIFY_POINTS_ADDED, 11, 22), 1);
-    EXPECT_EQ(log, (std::vector<char>{ 'B', 'A' }));
-    EXPECT_EQ(dispatcher.GetListenerList(), (CListenerList{ &a, &b }));
+    EXPECT_EQ(log, (std::vector<char>{'B', 'A'}));
+    EXPECT_EQ(dispatcher.GetListenerList(), (CListenerList{&a, &b}));
 }
 
 TEST(Dispatcher, PassesItselfAndTheNotification)
@@ -79,8 +76,8 @@ TEST(Dispatcher, RemovedListenerIsNotCalled)
     dispatcher.AddListener(&c);
     EXPECT_TRUE(dispatcher.RemoveListener(&b));
     dispatcher.Notify(NOTIFY_POINT_MOVED, 0, 0);
-    EXPECT_EQ(log, (std::vector<char>{ 'C', 'A' }));
-    EXPECT_EQ(dispatcher.GetListenerList(), (CListenerList{ &a, &c }));
+    EXPECT_EQ(log, (std::vector<char>{'C', 'A'}));
+    EXPECT_EQ(dispatcher.GetListenerList(), (CListenerList{&a, &c}));
 
     log.clear();
     EXPECT_TRUE(dispatcher.RemoveListener(&a));
@@ -99,8 +96,8 @@ TEST(Dispatcher, RemovingAnUnregisteredListenerChangesNothing)
     dispatcher.AddListener(&a);
     EXPECT_FALSE(dispatcher.RemoveListener(&stranger));
     dispatcher.Notify(NOTIFY_POINT_MOVED, 0, 0);
-    EXPECT_EQ(log, (std::vector<char>{ 'A' }));
-    EXPECT_EQ(dispatcher.GetListenerList(), (CListenerList{ &a }));
+    EXPECT_EQ(log, (std::vector<char>{'A'}));
+    EXPECT_EQ(dispatcher.GetListenerList(), (CListenerList{&a}));
 }
 
 TEST(Dispatcher, NullListenerIsRefused)
@@ -111,9 +108,9 @@ TEST(Dispatcher, NullListenerIsRefused)
     dispatcher.AddListener(&a);
     EXPECT_FALSE(dispatcher.AddListener(nullptr));
     EXPECT_FALSE(dispatcher.RemoveListener(nullptr));
-    EXPECT_EQ(dispatcher.GetListenerList(), (CListenerList{ &a }));
+    EXPECT_EQ(dispatcher.GetListenerList(), (CListenerList{&a}));
     dispatcher.Notify(NOTIFY_POINT_MOVED, 0, 0);
-    EXPECT_EQ(log, (std::vector<char>{ 'A' }));
+    EXPECT_EQ(log, (std::vector<char>{'A'}));
 }
 
 // Two listeners whose addresses differ only above bit 31 are still different.
@@ -135,15 +132,14 @@ TEST(Dispatcher, PostedNotificationReachesEachListenerOnceAndIsFreed)
     dispatcher.AddListener(&second);
 
     // The heap record is the dispatcher's to free; LSan reports a leak.
-    auto* notification = new Notification{ NOTIFY_POINTS_SCALED, 7, 8 };
-    std::thread poster([&dispatcher, notification] {
-        PostEventWithData(&dispatcher, EVT_DISPATCHER_NOTIFY, notification);
-    });
+    auto* notification = new Notification{NOTIFY_POINTS_SCALED, 7, 8};
+    std::thread poster(
+        [&dispatcher, notification] { PostEventWithData(&dispatcher, EVT_DISPATCHER_NOTIFY, notification); });
     poster.join();
     EXPECT_TRUE(first.received.empty());
     DeliverPendingEvents();
 
-    for (RecordingListener* listener : { &first, &second }) {
+    for (RecordingListener* listener : {&first, &second}) {
         ASSERT_EQ(listener->received.size(), 1u);
         EXPECT_EQ(listener->received[0].code, NOTIFY_POINTS_SCALED);
         EXPECT_EQ(listener->received[0].p1, 7);
@@ -186,4 +182,4 @@ TEST(Dispatcher, RegistrationFromManyThreads)
     }
 }
 
-} // namespace
+}  // namespace

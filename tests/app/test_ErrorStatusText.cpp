@@ -6,8 +6,8 @@
 namespace {
 
 struct StatusCase {
-  uint32_t code;
-  const char* text;
+    uint32_t code;
+    const char* text;
 };
 
 const StatusCase statusCases[] = {
@@ -31,19 +31,23 @@ const StatusCase statusCases[] = {
     {0x7FFFFFFFu, ""},
 };
 
-TEST(ErrorStatusText, EveryCodeGivesItsText) {
-  for (size_t i = 0; i < sizeof statusCases / sizeof statusCases[0]; ++i) {
-    const StatusCase& c = statusCases[i];
-    EXPECT_EQ(GetErrorStatusText(static_cast<int32_t>(c.code)), wxString(c.text))
-        << "row " << i << " code " << std::hex << c.code;
-  }
+TEST(ErrorStatusText, EveryCodeGivesItsText)
+{
+    for (size_t i = 0; i < sizeof statusCases / sizeof statusCases[0]; ++i) {
+        const StatusCase& c = statusCases[i];
+        EXPECT_EQ(GetErrorStatusText(static_cast<int32_t>(c.code)), wxString(c.text))
+            << "row " << i << " code " << std::hex << c.code;
+    }
 }
 
-TEST(ErrorStatusText, FailureMessageAddsTheTextOnlyWhenThereIsOne) {
-  EXPECT_EQ(ComposeFailureMessage("Upload point mapping table failed (%X).", static_cast<int32_t>(0x80010112u)),
-            "Upload point mapping table failed (80010112).\n401 Unauthorized");
-  EXPECT_EQ(ComposeFailureMessage("Upload point mapping table failed (%X).", static_cast<int32_t>(0x80010113u)),
-            "Upload point mapping table failed (80010113).");
+TEST(ErrorStatusText, FailureMessageAddsTheTextOnlyWhenThereIsOne)
+{
+    EXPECT_EQ(
+        ComposeFailureMessage("Upload point mapping table failed (%X).", static_cast<int32_t>(0x80010112u)),
+        "Upload point mapping table failed (80010112).\n401 Unauthorized");
+    EXPECT_EQ(
+        ComposeFailureMessage("Upload point mapping table failed (%X).", static_cast<int32_t>(0x80010113u)),
+        "Upload point mapping table failed (80010113).");
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 // close question with the real file dialog, and Open against camsim cameras
 // found again by MAC, switched off, or holding a broken file.
 #include "CamSimProcess.h"
-#include "Loopback.h"
 #include "GuiTest.h"
+#include "Loopback.h"
 #include "RecordingHandler.h"
 
 #include "CalibrationFile.h"
@@ -38,555 +38,611 @@ extern "C" int32_t ScoutelStandIn_SetTargets(const char* targets);
 
 namespace {
 
-std::string ReadAll(const wxString& path) {
-  std::ifstream in(path.ToStdString(), std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+std::string ReadAll(const wxString& path)
+{
+    std::ifstream in(path.ToStdString(), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
-void WriteAll(const wxString& path, const std::string& bytes) {
-  std::ofstream out(path.ToStdString(), std::ios::binary);
-  out << bytes;
+void WriteAll(const wxString& path, const std::string& bytes)
+{
+    std::ofstream out(path.ToStdString(), std::ios::binary);
+    out << bytes;
 }
 
 // Answers the next file dialog as a user would: the path typed in, then OK
 // (or Cancel for an empty path). The hook sees the dialog open; a timer then
 // answers from inside the dialog's modal loop.
 class CFileDialogDriver : public wxTimer, public wxModalDialogHook {
- public:
-  explicit CFileDialogDriver(const wxString& path) : path(path) {
-    Register();
-    Start(20);
-  }
-  ~CFileDialogDriver() override { Unregister(); }
-  bool Answered() const { return answered; }
-  const wxString& Title() const { return title; }
-  const wxString& ShownFolder() const { return folder; }
-  const wxString& ShownName() const { return name; }
-  long Style() const { return style; }
-
- protected:
-  int Enter(wxDialog* dialog) override {
-    if (auto* fileDialog = dynamic_cast<wxFileDialog*>(dialog)) shown = fileDialog;
-    return wxID_NONE;
-  }
-  void Exit(wxDialog* dialog) override {
-    if (dialog == shown) shown = nullptr;
-  }
-  void Notify() override {
-    wxFileDialog* dialog = shown;
-    if (dialog == nullptr || answered || !dialog->IsShown()) return;
-    Stop();
-    title = dialog->GetMessage();
-    folder = dialog->GetDirectory();
-    name = dialog->GetFilename();
-    style = dialog->GetWindowStyle();
-    answered = true;
-    if (path.empty()) {
-      dialog->EndModal(wxID_CANCEL);
-      return;
+public:
+    explicit CFileDialogDriver(const wxString& path) : path(path)
+    {
+        Register();
+        Start(20);
     }
-    dialog->SetPath(path);
-    // GTK takes the folder and name in asynchronously.
-    PumpUntil([&] { return dialog->GetPath() == path; }, 400);
-    wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
-    ok.SetEventObject(dialog);
-    dialog->HandleWindowEvent(ok);
-  }
+    ~CFileDialogDriver() override { Unregister(); }
+    bool Answered() const { return answered; }
+    const wxString& Title() const { return title; }
+    const wxString& ShownFolder() const { return folder; }
+    const wxString& ShownName() const { return name; }
+    long Style() const { return style; }
 
- private:
-  wxString path;
-  wxFileDialog* shown = nullptr;
-  bool answered = false;
-  wxString title, folder, name;
-  long style = 0;
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        if (auto* fileDialog = dynamic_cast<wxFileDialog*>(dialog))
+            shown = fileDialog;
+        return wxID_NONE;
+    }
+    void Exit(wxDialog* dialog) override
+    {
+        if (dialog == shown)
+            shown = nullptr;
+    }
+    void Notify() override
+    {
+        wxFileDialog* dialog = shown;
+        if (dialog == nullptr || answered || !dialog->IsShown())
+            return;
+        Stop();
+        title = dialog->GetMessage();
+        folder = dialog->GetDirectory();
+        name = dialog->GetFilename();
+        style = dialog->GetWindowStyle();
+        answered = true;
+        if (path.empty()) {
+            dialog->EndModal(wxID_CANCEL);
+            return;
+        }
+        dialog->SetPath(path);
+        // GTK takes the folder and name in asynchronously.
+        PumpUntil([&] { return dialog->GetPath() == path; }, 400);
+        wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+        ok.SetEventObject(dialog);
+        dialog->HandleWindowEvent(ok);
+    }
+
+private:
+    wxString path;
+    wxFileDialog* shown = nullptr;
+    bool answered = false;
+    wxString title, folder, name;
+    long style = 0;
 };
 
 const uint8_t kMacA[6] = {0x00, 0x02, 0xD1, 0x10, 0x20, 0x30};
 const uint8_t kMacB[6] = {0x00, 0x02, 0xD1, 0x10, 0x20, 0x31};
 
 // A camera as a selection leaves it: record, picture with some texture.
-CameraEntry* MakeCamera(const char* ip, uint16_t port, const uint8_t (&mac)[6], int width, int height) {
-  CameraEntry* entry = NewCameraEntry();
-  entry->discoveryRecord = NewDiscoveryRecordForAddress(ip, port);
-  memcpy(entry->discoveryRecord->mac, mac, 6);
-  entry->snapshot = new wxImage(width, height);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      entry->snapshot->SetRGB(x, y, static_cast<unsigned char>(x * 7), static_cast<unsigned char>(y * 5),
-                              static_cast<unsigned char>((x ^ y) & 0xff));
+CameraEntry* MakeCamera(const char* ip, uint16_t port, const uint8_t (&mac)[6], int width, int height)
+{
+    CameraEntry* entry = NewCameraEntry();
+    entry->discoveryRecord = NewDiscoveryRecordForAddress(ip, port);
+    memcpy(entry->discoveryRecord->mac, mac, 6);
+    entry->snapshot = new wxImage(width, height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            entry->snapshot->SetRGB(x, y, static_cast<unsigned char>(x * 7),
+                                    static_cast<unsigned char>(y * 5),
+                                    static_cast<unsigned char>((x ^ y) & 0xff));
+        }
     }
-  }
-  return entry;
+    return entry;
 }
 
-std::string PointsText(const std::vector<std::pair<int, int>>& points) {
-  std::string s;
-  for (size_t i = 0; i < points.size(); ++i) {
-    s += "<Point ID='" + std::to_string(i + 1) + "'>\r\n<X>" + std::to_string(points[i].first) + "</X>\r\n<Y>" +
-         std::to_string(points[i].second) + "</Y>\r\n</Point>\r\n";
-  }
-  return s;
+std::string PointsText(const std::vector<std::pair<int, int>>& points)
+{
+    std::string s;
+    for (size_t i = 0; i < points.size(); ++i) {
+        s += "<Point ID='" + std::to_string(i + 1) + "'>\r\n<X>" + std::to_string(points[i].first) +
+             "</X>\r\n<Y>" + std::to_string(points[i].second) + "</Y>\r\n</Point>\r\n";
+    }
+    return s;
 }
 
 std::string CameraText(int type, const std::string& ip, int port, const std::string& mac,
-                       const std::vector<std::pair<int, int>>& points) {
-  return "<Camera Type='" + std::to_string(type) + "'>\r\n<IP>" + ip + "</IP>\r\n<Port>" + std::to_string(port) +
-         "</Port>\r\n<MAC>" + mac + "</MAC>\r\n<Points>\r\n" + PointsText(points) + "</Points>\r\n</Camera>\r\n";
+                       const std::vector<std::pair<int, int>>& points)
+{
+    return "<Camera Type='" + std::to_string(type) + "'>\r\n<IP>" + ip + "</IP>\r\n<Port>" +
+           std::to_string(port) + "</Port>\r\n<MAC>" + mac + "</MAC>\r\n<Points>\r\n" + PointsText(points) +
+           "</Points>\r\n</Camera>\r\n";
 }
 
 class FrameFilesTest : public testing::Test {
- protected:
-  void SetUp() override {
-    layout = std::make_unique<CXrcFile>("XRC_Quillmap.xrc");
-    folder = wxFileName::CreateTempFileName("quillmap-files");
-    wxRemoveFile(folder);
-    ASSERT_TRUE(wxFileName::Mkdir(folder));
-    folder += "/";
-    NewFrame();
-  }
-  void TearDown() override {
-    if (frame) frame->Destroy();
-    PumpEvents();
-    // An opener still running posts to nobody once the frame is gone.
-    PumpUntil([] { return false; }, 20);
-    layout.reset();
-    ScoutelStandIn_SetTargets(nullptr);
-    wxFileName::Rmdir(folder, wxPATH_RMDIR_RECURSIVE);
-  }
-  void NewFrame() {
-    frame = new CFrame_Quillmap;
-    frame->Show(true);
-    PumpEvents();
-  }
-  void Command(int id) {
-    wxCommandEvent event(wxEVT_MENU, id);
-    event.SetEventObject(frame.get());
-    frame->ProcessWindowEvent(event);
-  }
-  void SelectCameras() {
-    frame->ShowCameras(MakeCamera("127.0.0.1", 80, kMacA, 64, 48), MakeCamera("127.0.0.1", 81, kMacB, 64, 48));
-    PumpEvents();
-  }
-  void AddPair(int x, int y) {
-    frame->MarkChanged();
-    frame->GetCtrl()->GetModel()->ClearRedo();
-    frame->GetCtrl()->GetModel()->AddPointPair(x, y, x + 3, y + 4);
-    frame->UpdateUi();
-  }
-  std::vector<std::pair<int, int>> Points(int camera) {
-    std::vector<std::pair<int, int>> out;
-    CPointList* list = camera == 0 ? frame->GetCtrl()->GetControllerPoints() : frame->GetCtrl()->GetAuxiliaryPoints();
-    for (const PointRecord* p : *list) out.emplace_back(p->x, p->y);
-    return out;
-  }
-  // Open through the menu or tool and the dialog; true once it has ended.
-  bool OpenThroughDialog(const wxString& path, int command = CFrame_Quillmap::ID_OPEN) {
-    CFileDialogDriver driver(path);
-    Command(command);
-    if (!driver.Answered()) return false;
-    return PumpUntil([this] { return !frame->IsOpeningFile(); }, 12000);
-  }
+protected:
+    void SetUp() override
+    {
+        layout = std::make_unique<CXrcFile>("XRC_Quillmap.xrc");
+        folder = wxFileName::CreateTempFileName("quillmap-files");
+        wxRemoveFile(folder);
+        ASSERT_TRUE(wxFileName::Mkdir(folder));
+        folder += "/";
+        NewFrame();
+    }
+    void TearDown() override
+    {
+        if (frame)
+            frame->Destroy();
+        PumpEvents();
+        // An opener still running posts to nobody once the frame is gone.
+        PumpUntil([] { return false; }, 20);
+        layout.reset();
+        ScoutelStandIn_SetTargets(nullptr);
+        wxFileName::Rmdir(folder, wxPATH_RMDIR_RECURSIVE);
+    }
+    void NewFrame()
+    {
+        frame = new CFrame_Quillmap;
+        frame->Show(true);
+        PumpEvents();
+    }
+    void Command(int id)
+    {
+        wxCommandEvent event(wxEVT_MENU, id);
+        event.SetEventObject(frame.get());
+        frame->ProcessWindowEvent(event);
+    }
+    void SelectCameras()
+    {
+        frame->ShowCameras(MakeCamera("127.0.0.1", 80, kMacA, 64, 48),
+                           MakeCamera("127.0.0.1", 81, kMacB, 64, 48));
+        PumpEvents();
+    }
+    void AddPair(int x, int y)
+    {
+        frame->MarkChanged();
+        frame->GetCtrl()->GetModel()->ClearRedo();
+        frame->GetCtrl()->GetModel()->AddPointPair(x, y, x + 3, y + 4);
+        frame->UpdateUi();
+    }
+    std::vector<std::pair<int, int>> Points(int camera)
+    {
+        std::vector<std::pair<int, int>> out;
+        CPointList* list =
+            camera == 0 ? frame->GetCtrl()->GetControllerPoints() : frame->GetCtrl()->GetAuxiliaryPoints();
+        for (const PointRecord* p : *list)
+            out.emplace_back(p->x, p->y);
+        return out;
+    }
+    // Open through the menu or tool and the dialog; true once it has ended.
+    bool OpenThroughDialog(const wxString& path, int command = CFrame_Quillmap::ID_OPEN)
+    {
+        CFileDialogDriver driver(path);
+        Command(command);
+        if (!driver.Answered())
+            return false;
+        return PumpUntil([this] { return !frame->IsOpeningFile(); }, 12000);
+    }
 
-  std::unique_ptr<CXrcFile> layout;
-  wxWeakRef<CFrame_Quillmap> frame;
-  wxString folder;
+    std::unique_ptr<CXrcFile> layout;
+    wxWeakRef<CFrame_Quillmap> frame;
+    wxString folder;
 };
 
-TEST_F(FrameFilesTest, SaveAsWritesTheFileTheDialogNamedAndMarksItSaved) {
-  SelectCameras();
-  AddPair(10, 12);
-  AddPair(30, 20);
-  ASSERT_TRUE(frame->HasUnsavedChanges());
-  CMessageBoxStandIn box;
-  {
-    CFileDialogDriver driver(folder + "first");
-    Command(CFrame_Quillmap::ID_SAVE);  // the work has no name yet: Save asks
-    ASSERT_TRUE(driver.Answered());
-    EXPECT_EQ(driver.Title(), "Save As");
-    EXPECT_TRUE(driver.Style() & wxFD_OVERWRITE_PROMPT);
-  }
-  EXPECT_TRUE(box.Calls().empty());
-  std::string bytes = ReadAll(folder + "first.clf");
-  EXPECT_EQ(bytes.compare(0, 19, "<CalibrationFile>\r\n"), 0);
-  EXPECT_NE(bytes.find("<MAC>0002D1102030</MAC>\r\n<Points>\r\n<Point ID='1'>\r\n<X>10</X>\r\n<Y>12</Y>"),
-            std::string::npos);
-  EXPECT_NE(bytes.find("<Port>81</Port>\r\n<MAC>0002D1102031</MAC>"), std::string::npos);
-  EXPECT_FALSE(frame->HasUnsavedChanges());
-  EXPECT_TRUE(frame->IsFileNamed());
-  EXPECT_EQ(frame->GetFileName(), "first");
-  EXPECT_EQ(frame->GetTitle(), "first - Vellumark");
-  EXPECT_FALSE(frame->GetMenuBar()->IsEnabled(CFrame_Quillmap::ID_SAVE));
+TEST_F(FrameFilesTest, SaveAsWritesTheFileTheDialogNamedAndMarksItSaved)
+{
+    SelectCameras();
+    AddPair(10, 12);
+    AddPair(30, 20);
+    ASSERT_TRUE(frame->HasUnsavedChanges());
+    CMessageBoxStandIn box;
+    {
+        CFileDialogDriver driver(folder + "first");
+        Command(CFrame_Quillmap::ID_SAVE);  // the work has no name yet: Save asks
+        ASSERT_TRUE(driver.Answered());
+        EXPECT_EQ(driver.Title(), "Save As");
+        EXPECT_TRUE(driver.Style() & wxFD_OVERWRITE_PROMPT);
+    }
+    EXPECT_TRUE(box.Calls().empty());
+    std::string bytes = ReadAll(folder + "first.clf");
+    EXPECT_EQ(bytes.compare(0, 19, "<CalibrationFile>\r\n"), 0);
+    EXPECT_NE(bytes.find("<MAC>0002D1102030</MAC>\r\n<Points>\r\n<Point ID='1'>\r\n<X>10</X>\r\n<Y>12</Y>"),
+              std::string::npos);
+    EXPECT_NE(bytes.find("<Port>81</Port>\r\n<MAC>0002D1102031</MAC>"), std::string::npos);
+    EXPECT_FALSE(frame->HasUnsavedChanges());
+    EXPECT_TRUE(frame->IsFileNamed());
+    EXPECT_EQ(frame->GetFileName(), "first");
+    EXPECT_EQ(frame->GetTitle(), "first - Vellumark");
+    EXPECT_FALSE(frame->GetMenuBar()->IsEnabled(CFrame_Quillmap::ID_SAVE));
 
-  // Save as starts where the file is, with its name; only a trailing ".clf"
-  // comes off, so "a.clf.clf" is the file written.
-  {
-    CFileDialogDriver driver(folder + "a.clf.clf");
-    Command(CFrame_Quillmap::ID_SAVE_AS);
-    ASSERT_TRUE(driver.Answered());
-    EXPECT_EQ(driver.ShownName(), "first.clf");
-    EXPECT_EQ(driver.ShownFolder(), folder);
-  }
-  EXPECT_TRUE(wxFileName::FileExists(folder + "a.clf.clf"));
-  EXPECT_FALSE(wxFileName::FileExists(folder + "a.clf"));
-  EXPECT_EQ(frame->GetFileName(), "a.clf");
+    // Save as starts where the file is, with its name; only a trailing ".clf"
+    // comes off, so "a.clf.clf" is the file written.
+    {
+        CFileDialogDriver driver(folder + "a.clf.clf");
+        Command(CFrame_Quillmap::ID_SAVE_AS);
+        ASSERT_TRUE(driver.Answered());
+        EXPECT_EQ(driver.ShownName(), "first.clf");
+        EXPECT_EQ(driver.ShownFolder(), folder);
+    }
+    EXPECT_TRUE(wxFileName::FileExists(folder + "a.clf.clf"));
+    EXPECT_FALSE(wxFileName::FileExists(folder + "a.clf"));
+    EXPECT_EQ(frame->GetFileName(), "a.clf");
 }
 
-TEST_F(FrameFilesTest, SplitFilePathRemovesOnlyATrailingClf) {
-  struct Case {
-    const char* chosen;
-    const char* name;
-  } cases[] = {{"A.CLF", "A.CLF"}, {"a.clf.clf", "a.clf"}, {"x.clfy.clf", "x.clfy"}, {"plain", "plain"},
-               {"b.clf", "b"}, {".clf", ""}};
-  for (const Case& c : cases) {
+TEST_F(FrameFilesTest, SplitFilePathRemovesOnlyATrailingClf)
+{
+    struct Case {
+        const char* chosen;
+        const char* name;
+    } cases[] = {{"A.CLF", "A.CLF"}, {"a.clf.clf", "a.clf"}, {"x.clfy.clf", "x.clfy"},
+                 {"plain", "plain"}, {"b.clf", "b"},         {".clf", ""}};
+    for (const Case& c : cases) {
+        wxString folder, name;
+        CFrame_Quillmap::SplitFilePath("/tmp/work", c.chosen, &folder, &name);
+        EXPECT_EQ(name, c.name) << c.chosen;
+        EXPECT_EQ(folder, "/tmp/work/");
+    }
     wxString folder, name;
-    CFrame_Quillmap::SplitFilePath("/tmp/work", c.chosen, &folder, &name);
-    EXPECT_EQ(name, c.name) << c.chosen;
-    EXPECT_EQ(folder, "/tmp/work/");
-  }
-  wxString folder, name;
-  CFrame_Quillmap::SplitFilePath("/", "x.clf", &folder, &name);
-  EXPECT_EQ(folder, "/");
+    CFrame_Quillmap::SplitFilePath("/", "x.clf", &folder, &name);
+    EXPECT_EQ(folder, "/");
 }
 
 struct AskCase {
-  const char* name;
-  bool edit;
-  bool named;
-  int answer;
-  const char* dialogPath;  // null: no dialog expected; "": cancel it
-  int result;
-  bool asked;
-  bool savedAfter;
+    const char* name;
+    bool edit;
+    bool named;
+    int answer;
+    const char* dialogPath;  // null: no dialog expected; "": cancel it
+    int result;
+    bool asked;
+    bool savedAfter;
 };
 
-TEST_F(FrameFilesTest, AskSaveChangesDecisionTable) {
-  const AskCase cases[] = {
-      {"no changes", false, false, wxID_OK, nullptr, wxID_OK, false, true},
-      {"No", true, false, wxID_NO, nullptr, wxID_NO, true, false},
-      {"Cancel", true, false, wxID_CANCEL, nullptr, wxID_CANCEL, true, false},
-      {"Yes, unnamed, dialog cancelled", true, false, wxID_OK, "", wxID_CANCEL, true, false},
-      {"Yes, unnamed, saved as", true, false, wxID_OK, "asked", wxID_OK, true, true},
-      {"Yes, named", true, true, wxID_OK, nullptr, wxID_OK, true, true},
-  };
-  for (const AskCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+TEST_F(FrameFilesTest, AskSaveChangesDecisionTable)
+{
+    const AskCase cases[] = {
+        {"no changes", false, false, wxID_OK, nullptr, wxID_OK, false, true},
+        {"No", true, false, wxID_NO, nullptr, wxID_NO, true, false},
+        {"Cancel", true, false, wxID_CANCEL, nullptr, wxID_CANCEL, true, false},
+        {"Yes, unnamed, dialog cancelled", true, false, wxID_OK, "", wxID_CANCEL, true, false},
+        {"Yes, unnamed, saved as", true, false, wxID_OK, "asked", wxID_OK, true, true},
+        {"Yes, named", true, true, wxID_OK, nullptr, wxID_OK, true, true},
+    };
+    for (const AskCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        SelectCameras();
+        if (c.named) {
+            AddPair(5, 5);
+            CFileDialogDriver driver(folder + "named");
+            Command(CFrame_Quillmap::ID_SAVE_AS);
+            ASSERT_FALSE(frame->HasUnsavedChanges());
+        }
+        if (c.edit)
+            AddPair(20, 20);
+        CMessageBoxStandIn box(c.answer);
+        std::unique_ptr<CFileDialogDriver> driver;
+        if (c.dialogPath != nullptr)
+            driver = std::make_unique<CFileDialogDriver>(*c.dialogPath ? folder + c.dialogPath : "");
+        EXPECT_EQ(frame->AskSaveChanges(), c.result);
+        ASSERT_EQ(box.Calls().size(), c.asked ? 1u : 0u);
+        if (c.asked) {
+            EXPECT_EQ(box.Calls()[0].style, wxOK | wxNO | wxCANCEL);
+            EXPECT_EQ(box.Calls()[0].caption, "Save");
+            EXPECT_EQ(box.Calls()[0].message,
+                      c.named ? "Save file \"" + folder + "named.clf\" ?" : wxString("Save file \"\" ?"));
+        }
+        if (driver) {
+            EXPECT_TRUE(driver->Answered());
+        }
+        EXPECT_EQ(frame->HasUnsavedChanges(), !c.savedAfter && c.edit);
+        if (std::string(c.name) == "Yes, unnamed, saved as") {
+            EXPECT_TRUE(wxFileName::FileExists(folder + "asked.clf"));
+        }
+        if (std::string(c.name) == "No") {
+            wxArrayString files;
+            EXPECT_EQ(wxDir::GetAllFiles(folder, &files), 0u);
+        }
+    }
+}
+
+TEST_F(FrameFilesTest, CloseQuestionYesSavesThroughSaveAsThenCloses)
+{
     SelectCameras();
-    if (c.named) {
-      AddPair(5, 5);
-      CFileDialogDriver driver(folder + "named");
-      Command(CFrame_Quillmap::ID_SAVE_AS);
-      ASSERT_FALSE(frame->HasUnsavedChanges());
+    AddPair(11, 13);
+    CMessageBoxStandIn box(wxID_OK);
+    {
+        CFileDialogDriver driver(folder + "closing");
+        frame->Close();
+        EXPECT_TRUE(driver.Answered());
     }
-    if (c.edit) AddPair(20, 20);
-    CMessageBoxStandIn box(c.answer);
-    std::unique_ptr<CFileDialogDriver> driver;
-    if (c.dialogPath != nullptr) driver = std::make_unique<CFileDialogDriver>(*c.dialogPath ? folder + c.dialogPath : "");
-    EXPECT_EQ(frame->AskSaveChanges(), c.result);
-    ASSERT_EQ(box.Calls().size(), c.asked ? 1u : 0u);
-    if (c.asked) {
-      EXPECT_EQ(box.Calls()[0].style, wxOK | wxNO | wxCANCEL);
-      EXPECT_EQ(box.Calls()[0].caption, "Save");
-      EXPECT_EQ(box.Calls()[0].message,
-                c.named ? "Save file \"" + folder + "named.clf\" ?" : wxString("Save file \"\" ?"));
-    }
-    if (driver) {
-      EXPECT_TRUE(driver->Answered());
-    }
-    EXPECT_EQ(frame->HasUnsavedChanges(), !c.savedAfter && c.edit);
-    if (std::string(c.name) == "Yes, unnamed, saved as") {
-      EXPECT_TRUE(wxFileName::FileExists(folder + "asked.clf"));
-    }
-    if (std::string(c.name) == "No") {
-      wxArrayString files;
-      EXPECT_EQ(wxDir::GetAllFiles(folder, &files), 0u);
-    }
-  }
+    PumpEvents();
+    EXPECT_FALSE(frame);
+    EXPECT_NE(ReadAll(folder + "closing.clf").find("<X>11</X>\r\n<Y>13</Y>"), std::string::npos);
 }
 
-TEST_F(FrameFilesTest, CloseQuestionYesSavesThroughSaveAsThenCloses) {
-  SelectCameras();
-  AddPair(11, 13);
-  CMessageBoxStandIn box(wxID_OK);
-  {
-    CFileDialogDriver driver(folder + "closing");
+TEST_F(FrameFilesTest, AFailedSaveSaysSoAndKeepsTheWorkUnsavedAndOpen)
+{
+    SelectCameras();
+    AddPair(10, 10);
+    {
+        CFileDialogDriver driver(folder + "kept");
+        Command(CFrame_Quillmap::ID_SAVE_AS);
+    }
+    std::string before = ReadAll(folder + "kept.clf");
+    ASSERT_FALSE(before.empty());
+    AddPair(40, 40);
+    // x.clf is a folder, so the finished temporary file cannot take its place.
+    ASSERT_TRUE(wxFileName::Mkdir(folder + "x.clf"));
+    WriteAll(folder + "x.clf/inside", "keep");
+    {
+        CFileDialogDriver driver(folder + "x");
+        CMessageBoxStandIn box;
+        Command(CFrame_Quillmap::ID_SAVE_AS);
+        ASSERT_TRUE(driver.Answered());
+        ASSERT_EQ(box.Calls().size(), 1u);
+        EXPECT_EQ(box.Calls()[0].caption, "Save");
+        EXPECT_EQ(box.Calls()[0].message, "Cannot save the file \"" + folder + "x.clf\".");
+    }
+    EXPECT_EQ(ReadAll(folder + "x.clf/inside"), "keep");
+    wxArrayString files;
+    wxDir::GetAllFiles(folder, &files, wxEmptyString, wxDIR_FILES);
+    EXPECT_EQ(files.size(), 1u);  // kept.clf only: no temporary file stays
+    EXPECT_TRUE(frame->HasUnsavedChanges());
+    EXPECT_EQ(frame->GetFileName(), "kept");  // the name of the file that was really written
+    EXPECT_EQ(ReadAll(folder + "kept.clf"), before);
+
+    // The close question's Yes with a failed save keeps the window open.
+    wxFileName::Rmdir(folder, wxPATH_RMDIR_RECURSIVE);
+    CMessageBoxStandIn box(wxID_OK);
     frame->Close();
-    EXPECT_TRUE(driver.Answered());
-  }
-  PumpEvents();
-  EXPECT_FALSE(frame);
-  EXPECT_NE(ReadAll(folder + "closing.clf").find("<X>11</X>\r\n<Y>13</Y>"), std::string::npos);
-}
-
-TEST_F(FrameFilesTest, AFailedSaveSaysSoAndKeepsTheWorkUnsavedAndOpen) {
-  SelectCameras();
-  AddPair(10, 10);
-  {
-    CFileDialogDriver driver(folder + "kept");
-    Command(CFrame_Quillmap::ID_SAVE_AS);
-  }
-  std::string before = ReadAll(folder + "kept.clf");
-  ASSERT_FALSE(before.empty());
-  AddPair(40, 40);
-  // x.clf is a folder, so the finished temporary file cannot take its place.
-  ASSERT_TRUE(wxFileName::Mkdir(folder + "x.clf"));
-  WriteAll(folder + "x.clf/inside", "keep");
-  {
-    CFileDialogDriver driver(folder + "x");
-    CMessageBoxStandIn box;
-    Command(CFrame_Quillmap::ID_SAVE_AS);
-    ASSERT_TRUE(driver.Answered());
-    ASSERT_EQ(box.Calls().size(), 1u);
-    EXPECT_EQ(box.Calls()[0].caption, "Save");
-    EXPECT_EQ(box.Calls()[0].message, "Cannot save the file \"" + folder + "x.clf\".");
-  }
-  EXPECT_EQ(ReadAll(folder + "x.clf/inside"), "keep");
-  wxArrayString files;
-  wxDir::GetAllFiles(folder, &files, wxEmptyString, wxDIR_FILES);
-  EXPECT_EQ(files.size(), 1u);  // kept.clf only: no temporary file stays
-  EXPECT_TRUE(frame->HasUnsavedChanges());
-  EXPECT_EQ(frame->GetFileName(), "kept");  // the name of the file that was really written
-  EXPECT_EQ(ReadAll(folder + "kept.clf"), before);
-
-  // The close question's Yes with a failed save keeps the window open.
-  wxFileName::Rmdir(folder, wxPATH_RMDIR_RECURSIVE);
-  CMessageBoxStandIn box(wxID_OK);
-  frame->Close();
-  PumpEvents();
-  ASSERT_TRUE(frame);
-  EXPECT_TRUE(frame->HasUnsavedChanges());
-  EXPECT_EQ(box.Calls().size(), 2u);  // the question, then the failure
-  ASSERT_TRUE(wxFileName::Mkdir(folder));
+    PumpEvents();
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(frame->HasUnsavedChanges());
+    EXPECT_EQ(box.Calls().size(), 2u);  // the question, then the failure
+    ASSERT_TRUE(wxFileName::Mkdir(folder));
 }
 
 // The cameras of the open tests: no login, so the opening needs no prompt.
 class OpenTest : public FrameFilesTest {
- protected:
-  void SetUp() override {
-    FrameFilesTest::SetUp();
-    sim = std::make_unique<CamSimProcess>(std::vector<std::string>{
-        "role=controller,name=ctrl,auth=none", "role=auxiliary,name=aux,auth=none,panorama=1"});
-    ASSERT_TRUE(sim->ok());
-    ASSERT_EQ(ScoutelStandIn_SetTargets(("127.0.0.1:" + std::to_string(sim->DiscoveryPort())).c_str()), 0);
-  }
-  void TearDown() override {
-    FrameFilesTest::TearDown();
-    sim.reset();
-  }
-  std::string FileFor(const std::vector<std::pair<int, int>>& c, const std::vector<std::pair<int, int>>& a,
-                      const std::string& controllerMac = "") {
-    const CamSimCamera& ctrl = sim->Camera("ctrl");
-    const CamSimCamera& aux = sim->Camera("aux");
-    return "<CalibrationFile>\r\n" +
-           CameraText(0, ctrl.ip, ctrl.http, controllerMac.empty() ? ctrl.mac : controllerMac, c) +
-           CameraText(1, aux.ip, aux.http, aux.mac, a) +
-           "<PointForGetSnapshot>\r\n<PanAngle>10.000000</PanAngle>\r\n<TiltAngle>-20.000000</TiltAngle>\r\n"
-           "</PointForGetSnapshot>\r\n<GetSnapshotMode>1</GetSnapshotMode>\r\n</CalibrationFile>\r\n";
-  }
-  std::unique_ptr<CamSimProcess> sim;
+protected:
+    void SetUp() override
+    {
+        FrameFilesTest::SetUp();
+        sim = std::make_unique<CamSimProcess>(std::vector<std::string>{
+            "role=controller,name=ctrl,auth=none", "role=auxiliary,name=aux,auth=none,panorama=1"});
+        ASSERT_TRUE(sim->ok());
+        ASSERT_EQ(ScoutelStandIn_SetTargets(("127.0.0.1:" + std::to_string(sim->DiscoveryPort())).c_str()),
+                  0);
+    }
+    void TearDown() override
+    {
+        FrameFilesTest::TearDown();
+        sim.reset();
+    }
+    std::string FileFor(const std::vector<std::pair<int, int>>& c, const std::vector<std::pair<int, int>>& a,
+                        const std::string& controllerMac = "")
+    {
+        const CamSimCamera& ctrl = sim->Camera("ctrl");
+        const CamSimCamera& aux = sim->Camera("aux");
+        return "<CalibrationFile>\r\n" +
+               CameraText(0, ctrl.ip, ctrl.http, controllerMac.empty() ? ctrl.mac : controllerMac, c) +
+               CameraText(1, aux.ip, aux.http, aux.mac, a) +
+               "<PointForGetSnapshot>\r\n<PanAngle>10.000000</PanAngle>\r\n<TiltAngle>-20.000000</"
+               "TiltAngle>\r\n"
+               "</PointForGetSnapshot>\r\n<GetSnapshotMode>1</GetSnapshotMode>\r\n</CalibrationFile>\r\n";
+    }
+    std::unique_ptr<CamSimProcess> sim;
 };
 
-TEST_F(OpenTest, SaveCloseAndReopenBringsBackTheCamerasAndPoints) {
-  const std::vector<std::pair<int, int>> c = {{100, 120}, {400, 300}};
-  const std::vector<std::pair<int, int>> a = {{50, 60}, {200, 150}};
-  WriteAll(folder + "work.clf", FileFor(c, a));
-  CMessageBoxStandIn box;
-  ASSERT_TRUE(OpenThroughDialog(folder + "work.clf"));
-  ASSERT_TRUE(box.Calls().empty()) << box.Calls()[0].message;
-  ASSERT_NE(frame->GetControllerCamera(), nullptr);
-  // Found by MAC: the discovery's record, with the camera's firmware text.
-  EXPECT_EQ(FormatMac(frame->GetControllerCamera()->discoveryRecord->mac, 0), sim->Camera("ctrl").mac);
-  EXPECT_EQ(FormatMac(frame->GetAuxiliaryCamera()->discoveryRecord->mac, 0), sim->Camera("aux").mac);
-  EXPECT_NE(frame->GetControllerCamera()->discoveryRecord->firmwareVersion[0], 0);
-  ASSERT_NE(frame->GetControllerCamera()->snapshot, nullptr);
-  ASSERT_NE(frame->GetAuxiliaryCamera()->snapshot, nullptr);
-  EXPECT_EQ(Points(0), c);
-  EXPECT_EQ(Points(1), a);
-  EXPECT_FALSE(frame->HasUnsavedChanges());
-  EXPECT_EQ(frame->GetTitle(), "work - Vellumark");
-  EXPECT_EQ(frame->GetEditMode(), EDIT_MODE_ADD);
+TEST_F(OpenTest, SaveCloseAndReopenBringsBackTheCamerasAndPoints)
+{
+    const std::vector<std::pair<int, int>> c = {{100, 120}, {400, 300}};
+    const std::vector<std::pair<int, int>> a = {{50, 60}, {200, 150}};
+    WriteAll(folder + "work.clf", FileFor(c, a));
+    CMessageBoxStandIn box;
+    ASSERT_TRUE(OpenThroughDialog(folder + "work.clf"));
+    ASSERT_TRUE(box.Calls().empty()) << box.Calls()[0].message;
+    ASSERT_NE(frame->GetControllerCamera(), nullptr);
+    // Found by MAC: the discovery's record, with the camera's firmware text.
+    EXPECT_EQ(FormatMac(frame->GetControllerCamera()->discoveryRecord->mac, 0), sim->Camera("ctrl").mac);
+    EXPECT_EQ(FormatMac(frame->GetAuxiliaryCamera()->discoveryRecord->mac, 0), sim->Camera("aux").mac);
+    EXPECT_NE(frame->GetControllerCamera()->discoveryRecord->firmwareVersion[0], 0);
+    ASSERT_NE(frame->GetControllerCamera()->snapshot, nullptr);
+    ASSERT_NE(frame->GetAuxiliaryCamera()->snapshot, nullptr);
+    EXPECT_EQ(Points(0), c);
+    EXPECT_EQ(Points(1), a);
+    EXPECT_FALSE(frame->HasUnsavedChanges());
+    EXPECT_EQ(frame->GetTitle(), "work - Vellumark");
+    EXPECT_EQ(frame->GetEditMode(), EDIT_MODE_ADD);
 
-  // Ctrl+S on the named work, then a close whose question saves.
-  AddPair(700, 500);
-  Command(CFrame_Quillmap::TOOL_SAVE);
-  EXPECT_FALSE(frame->HasUnsavedChanges());
-  AddPair(800, 600);
-  std::vector<std::pair<int, int>> saved0 = Points(0);
-  std::vector<std::pair<int, int>> saved1 = Points(1);
-  box.SetAnswer(wxID_OK);
-  frame->Close();
-  PumpEvents();
-  ASSERT_FALSE(frame);
-  ASSERT_EQ(box.Calls().size(), 1u);
-  EXPECT_EQ(box.Calls()[0].message, "Save file \"" + folder + "work.clf\" ?");
-  std::string bytes = ReadAll(folder + "work.clf");
-  EXPECT_NE(bytes.find("<Point ID='4'>\r\n<X>800</X>\r\n<Y>600</Y>"), std::string::npos);
-  EXPECT_NE(bytes.find("<Point ID='4'>\r\n<X>803</X>\r\n<Y>604</Y>"), std::string::npos);
+    // Ctrl+S on the named work, then a close whose question saves.
+    AddPair(700, 500);
+    Command(CFrame_Quillmap::TOOL_SAVE);
+    EXPECT_FALSE(frame->HasUnsavedChanges());
+    AddPair(800, 600);
+    std::vector<std::pair<int, int>> saved0 = Points(0);
+    std::vector<std::pair<int, int>> saved1 = Points(1);
+    box.SetAnswer(wxID_OK);
+    frame->Close();
+    PumpEvents();
+    ASSERT_FALSE(frame);
+    ASSERT_EQ(box.Calls().size(), 1u);
+    EXPECT_EQ(box.Calls()[0].message, "Save file \"" + folder + "work.clf\" ?");
+    std::string bytes = ReadAll(folder + "work.clf");
+    EXPECT_NE(bytes.find("<Point ID='4'>\r\n<X>800</X>\r\n<Y>600</Y>"), std::string::npos);
+    EXPECT_NE(bytes.find("<Point ID='4'>\r\n<X>803</X>\r\n<Y>604</Y>"), std::string::npos);
 
-  NewFrame();
-  ASSERT_TRUE(OpenThroughDialog(folder + "work.clf", CFrame_Quillmap::TOOL_OPEN));
-  ASSERT_EQ(box.Calls().size(), 1u);
-  ASSERT_NE(frame->GetControllerCamera(), nullptr);
-  EXPECT_EQ(FormatMac(frame->GetControllerCamera()->discoveryRecord->mac, 0), sim->Camera("ctrl").mac);
-  EXPECT_EQ(Points(0), saved0);
-  EXPECT_EQ(Points(1), saved1);
+    NewFrame();
+    ASSERT_TRUE(OpenThroughDialog(folder + "work.clf", CFrame_Quillmap::TOOL_OPEN));
+    ASSERT_EQ(box.Calls().size(), 1u);
+    ASSERT_NE(frame->GetControllerCamera(), nullptr);
+    EXPECT_EQ(FormatMac(frame->GetControllerCamera()->discoveryRecord->mac, 0), sim->Camera("ctrl").mac);
+    EXPECT_EQ(Points(0), saved0);
+    EXPECT_EQ(Points(1), saved1);
 }
 
-TEST_F(OpenTest, BrokenOrForeignFilesLeaveTheOpenWorkAsItWas) {
-  SelectCameras();
-  AddPair(10, 10);
-  CameraEntry* controller = frame->GetControllerCamera();
-  std::string tooMany = "<CalibrationFile>\r\n";
-  std::vector<std::pair<int, int>> many(257, {1, 1});
-  tooMany += CameraText(0, "127.0.0.1", 80, "0002D1102030", many) +
-             CameraText(1, "127.0.0.1", 81, "0002D1102031", many) + "</CalibrationFile>\r\n";
-  struct Case {
-    const char* name;
-    std::string text;
-  } cases[] = {
-      {"foreign.clf", "<?xml version='1.0'?>\n<svg xmlns='http://www.w3.org/2000/svg'><rect/></svg>\n"},
-      {"truncated.clf", FileFor({{1, 2}}, {{3, 4}}).substr(0, 200)},
-      {"many.clf", tooMany},
-      {"types.clf", FileFor({{1, 2}}, {{3, 4}}).replace(FileFor({{1, 2}}, {{3, 4}}).find("Type='1'"), 8, "Type='0'")},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    WriteAll(folder + c.name, c.text);
-    CMessageBoxStandIn box(wxID_NO);  // keep the work unsaved, open the file
-    ASSERT_TRUE(OpenThroughDialog(folder + c.name));
-    ASSERT_EQ(box.Calls().size(), 2u);  // the unsaved work's question, then the failure
-    EXPECT_EQ(box.Calls()[1].caption, "Open Calibration File");
-    EXPECT_TRUE(box.Calls()[1].message.StartsWith("The file is not a valid calibration file.\nReturn code : 8035"))
-        << box.Calls()[1].message;
-    EXPECT_EQ(frame->GetControllerCamera(), controller);
-    EXPECT_EQ(Points(0), (std::vector<std::pair<int, int>>{{10, 10}}));
-    EXPECT_TRUE(frame->HasUnsavedChanges());
-    EXPECT_EQ(frame->GetProgress(), nullptr);
-  }
+TEST_F(OpenTest, BrokenOrForeignFilesLeaveTheOpenWorkAsItWas)
+{
+    SelectCameras();
+    AddPair(10, 10);
+    CameraEntry* controller = frame->GetControllerCamera();
+    std::string tooMany = "<CalibrationFile>\r\n";
+    std::vector<std::pair<int, int>> many(257, {1, 1});
+    tooMany += CameraText(0, "127.0.0.1", 80, "0002D1102030", many) +
+               CameraText(1, "127.0.0.1", 81, "0002D1102031", many) + "</CalibrationFile>\r\n";
+    struct Case {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"foreign.clf", "<?xml version='1.0'?>\n<svg xmlns='http://www.w3.org/2000/svg'><rect/></svg>\n"},
+        {"truncated.clf", FileFor({{1, 2}}, {{3, 4}}).substr(0, 200)},
+        {"many.clf", tooMany},
+        {"types.clf",
+         FileFor({{1, 2}}, {{3, 4}}).replace(FileFor({{1, 2}}, {{3, 4}}).find("Type='1'"), 8, "Type='0'")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteAll(folder + c.name, c.text);
+        CMessageBoxStandIn box(wxID_NO);  // keep the work unsaved, open the file
+        ASSERT_TRUE(OpenThroughDialog(folder + c.name));
+        ASSERT_EQ(box.Calls().size(), 2u);  // the unsaved work's question, then the failure
+        EXPECT_EQ(box.Calls()[1].caption, "Open Calibration File");
+        EXPECT_TRUE(box.Calls()[1].message.StartsWith(
+            "The file is not a valid calibration file.\nReturn code : 8035"))
+            << box.Calls()[1].message;
+        EXPECT_EQ(frame->GetControllerCamera(), controller);
+        EXPECT_EQ(Points(0), (std::vector<std::pair<int, int>>{{10, 10}}));
+        EXPECT_TRUE(frame->HasUnsavedChanges());
+        EXPECT_EQ(frame->GetProgress(), nullptr);
+    }
 }
 
-TEST_F(OpenTest, ASwitchedOffCameraGivesTheFallbackAddressThenTheMessage) {
-  const std::string ip = "127.0.0.1";
-  int port = UnusedPort();
-  std::string text = FileFor({{1, 2}}, {{3, 4}});
-  // The controller: a MAC no camera answers to, at an address nobody serves.
-  std::string ctrl = CameraText(0, sim->Camera("ctrl").ip, sim->Camera("ctrl").http, sim->Camera("ctrl").mac, {{1, 2}});
-  text.replace(text.find(ctrl), ctrl.size(), CameraText(0, ip, port, "0002D1FFFFFF", {{1, 2}}));
-  WriteAll(folder + "off.clf", text);
-  CMessageBoxStandIn box;
-  auto started = std::chrono::steady_clock::now();
-  ASSERT_TRUE(OpenThroughDialog(folder + "off.clf"));
-  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(FILE_OPENER_FIND_WAIT_MS));
-  ASSERT_EQ(box.Calls().size(), 1u);
-  EXPECT_TRUE(box.Calls()[0].message.StartsWith("Cannot connect to the camera. (127.0.0.1)\n"))
-      << box.Calls()[0].message;
-  EXPECT_TRUE(box.Calls()[0].message.Contains("Return code : 8")) << box.Calls()[0].message;
-  EXPECT_EQ(frame->GetControllerCamera(), nullptr);
+TEST_F(OpenTest, ASwitchedOffCameraGivesTheFallbackAddressThenTheMessage)
+{
+    const std::string ip = "127.0.0.1";
+    int port = UnusedPort();
+    std::string text = FileFor({{1, 2}}, {{3, 4}});
+    // The controller: a MAC no camera answers to, at an address nobody serves.
+    std::string ctrl =
+        CameraText(0, sim->Camera("ctrl").ip, sim->Camera("ctrl").http, sim->Camera("ctrl").mac, {{1, 2}});
+    text.replace(text.find(ctrl), ctrl.size(), CameraText(0, ip, port, "0002D1FFFFFF", {{1, 2}}));
+    WriteAll(folder + "off.clf", text);
+    CMessageBoxStandIn box;
+    auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(OpenThroughDialog(folder + "off.clf"));
+    EXPECT_GE(std::chrono::steady_clock::now() - started,
+              std::chrono::milliseconds(FILE_OPENER_FIND_WAIT_MS));
+    ASSERT_EQ(box.Calls().size(), 1u);
+    EXPECT_TRUE(box.Calls()[0].message.StartsWith("Cannot connect to the camera. (127.0.0.1)\n"))
+        << box.Calls()[0].message;
+    EXPECT_TRUE(box.Calls()[0].message.Contains("Return code : 8")) << box.Calls()[0].message;
+    EXPECT_EQ(frame->GetControllerCamera(), nullptr);
 }
 
-TEST_F(OpenTest, AnotherCameraAtTheFileAddressIsReported) {
-  // The controller's MAC in the file is nobody's; its address now answers
-  // with another camera.
-  std::string text = FileFor({{1, 2}}, {{3, 4}}, "0002D1EEEEEE");
-  WriteAll(folder + "moved.clf", text);
-  CMessageBoxStandIn box;
-  ASSERT_TRUE(OpenThroughDialog(folder + "moved.clf"));
-  ASSERT_EQ(box.Calls().size(), 1u);
-  EXPECT_TRUE(box.Calls()[0].message.StartsWith("Another camera answers at the file's address. (" +
-                                                sim->Camera("ctrl").ip + ")\n"))
-      << box.Calls()[0].message;
-  EXPECT_EQ(frame->GetControllerCamera(), nullptr);
+TEST_F(OpenTest, AnotherCameraAtTheFileAddressIsReported)
+{
+    // The controller's MAC in the file is nobody's; its address now answers
+    // with another camera.
+    std::string text = FileFor({{1, 2}}, {{3, 4}}, "0002D1EEEEEE");
+    WriteAll(folder + "moved.clf", text);
+    CMessageBoxStandIn box;
+    ASSERT_TRUE(OpenThroughDialog(folder + "moved.clf"));
+    ASSERT_EQ(box.Calls().size(), 1u);
+    EXPECT_TRUE(box.Calls()[0].message.StartsWith("Another camera answers at the file's address. (" +
+                                                  sim->Camera("ctrl").ip + ")\n"))
+        << box.Calls()[0].message;
+    EXPECT_EQ(frame->GetControllerCamera(), nullptr);
 }
 
 // Stands in for the login dialog: records each prompt, answers with the
 // given user and password.
 struct LoginStandIn {
-  static std::vector<wxString> prompts;
-  static const char* password;
-  static int Answer(const wxString& message, const wxString&, ::CameraText& user, ::CameraText& typed) {
-    prompts.push_back(message);
-    SysUtility_Strncpy(user, "root", sizeof(::CameraText));
-    SysUtility_Strncpy(typed, password, sizeof(::CameraText));
-    return wxID_OK;
-  }
+    static std::vector<wxString> prompts;
+    static const char* password;
+    static int Answer(const wxString& message, const wxString&, ::CameraText& user, ::CameraText& typed)
+    {
+        prompts.push_back(message);
+        SysUtility_Strncpy(user, "root", sizeof(::CameraText));
+        SysUtility_Strncpy(typed, password, sizeof(::CameraText));
+        return wxID_OK;
+    }
 };
 std::vector<wxString> LoginStandIn::prompts;
 const char* LoginStandIn::password = "camsim";
 
 class LoginTest : public FrameFilesTest {
- protected:
-  void SetUp() override {
-    FrameFilesTest::SetUp();
-    sim = std::make_unique<CamSimProcess>(
-        std::vector<std::string>{"role=controller,name=ctrl", "role=auxiliary,name=aux,panorama=1"});
-    ASSERT_TRUE(sim->ok());
-    ASSERT_EQ(ScoutelStandIn_SetTargets(("127.0.0.1:" + std::to_string(sim->DiscoveryPort())).c_str()), 0);
-    LoginStandIn::prompts.clear();
-    previous = SetCredentialsFunction(&LoginStandIn::Answer);
-    const CamSimCamera& ctrl = sim->Camera("ctrl");
-    const CamSimCamera& aux = sim->Camera("aux");
-    WriteAll(folder + "login.clf", "<CalibrationFile>\r\n" + CameraText(0, ctrl.ip, ctrl.http, ctrl.mac, {{5, 6}}) +
-                                       CameraText(1, aux.ip, aux.http, aux.mac, {{7, 8}}) + "</CalibrationFile>\r\n");
-  }
-  void TearDown() override {
-    SetCredentialsFunction(previous);
-    FrameFilesTest::TearDown();
-    sim.reset();
-  }
-  std::unique_ptr<CamSimProcess> sim;
-  CredentialsFunction previous = nullptr;
+protected:
+    void SetUp() override
+    {
+        FrameFilesTest::SetUp();
+        sim = std::make_unique<CamSimProcess>(
+            std::vector<std::string>{"role=controller,name=ctrl", "role=auxiliary,name=aux,panorama=1"});
+        ASSERT_TRUE(sim->ok());
+        ASSERT_EQ(ScoutelStandIn_SetTargets(("127.0.0.1:" + std::to_string(sim->DiscoveryPort())).c_str()),
+                  0);
+        LoginStandIn::prompts.clear();
+        previous = SetCredentialsFunction(&LoginStandIn::Answer);
+        const CamSimCamera& ctrl = sim->Camera("ctrl");
+        const CamSimCamera& aux = sim->Camera("aux");
+        WriteAll(folder + "login.clf",
+                 "<CalibrationFile>\r\n" + CameraText(0, ctrl.ip, ctrl.http, ctrl.mac, {{5, 6}}) +
+                     CameraText(1, aux.ip, aux.http, aux.mac, {{7, 8}}) + "</CalibrationFile>\r\n");
+    }
+    void TearDown() override
+    {
+        SetCredentialsFunction(previous);
+        FrameFilesTest::TearDown();
+        sim.reset();
+    }
+    std::unique_ptr<CamSimProcess> sim;
+    CredentialsFunction previous = nullptr;
 };
 
-TEST_F(LoginTest, ARefusedLoginGivesThePromptAndTheFileIsReadAgain) {
-  LoginStandIn::password = "camsim";
-  CMessageBoxStandIn box;
-  ASSERT_TRUE(OpenThroughDialog(folder + "login.clf"));
-  ASSERT_TRUE(box.Calls().empty()) << box.Calls()[0].message;
-  ASSERT_EQ(LoginStandIn::prompts.size(), 2u);
-  EXPECT_EQ(LoginStandIn::prompts[0], "Please enter the password for the controller camera.");
-  EXPECT_EQ(LoginStandIn::prompts[1], "Please enter the password for the auxiliary camera.");
-  ASSERT_NE(frame->GetAuxiliaryCamera(), nullptr);
-  EXPECT_STREQ(frame->GetAuxiliaryCamera()->password, "camsim");
-  EXPECT_EQ(FormatMac(frame->GetAuxiliaryCamera()->discoveryRecord->mac, 0), sim->Camera("aux").mac);
-  EXPECT_EQ(Points(0), (std::vector<std::pair<int, int>>{{5, 6}}));
-  EXPECT_EQ(Points(1), (std::vector<std::pair<int, int>>{{7, 8}}));
+TEST_F(LoginTest, ARefusedLoginGivesThePromptAndTheFileIsReadAgain)
+{
+    LoginStandIn::password = "camsim";
+    CMessageBoxStandIn box;
+    ASSERT_TRUE(OpenThroughDialog(folder + "login.clf"));
+    ASSERT_TRUE(box.Calls().empty()) << box.Calls()[0].message;
+    ASSERT_EQ(LoginStandIn::prompts.size(), 2u);
+    EXPECT_EQ(LoginStandIn::prompts[0], "Please enter the password for the controller camera.");
+    EXPECT_EQ(LoginStandIn::prompts[1], "Please enter the password for the auxiliary camera.");
+    ASSERT_NE(frame->GetAuxiliaryCamera(), nullptr);
+    EXPECT_STREQ(frame->GetAuxiliaryCamera()->password, "camsim");
+    EXPECT_EQ(FormatMac(frame->GetAuxiliaryCamera()->discoveryRecord->mac, 0), sim->Camera("aux").mac);
+    EXPECT_EQ(Points(0), (std::vector<std::pair<int, int>>{{5, 6}}));
+    EXPECT_EQ(Points(1), (std::vector<std::pair<int, int>>{{7, 8}}));
 }
 
-TEST_F(LoginTest, ThreeRefusedPasswordsEndTheOpening) {
-  LoginStandIn::password = "wrong";
-  CMessageBoxStandIn box;
-  ASSERT_TRUE(OpenThroughDialog(folder + "login.clf"));
-  EXPECT_EQ(LoginStandIn::prompts.size(), 3u);
-  ASSERT_EQ(box.Calls().size(), 1u);
-  EXPECT_TRUE(box.Calls()[0].message.StartsWith("Authentication for controller camera")) << box.Calls()[0].message;
-  EXPECT_EQ(frame->GetControllerCamera(), nullptr);
-  EXPECT_FALSE(frame->IsOpeningFile());
+TEST_F(LoginTest, ThreeRefusedPasswordsEndTheOpening)
+{
+    LoginStandIn::password = "wrong";
+    CMessageBoxStandIn box;
+    ASSERT_TRUE(OpenThroughDialog(folder + "login.clf"));
+    EXPECT_EQ(LoginStandIn::prompts.size(), 3u);
+    ASSERT_EQ(box.Calls().size(), 1u);
+    EXPECT_TRUE(box.Calls()[0].message.StartsWith("Authentication for controller camera"))
+        << box.Calls()[0].message;
+    EXPECT_EQ(frame->GetControllerCamera(), nullptr);
+    EXPECT_FALSE(frame->IsOpeningFile());
 }
 
-TEST_F(OpenTest, AMissingFileGivesTheNotFoundCodeAndContactsNoCamera) {
-  RecordingHandler handler;
-  CameraPoints controller{NewCameraEntry(), new CPointList};
-  CameraPoints auxiliary{NewCameraEntry(), new CPointList};
-  auto* opener = new CFileOpener(&handler, &controller, &auxiliary, folder + "none.clf");
-  ASSERT_TRUE(opener->Start());
-  ASSERT_TRUE(handler.WaitForCount(1, 30));
-  PostedEvent opened = handler.Events()[0];
-  EXPECT_EQ(opened.type, EVT_FILE_OPENED);
-  EXPECT_EQ(ClientDataToCode(opened.clientData), 2);
-  EXPECT_EQ(opened.extra, 0);
-  EXPECT_EQ(CFileOpener::GetErrorText(2, controller.entry),
-            "Cannot find the file.\nPlease check the file name and then try again.");
-  PumpEvents();  // the opener goes on the GUI thread
-  EXPECT_EQ(handler.Events().size(), 1u);
-  EXPECT_EQ(sim->CountRequests("ctrl", "/"), 0);
-  EXPECT_EQ(sim->CountRequests("aux", "/"), 0);
-  FreeCameraEntry(controller.entry);
-  FreeCameraEntry(auxiliary.entry);
-  delete controller.points;
-  delete auxiliary.points;
+TEST_F(OpenTest, AMissingFileGivesTheNotFoundCodeAndContactsNoCamera)
+{
+    RecordingHandler handler;
+    CameraPoints controller{NewCameraEntry(), new CPointList};
+    CameraPoints auxiliary{NewCameraEntry(), new CPointList};
+    auto* opener = new CFileOpener(&handler, &controller, &auxiliary, folder + "none.clf");
+    ASSERT_TRUE(opener->Start());
+    ASSERT_TRUE(handler.WaitForCount(1, 30));
+    PostedEvent opened = handler.Events()[0];
+    EXPECT_EQ(opened.type, EVT_FILE_OPENED);
+    EXPECT_EQ(ClientDataToCode(opened.clientData), 2);
+    EXPECT_EQ(opened.extra, 0);
+    EXPECT_EQ(CFileOpener::GetErrorText(2, controller.entry),
+              "Cannot find the file.\nPlease check the file name and then try again.");
+    PumpEvents();  // the opener goes on the GUI thread
+    EXPECT_EQ(handler.Events().size(), 1u);
+    EXPECT_EQ(sim->CountRequests("ctrl", "/"), 0);
+    EXPECT_EQ(sim->CountRequests("aux", "/"), 0);
+    FreeCameraEntry(controller.entry);
+    FreeCameraEntry(auxiliary.entry);
+    delete controller.points;
+    delete auxiliary.points;
 }
 
 }  // namespace

@@ -28,115 +28,118 @@ namespace {
 
 // openbox on the test's display, from its start until the object goes.
 class WindowManager {
- public:
-  // Margins keep a strip of the screen out of the work area, as a panel does.
-  explicit WindowManager(int marginTop = 0, int marginBottom = 0)
-  {
-    char folder[] = "/tmp/vm-openbox-XXXXXX";
-    if (!mkdtemp(folder))
-      return;
-    dir = folder;
-    std::string ready = dir + "/ready";
-    std::string startup = "touch " + ready;
-    std::string config = dir + "/rc.xml";
-    wxFile file(config, wxFile::write);
-    file.Write(wxString::Format("<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\">"
-                                "<margins><top>%d</top><bottom>%d</bottom><left>0</left><right>0</right></margins>"
-                                "</openbox_config>\n",
-                                marginTop, marginBottom));
-    file.Close();
-    pid = fork();
-    if (pid == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGTERM);
-      // Its caches and session files go into the test's folder.
-      setenv("HOME", dir.c_str(), 1);
-      setenv("XDG_CACHE_HOME", dir.c_str(), 1);
-      setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
-      execlp("openbox", "openbox", "--sm-disable", "--config-file", config.c_str(), "--startup", startup.c_str(),
-             static_cast<char*>(nullptr));
-      _exit(127);
+public:
+    // Margins keep a strip of the screen out of the work area, as a panel does.
+    explicit WindowManager(int marginTop = 0, int marginBottom = 0)
+    {
+        char folder[] = "/tmp/vm-openbox-XXXXXX";
+        if (!mkdtemp(folder))
+            return;
+        dir = folder;
+        std::string ready = dir + "/ready";
+        std::string startup = "touch " + ready;
+        std::string config = dir + "/rc.xml";
+        wxFile file(config, wxFile::write);
+        file.Write(wxString::Format(
+            "<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\">"
+            "<margins><top>%d</top><bottom>%d</bottom><left>0</left><right>0</right></margins>"
+            "</openbox_config>\n",
+            marginTop, marginBottom));
+        file.Close();
+        pid = fork();
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            // Its caches and session files go into the test's folder.
+            setenv("HOME", dir.c_str(), 1);
+            setenv("XDG_CACHE_HOME", dir.c_str(), 1);
+            setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+            execlp("openbox", "openbox", "--sm-disable", "--config-file", config.c_str(), "--startup",
+                   startup.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // openbox runs the startup command once it manages the screen.
+        for (int i = 0; i < 3000 && pid > 0; ++i) {
+            if (wxFileName::FileExists(ready)) {
+                running = true;
+                break;
+            }
+            if (waitpid(pid, nullptr, WNOHANG) == pid) {
+                pid = -1;
+                break;
+            }
+            wxMilliSleep(10);
+        }
     }
-    // openbox runs the startup command once it manages the screen.
-    for (int i = 0; i < 3000 && pid > 0; ++i) {
-      if (wxFileName::FileExists(ready)) {
-        running = true;
-        break;
-      }
-      if (waitpid(pid, nullptr, WNOHANG) == pid) {
-        pid = -1;
-        break;
-      }
-      wxMilliSleep(10);
+    ~WindowManager()
+    {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+        if (!dir.empty())
+            wxFileName::Rmdir(dir, wxPATH_RMDIR_RECURSIVE);
     }
-  }
-  ~WindowManager()
-  {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-    if (!dir.empty())
-      wxFileName::Rmdir(dir, wxPATH_RMDIR_RECURSIVE);
-  }
-  bool Running() const { return running; }
+    bool Running() const { return running; }
 
- private:
-  pid_t pid = -1;
-  bool running = false;
-  std::string dir;
+private:
+    pid_t pid = -1;
+    bool running = false;
+    std::string dir;
 };
 
 std::string Describe(const wxRect& r)
 {
-  return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
-         std::to_string(r.height);
+    return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
+           std::to_string(r.height);
 }
 
 // The real places on the screen: what X says, not what the toolkit expects.
 wxRect ClientOnScreen(const wxWindow* window)
 {
-  return wxRect(window->ClientToScreen(wxPoint(0, 0)), window->GetClientSize());
+    return wxRect(window->ClientToScreen(wxPoint(0, 0)), window->GetClientSize());
 }
 
 TEST(FrameOnDesktop, TheWholeFrameLiesInsideTheWorkArea)
 {
-  struct Row {
-    int marginTop, marginBottom;
-  } rows[] = {{0, 0}, {40, 30}};
-  for (const Row& row : rows) {
-    SCOPED_TRACE("margins " + std::to_string(row.marginTop) + "/" + std::to_string(row.marginBottom));
-    WindowManager manager(row.marginTop, row.marginBottom);
-    ASSERT_TRUE(manager.Running()) << "openbox did not start (tools/install-deps installs it)";
-    wxRect workArea = wxGetClientDisplayRect();
-    ASSERT_EQ(workArea.height, wxGetDisplaySize().y - row.marginTop - row.marginBottom);
-    CXrcFile layout("XRC_Quillmap.xrc");
-    wxWeakRef<CFrame_Quillmap> frame(new CFrame_Quillmap);
-    frame->Show(true);
-    const char* names[] = {"rcBmpButton_AddPoint", "rcBmpButton_DeletePoint", "rcBmpButton_SwitchSnapshotView"};
-    auto fits = [&] {
-      for (const char* name : names) {
-        wxWindow* button = frame->FindWindow(name);
-        if (!button || !button->IsShownOnScreen() || !workArea.Contains(ClientOnScreen(button)))
-          return false;
-      }
-      return workArea.Contains(ClientOnScreen(frame.get())) &&
-             frame->GetControllerCanvas()->GetSize() == frame->GetControllerPanel()->GetSize();
-    };
-    // The window manager frames the window and tells its borders a little later.
-    bool inside = PumpUntil(fits);
-    std::string where = "work area " + Describe(workArea) + ", client " + Describe(ClientOnScreen(frame.get()));
-    for (const char* name : names) {
-      wxWindow* button = frame->FindWindow(name);
-      ASSERT_NE(button, nullptr) << name;
-      where += std::string(", ") + name + " " + Describe(ClientOnScreen(button));
+    struct Row {
+        int marginTop, marginBottom;
+    } rows[] = {{0, 0}, {40, 30}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE("margins " + std::to_string(row.marginTop) + "/" + std::to_string(row.marginBottom));
+        WindowManager manager(row.marginTop, row.marginBottom);
+        ASSERT_TRUE(manager.Running()) << "openbox did not start (tools/install-deps installs it)";
+        wxRect workArea = wxGetClientDisplayRect();
+        ASSERT_EQ(workArea.height, wxGetDisplaySize().y - row.marginTop - row.marginBottom);
+        CXrcFile layout("XRC_Quillmap.xrc");
+        wxWeakRef<CFrame_Quillmap> frame(new CFrame_Quillmap);
+        frame->Show(true);
+        const char* names[] = {"rcBmpButton_AddPoint", "rcBmpButton_DeletePoint",
+                               "rcBmpButton_SwitchSnapshotView"};
+        auto fits = [&] {
+            for (const char* name : names) {
+                wxWindow* button = frame->FindWindow(name);
+                if (!button || !button->IsShownOnScreen() || !workArea.Contains(ClientOnScreen(button)))
+                    return false;
+            }
+            return workArea.Contains(ClientOnScreen(frame.get())) &&
+                   frame->GetControllerCanvas()->GetSize() == frame->GetControllerPanel()->GetSize();
+        };
+        // The window manager frames the window and tells its borders a little later.
+        bool inside = PumpUntil(fits);
+        std::string where =
+            "work area " + Describe(workArea) + ", client " + Describe(ClientOnScreen(frame.get()));
+        for (const char* name : names) {
+            wxWindow* button = frame->FindWindow(name);
+            ASSERT_NE(button, nullptr) << name;
+            where += std::string(", ") + name + " " + Describe(ClientOnScreen(button));
+        }
+        EXPECT_TRUE(inside) << where;
+        // The start pictures were made again for the panels the borders left.
+        EXPECT_EQ(frame->GetControllerCanvas()->GetSize(), frame->GetControllerPanel()->GetSize()) << where;
+        EXPECT_EQ(frame->GetAuxiliaryCanvas()->GetSize(), frame->GetControllerPanel()->GetSize()) << where;
+        frame->Destroy();
+        PumpEvents();
     }
-    EXPECT_TRUE(inside) << where;
-    // The start pictures were made again for the panels the borders left.
-    EXPECT_EQ(frame->GetControllerCanvas()->GetSize(), frame->GetControllerPanel()->GetSize()) << where;
-    EXPECT_EQ(frame->GetAuxiliaryCanvas()->GetSize(), frame->GetControllerPanel()->GetSize()) << where;
-    frame->Destroy();
-    PumpEvents();
-  }
 }
 
 }  // namespace

@@ -30,359 +30,390 @@ namespace {
 std::vector<std::string> g_urls;
 int32_t g_startResult = 0;
 
-int32_t RecordingInitEx(TasquinAgent*, TasquinToken*, TasquinCallback, void*, const TasquinHttpRequest* request,
-                        TasquinTransfer*, int32_t) {
-  g_urls.push_back(request->url);
-  return g_startResult;
+int32_t RecordingInitEx(TasquinAgent*, TasquinToken*, TasquinCallback, void*,
+                        const TasquinHttpRequest* request, TasquinTransfer*, int32_t)
+{
+    g_urls.push_back(request->url);
+    return g_startResult;
 }
 
-TasquinApi RecordingApi() {
-  TasquinApi api = TasquinLibraryApi();
-  api.InitEx = RecordingInitEx;
-  return api;
+TasquinApi RecordingApi()
+{
+    TasquinApi api = TasquinLibraryApi();
+    api.InitEx = RecordingInitEx;
+    return api;
 }
 
 const char kPicturePath[] = "/cgi-bin/admin/panorama.cgi?get=fisheye";
 const char kStartPath[] = "/cgi-bin/admin/panorama.cgi?action=start";
 
-bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+bool EndsWith(const std::string& text, const std::string& tail)
+{
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 class FrameSnapshots : public testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    static const TasquinApi api = RecordingApi();
-    SetTasquinApiForTesting(&api);
-  }
-  static void TearDownTestSuite() { SetTasquinApiForTesting(nullptr); }
-
-  void SetUp() override {
-    g_urls.clear();
-    g_startResult = 0;
-    layout = std::make_unique<CXrcFile>("XRC_Quillmap.xrc");
-    frame = new CFrame_Quillmap;
-    frame->Show(true);
-    PumpEvents();
-    controllerPicture = TexturedPicture(320, 240, 1);
-    auxiliaryPicture = TexturedPicture(320, 240, 2);
-    auxiliaryBytes = EncodePicture(auxiliaryPicture);
-  }
-  void TearDown() override {
-    if (frame) frame->Destroy();
-    PumpEvents();
-    layout.reset();
-  }
-
-  // What the selection dialog's OK does, with the cameras it hands over.
-  void Choose(bool panorama = true) {
-    chosenController = MakeTestCamera("127.0.0.1", 8001, &controllerPicture, false);
-    chosenAuxiliary = MakeTestCamera("127.0.0.1", 8002, nullptr, panorama);
-    chosenAuxiliary->pan = 12.5;
-    chosenAuxiliary->tilt = 45.0;
-    frame->SetChosenCameras(chosenController, chosenAuxiliary);
-    frame->RequestAuxiliarySnapshot(chosenAuxiliary);
-  }
-  void Deliver(int32_t status, const std::vector<uint8_t>* bytes) {
-    auto* result = new SnapshotResult{status, bytes ? bytes->data() : nullptr,
-                                      bytes ? static_cast<uint32_t>(bytes->size()) : 0u};
-    ASSERT_TRUE(PostEventWithData(frame.get(), EVT_SNAPSHOT, result));
-    PumpEvents(3);
-  }
-  // Cameras chosen and their first picture shown, with `pairs` point pairs.
-  void StartSession(int pairs = 0, bool panorama = true) {
-    Choose(panorama);
-    Deliver(0, &auxiliaryBytes);
-    ASSERT_EQ(frame->GetAuxiliaryCamera(), chosenAuxiliary);
-    for (int k = 0; k < pairs; ++k) {
-      frame->MarkChanged();
-      frame->GetCtrl()->GetModel()->AddPointPair(30 + 40 * k, 40, 50 + 40 * k, 60);
+protected:
+    static void SetUpTestSuite()
+    {
+        static const TasquinApi api = RecordingApi();
+        SetTasquinApiForTesting(&api);
     }
-    g_urls.clear();
-  }
-  void Click(const char* name) {
-    ASSERT_NE(frame->FindWindow(XRCID(name)), nullptr) << name;
-    PressButton(frame.get(), name);
-  }
-  void Radio(const char* name) {
-    auto* button = dynamic_cast<wxRadioButton*>(frame->FindWindow(XRCID(name)));
-    ASSERT_NE(button, nullptr) << name;
-    button->SetValue(true);
-    wxCommandEvent event(wxEVT_RADIOBUTTON, button->GetId());
-    event.SetEventObject(button);
-    button->GetEventHandler()->ProcessEvent(event);
-  }
-  bool Shown(const char* name) { return frame->FindWindow(XRCID(name))->IsShown(); }
-  wxString Label(const char* name) { return frame->FindWindow(XRCID(name))->GetLabel(); }
-  bool Enabled(const char* name) { return frame->FindWindow(XRCID(name))->IsEnabled(); }
-  bool ToolOn(int id) { return frame->GetToolBar()->GetToolEnabled(id); }
-  bool Progressing() { return frame->GetProgress() != nullptr; }
-  size_t Points() { return frame->GetCtrl()->GetPointCount(); }
-  bool MarkersDraggable(CSnapshotCanvas* canvas) {
-    for (CCalibratingPoint* marker : canvas->GetPointMarkers()) {
-      if (!marker->GetDraggable()) return false;
-    }
-    return true;
-  }
+    static void TearDownTestSuite() { SetTasquinApiForTesting(nullptr); }
 
-  std::unique_ptr<CXrcFile> layout;
-  wxWeakRef<CFrame_Quillmap> frame;
-  wxImage controllerPicture;
-  wxImage auxiliaryPicture;
-  std::vector<uint8_t> auxiliaryBytes;
-  CameraEntry* chosenController = nullptr;
-  CameraEntry* chosenAuxiliary = nullptr;
+    void SetUp() override
+    {
+        g_urls.clear();
+        g_startResult = 0;
+        layout = std::make_unique<CXrcFile>("XRC_Quillmap.xrc");
+        frame = new CFrame_Quillmap;
+        frame->Show(true);
+        PumpEvents();
+        controllerPicture = TexturedPicture(320, 240, 1);
+        auxiliaryPicture = TexturedPicture(320, 240, 2);
+        auxiliaryBytes = EncodePicture(auxiliaryPicture);
+    }
+    void TearDown() override
+    {
+        if (frame)
+            frame->Destroy();
+        PumpEvents();
+        layout.reset();
+    }
+
+    // What the selection dialog's OK does, with the cameras it hands over.
+    void Choose(bool panorama = true)
+    {
+        chosenController = MakeTestCamera("127.0.0.1", 8001, &controllerPicture, false);
+        chosenAuxiliary = MakeTestCamera("127.0.0.1", 8002, nullptr, panorama);
+        chosenAuxiliary->pan = 12.5;
+        chosenAuxiliary->tilt = 45.0;
+        frame->SetChosenCameras(chosenController, chosenAuxiliary);
+        frame->RequestAuxiliarySnapshot(chosenAuxiliary);
+    }
+    void Deliver(int32_t status, const std::vector<uint8_t>* bytes)
+    {
+        auto* result = new SnapshotResult{status, bytes ? bytes->data() : nullptr,
+                                          bytes ? static_cast<uint32_t>(bytes->size()) : 0u};
+        ASSERT_TRUE(PostEventWithData(frame.get(), EVT_SNAPSHOT, result));
+        PumpEvents(3);
+    }
+    // Cameras chosen and their first picture shown, with `pairs` point pairs.
+    void StartSession(int pairs = 0, bool panorama = true)
+    {
+        Choose(panorama);
+        Deliver(0, &auxiliaryBytes);
+        ASSERT_EQ(frame->GetAuxiliaryCamera(), chosenAuxiliary);
+        for (int k = 0; k < pairs; ++k) {
+            frame->MarkChanged();
+            frame->GetCtrl()->GetModel()->AddPointPair(30 + 40 * k, 40, 50 + 40 * k, 60);
+        }
+        g_urls.clear();
+    }
+    void Click(const char* name)
+    {
+        ASSERT_NE(frame->FindWindow(XRCID(name)), nullptr) << name;
+        PressButton(frame.get(), name);
+    }
+    void Radio(const char* name)
+    {
+        auto* button = dynamic_cast<wxRadioButton*>(frame->FindWindow(XRCID(name)));
+        ASSERT_NE(button, nullptr) << name;
+        button->SetValue(true);
+        wxCommandEvent event(wxEVT_RADIOBUTTON, button->GetId());
+        event.SetEventObject(button);
+        button->GetEventHandler()->ProcessEvent(event);
+    }
+    bool Shown(const char* name) { return frame->FindWindow(XRCID(name))->IsShown(); }
+    wxString Label(const char* name) { return frame->FindWindow(XRCID(name))->GetLabel(); }
+    bool Enabled(const char* name) { return frame->FindWindow(XRCID(name))->IsEnabled(); }
+    bool ToolOn(int id) { return frame->GetToolBar()->GetToolEnabled(id); }
+    bool Progressing() { return frame->GetProgress() != nullptr; }
+    size_t Points() { return frame->GetCtrl()->GetPointCount(); }
+    bool MarkersDraggable(CSnapshotCanvas* canvas)
+    {
+        for (CCalibratingPoint* marker : canvas->GetPointMarkers()) {
+            if (!marker->GetDraggable())
+                return false;
+        }
+        return true;
+    }
+
+    std::unique_ptr<CXrcFile> layout;
+    wxWeakRef<CFrame_Quillmap> frame;
+    wxImage controllerPicture;
+    wxImage auxiliaryPicture;
+    std::vector<uint8_t> auxiliaryBytes;
+    CameraEntry* chosenController = nullptr;
+    CameraEntry* chosenAuxiliary = nullptr;
 };
 
-TEST_F(FrameSnapshots, AnEmptyFirstPictureStartsOnePanoramaAndASecondOneFails) {
-  CMessageBoxStandIn box;
-  Choose();
-  ASSERT_EQ(g_urls.size(), 1u);
-  EXPECT_TRUE(EndsWith(g_urls[0], kPicturePath)) << g_urls[0];
-  EXPECT_FALSE(frame->IsPanoramaStarted());
-  ASSERT_TRUE(Progressing());
-  EXPECT_EQ(frame->GetProgress()->GetTitle(), "Get New Snapshot");
-  Deliver(0, nullptr);
-  // Identical exposure at the camera's own position.
-  ASSERT_EQ(g_urls.size(), 2u);
-  EXPECT_TRUE(EndsWith(g_urls[1], std::string(kStartPath) + "&panangle=12.500000&tiltangle=45.000000")) << g_urls[1];
-  EXPECT_EQ(chosenAuxiliary->snapshotMode, 1);
-  EXPECT_TRUE(frame->IsPanoramaStarted());
-  EXPECT_TRUE(Progressing());
-  EXPECT_TRUE(box.Calls().empty());
-  Deliver(0, nullptr);
-  EXPECT_EQ(g_urls.size(), 2u);
-  EXPECT_FALSE(Progressing());
-  ASSERT_EQ(box.Calls().size(), 1u);
-  EXPECT_EQ(box.Calls()[0].message, "Get new snapshot failed (0).");
-  EXPECT_EQ(box.Calls()[0].caption, "Get New Snapshot");
-  EXPECT_EQ(box.Calls()[0].style, wxOK);
-  EXPECT_EQ(frame->GetChosenAuxiliaryCamera(), nullptr);
-  EXPECT_EQ(frame->GetChosenControllerCamera(), nullptr);
-  EXPECT_EQ(frame->GetAuxiliaryCamera(), nullptr);
+TEST_F(FrameSnapshots, AnEmptyFirstPictureStartsOnePanoramaAndASecondOneFails)
+{
+    CMessageBoxStandIn box;
+    Choose();
+    ASSERT_EQ(g_urls.size(), 1u);
+    EXPECT_TRUE(EndsWith(g_urls[0], kPicturePath)) << g_urls[0];
+    EXPECT_FALSE(frame->IsPanoramaStarted());
+    ASSERT_TRUE(Progressing());
+    EXPECT_EQ(frame->GetProgress()->GetTitle(), "Get New Snapshot");
+    Deliver(0, nullptr);
+    // Identical exposure at the camera's own position.
+    ASSERT_EQ(g_urls.size(), 2u);
+    EXPECT_TRUE(EndsWith(g_urls[1], std::string(kStartPath) + "&panangle=12.500000&tiltangle=45.000000"))
+        << g_urls[1];
+    EXPECT_EQ(chosenAuxiliary->snapshotMode, 1);
+    EXPECT_TRUE(frame->IsPanoramaStarted());
+    EXPECT_TRUE(Progressing());
+    EXPECT_TRUE(box.Calls().empty());
+    Deliver(0, nullptr);
+    EXPECT_EQ(g_urls.size(), 2u);
+    EXPECT_FALSE(Progressing());
+    ASSERT_EQ(box.Calls().size(), 1u);
+    EXPECT_EQ(box.Calls()[0].message, "Get new snapshot failed (0).");
+    EXPECT_EQ(box.Calls()[0].caption, "Get New Snapshot");
+    EXPECT_EQ(box.Calls()[0].style, wxOK);
+    EXPECT_EQ(frame->GetChosenAuxiliaryCamera(), nullptr);
+    EXPECT_EQ(frame->GetChosenControllerCamera(), nullptr);
+    EXPECT_EQ(frame->GetAuxiliaryCamera(), nullptr);
 }
 
-TEST_F(FrameSnapshots, ACameraWithAModeKeepsIt) {
-  CMessageBoxStandIn box;
-  Choose();
-  chosenAuxiliary->snapshotMode = 2;
-  Deliver(0, nullptr);
-  ASSERT_EQ(g_urls.size(), 2u);
-  EXPECT_TRUE(EndsWith(g_urls[1], kStartPath)) << g_urls[1];
-  EXPECT_EQ(chosenAuxiliary->snapshotMode, 2);
+TEST_F(FrameSnapshots, ACameraWithAModeKeepsIt)
+{
+    CMessageBoxStandIn box;
+    Choose();
+    chosenAuxiliary->snapshotMode = 2;
+    Deliver(0, nullptr);
+    ASSERT_EQ(g_urls.size(), 2u);
+    EXPECT_TRUE(EndsWith(g_urls[1], kStartPath)) << g_urls[1];
+    EXPECT_EQ(chosenAuxiliary->snapshotMode, 2);
 }
 
 struct FailureCase {
-  const char* name;
-  int32_t status;
-  bool junk;  // bytes that are no picture
-  const char* message;
+    const char* name;
+    int32_t status;
+    bool junk;  // bytes that are no picture
+    const char* message;
 };
 
 const FailureCase failureCases[] = {
-    {"path not found", static_cast<int32_t>(0x80070083), false, "Get new snapshot failed (80070083).\n404 Not found"},
-    {"refused", static_cast<int32_t>(0x80070082), false, "Get new snapshot failed (80070082).\n401 Unauthorized"},
-    {"HTTP 403", static_cast<int32_t>(0x80010114), false, "Get new snapshot failed (80010114).\n403 Forbidden"},
+    {"path not found", static_cast<int32_t>(0x80070083), false,
+     "Get new snapshot failed (80070083).\n404 Not found"},
+    {"refused", static_cast<int32_t>(0x80070082), false,
+     "Get new snapshot failed (80070082).\n401 Unauthorized"},
+    {"HTTP 403", static_cast<int32_t>(0x80010114), false,
+     "Get new snapshot failed (80010114).\n403 Forbidden"},
     {"no status text", -5, false, "Get new snapshot failed (FFFFFFFB)."},
     {"junk bytes", 0, true, "Get new snapshot failed (0)."},
 };
 
-TEST_F(FrameSnapshots, AFailedFirstPictureKeepsTheEarlierWork) {
-  StartSession(2);
-  CameraEntry* earlierController = frame->GetControllerCamera();
-  CameraEntry* earlierAuxiliary = frame->GetAuxiliaryCamera();
-  const std::vector<uint8_t> junk = {'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e'};
-  for (const FailureCase& c : failureCases) {
-    SCOPED_TRACE(c.name);
+TEST_F(FrameSnapshots, AFailedFirstPictureKeepsTheEarlierWork)
+{
+    StartSession(2);
+    CameraEntry* earlierController = frame->GetControllerCamera();
+    CameraEntry* earlierAuxiliary = frame->GetAuxiliaryCamera();
+    const std::vector<uint8_t> junk = {'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e'};
+    for (const FailureCase& c : failureCases) {
+        SCOPED_TRACE(c.name);
+        CMessageBoxStandIn box;
+        Choose();
+        Deliver(c.status, c.junk ? &junk : nullptr);
+        EXPECT_FALSE(Progressing());
+        ASSERT_EQ(box.Calls().size(), 1u);
+        EXPECT_EQ(box.Calls()[0].message, c.message);
+        EXPECT_EQ(frame->GetChosenAuxiliaryCamera(), nullptr);
+        EXPECT_EQ(frame->GetControllerCamera(), earlierController);
+        EXPECT_EQ(frame->GetAuxiliaryCamera(), earlierAuxiliary);
+        EXPECT_EQ(Points(), 2u);
+        EXPECT_EQ(frame->GetAuxiliaryCanvas()->GetPointMarkers().size(), 2u);
+        EXPECT_EQ(frame->GetFileName(), "new");
+        EXPECT_TRUE(SamePixels(frame->GetAuxiliaryPicture(), auxiliaryPicture));
+    }
+}
+
+TEST_F(FrameSnapshots, DecodeSnapshotTakesOnlyAGoodPicture)
+{
+    const std::vector<uint8_t> junk(100, 0x55);
+    std::vector<uint8_t> cut(auxiliaryBytes.begin(), auxiliaryBytes.begin() + auxiliaryBytes.size() / 2);
+    struct Row {
+        const char* name;
+        SnapshotResult result;
+        bool decodes;
+    } rows[] = {
+        {"good", {0, auxiliaryBytes.data(), static_cast<uint32_t>(auxiliaryBytes.size())}, true},
+        {"failed with bytes",
+         {-1, auxiliaryBytes.data(), static_cast<uint32_t>(auxiliaryBytes.size())},
+         false},
+        {"no bytes", {0, nullptr, 0}, false},
+        {"length 0", {0, auxiliaryBytes.data(), 0}, false},
+        {"junk", {0, junk.data(), static_cast<uint32_t>(junk.size())}, false},
+        {"cut short", {0, cut.data(), static_cast<uint32_t>(cut.size())}, false},
+    };
+    for (const Row& r : rows) {
+        std::unique_ptr<wxImage> picture(CFrame_Quillmap::DecodeSnapshot(&r.result));
+        EXPECT_EQ(picture != nullptr, r.decodes) << r.name;
+        if (picture) {
+            EXPECT_TRUE(SamePixels(*picture, auxiliaryPicture));
+        }
+    }
+}
+
+TEST_F(FrameSnapshots, AGoodFirstPictureStartsNewWork)
+{
     CMessageBoxStandIn box;
+    StartSession(2);
+    // Leave traces of the earlier work everywhere ResetSession looks.
+    Click("rcBmpButton_DeletePoint");
+    for (const char* name : {"rcCheckBox_ControllerFlip", "rcCheckBox_AuxiliaryMirror"}) {
+        dynamic_cast<wxCheckBox*>(frame->FindWindow(XRCID(name)))->SetValue(true);
+    }
+    Radio("rcRadioBtn_Auxiliary90Degree");
+    ASSERT_EQ(frame->GetCtrl()->GetModel()->GetRotation(1), 1);
+    frame->MarkSaved();
     Choose();
-    Deliver(c.status, c.junk ? &junk : nullptr);
+    CameraEntry* newController = chosenController;
+    CameraEntry* newAuxiliary = chosenAuxiliary;
+    wxImage next = TexturedPicture(320, 240, 3);
+    std::vector<uint8_t> nextBytes = EncodePicture(next);
+    Deliver(0, &nextBytes);
+    EXPECT_TRUE(box.Calls().empty());
+    EXPECT_FALSE(Progressing());
+    EXPECT_EQ(frame->GetControllerCamera(), newController);
+    EXPECT_EQ(frame->GetAuxiliaryCamera(), newAuxiliary);
+    EXPECT_EQ(frame->GetChosenControllerCamera(), nullptr);
+    EXPECT_EQ(frame->GetChosenAuxiliaryCamera(), nullptr);
+    EXPECT_EQ(Points(), 0u);
+    EXPECT_EQ(frame->GetCtrl()->GetUndoCount(), 0u);
+    EXPECT_TRUE(frame->GetAuxiliaryCanvas()->GetPointMarkers().empty());
+    EXPECT_EQ(frame->GetEditMode(), EDIT_MODE_ADD);
+    EXPECT_TRUE(frame->HasUnsavedChanges());
+    EXPECT_FALSE(frame->IsTableCurrent());
+    EXPECT_FALSE(frame->IsFullView());
+    for (const char* name : {"rcCheckBox_ControllerFlip", "rcCheckBox_ControllerMirror",
+                             "rcCheckBox_AuxiliaryFlip", "rcCheckBox_AuxiliaryMirror"}) {
+        EXPECT_FALSE(dynamic_cast<wxCheckBox*>(frame->FindWindow(XRCID(name)))->GetValue()) << name;
+    }
+    for (const char* name : {"rcRadioBtn_ControllerZeroDegree", "rcRadioBtn_AuxiliaryZeroDegree"}) {
+        EXPECT_TRUE(dynamic_cast<wxRadioButton*>(frame->FindWindow(XRCID(name)))->GetValue()) << name;
+    }
+    EXPECT_EQ(frame->GetCtrl()->GetModel()->GetRotation(1), 0);
+    EXPECT_EQ(frame->GetFileName(), "new");
+    EXPECT_EQ(frame->GetTitle(), "*new - Vellumark");
+    EXPECT_TRUE(frame->GetMenuBar()->IsEnabled(CFrame_Quillmap::ID_SAVE_AS));
+    EXPECT_TRUE(Enabled("rcBmpButton_AddPoint"));
+    // The views show the new pictures, not the earlier ones.
+    ASSERT_NE(newAuxiliary->snapshot, nullptr);
+    EXPECT_TRUE(SamePixels(*newAuxiliary->snapshot, next));
+    EXPECT_TRUE(SamePixels(frame->GetAuxiliaryPicture(), next));
+    EXPECT_TRUE(SamePixels(frame->GetControllerPicture(), controllerPicture));
+    EXPECT_EQ(frame->GetAuxiliaryCamera()->centerX, 160);
+    EXPECT_EQ(frame->GetAuxiliaryCamera()->radius, 160);
+}
+
+TEST_F(FrameSnapshots, ARequestedPictureKeepsThePoints)
+{
+    CMessageBoxStandIn box;
+    StartSession(2);
+    Click("rcButton_GetSnapshot");
+    ASSERT_TRUE(frame->IsPickingSnapshotPoint());
+    frame->GetNewSnapshot(PanTiltRecord{100.0, 30.0});
+    ASSERT_EQ(g_urls.size(), 1u);
+    EXPECT_TRUE(EndsWith(g_urls[0], std::string(kStartPath) + "&panangle=100.000000&tiltangle=30.000000"))
+        << g_urls[0];
+    EXPECT_TRUE(frame->IsSnapshotRequested());
+    ASSERT_TRUE(Progressing());
+    wxImage next = TexturedPicture(320, 240, 4);
+    std::vector<uint8_t> nextBytes = EncodePicture(next);
+    Deliver(0, &nextBytes);
+    EXPECT_TRUE(box.Calls().empty());
+    EXPECT_FALSE(Progressing());
+    EXPECT_FALSE(frame->IsSnapshotRequested());
+    EXPECT_EQ(frame->GetAuxiliaryCamera(), chosenAuxiliary);
+    EXPECT_EQ(Points(), 2u);
+    EXPECT_EQ(frame->GetControllerCanvas()->GetPointMarkers().size(), 2u);
+    EXPECT_EQ(frame->GetAuxiliaryCanvas()->GetPointMarkers().size(), 2u);
+    EXPECT_TRUE(SamePixels(frame->GetAuxiliaryPicture(), next));
+    // Still waiting for a pick: the edits stay off on the new views.
+    EXPECT_FALSE(frame->GetMenuBar()->IsEnabledTop(1));
+    EXPECT_FALSE(Enabled("rcBmpButton_AddPoint"));
+    EXPECT_FALSE(ToolOn(CFrame_Quillmap::TOOL_UNDO));
+    EXPECT_FALSE(ToolOn(CFrame_Quillmap::TOOL_DELETE_ALL_POINTS));
+    EXPECT_FALSE(MarkersDraggable(frame->GetAuxiliaryCanvas()));
+}
+
+TEST_F(FrameSnapshots, AnEmptyRequestedPictureEndsWithTheMessage)
+{
+    CMessageBoxStandIn box;
+    StartSession(1);  // the first picture came at once: no panorama was started
+    ASSERT_FALSE(frame->IsPanoramaStarted());
+    frame->GetNewSnapshot(PanTiltRecord{10.0, 10.0});
+    Deliver(0, nullptr);
     EXPECT_FALSE(Progressing());
     ASSERT_EQ(box.Calls().size(), 1u);
-    EXPECT_EQ(box.Calls()[0].message, c.message);
+    EXPECT_EQ(box.Calls()[0].message, "Get new snapshot failed (0).");
+    EXPECT_EQ(g_urls.size(), 1u);  // no panorama for a camera nobody chose
+    EXPECT_FALSE(frame->IsSnapshotRequested());
+    EXPECT_EQ(Points(), 1u);
+}
+
+TEST_F(FrameSnapshots, AFailedRequestDoesNotSwallowTheNextSelection)
+{
+    CMessageBoxStandIn box;
+    StartSession(1);
+    frame->GetNewSnapshot(PanTiltRecord{10.0, 10.0});
+    Deliver(static_cast<int32_t>(0x80070083), nullptr);
+    ASSERT_EQ(box.Calls().size(), 1u);
+    EXPECT_FALSE(frame->IsSnapshotRequested());
+    Choose();
+    Deliver(0, &auxiliaryBytes);
+    EXPECT_EQ(frame->GetAuxiliaryCamera(), chosenAuxiliary);
     EXPECT_EQ(frame->GetChosenAuxiliaryCamera(), nullptr);
-    EXPECT_EQ(frame->GetControllerCamera(), earlierController);
-    EXPECT_EQ(frame->GetAuxiliaryCamera(), earlierAuxiliary);
-    EXPECT_EQ(Points(), 2u);
-    EXPECT_EQ(frame->GetAuxiliaryCanvas()->GetPointMarkers().size(), 2u);
-    EXPECT_EQ(frame->GetFileName(), "new");
+    EXPECT_EQ(Points(), 0u);
+}
+
+TEST_F(FrameSnapshots, APictureNobodyAskedForChangesNothing)
+{
+    CMessageBoxStandIn box;
+    StartSession(1);
+    CameraEntry* controller = frame->GetControllerCamera();
+    std::vector<uint8_t> other = EncodePicture(TexturedPicture(320, 240, 5));
+    Deliver(0, &other);
+    EXPECT_TRUE(box.Calls().empty());
+    EXPECT_EQ(frame->GetControllerCamera(), controller);
+    EXPECT_EQ(frame->GetAuxiliaryCamera(), chosenAuxiliary);
+    EXPECT_EQ(Points(), 1u);
     EXPECT_TRUE(SamePixels(frame->GetAuxiliaryPicture(), auxiliaryPicture));
-  }
 }
 
-TEST_F(FrameSnapshots, DecodeSnapshotTakesOnlyAGoodPicture) {
-  const std::vector<uint8_t> junk(100, 0x55);
-  std::vector<uint8_t> cut(auxiliaryBytes.begin(), auxiliaryBytes.begin() + auxiliaryBytes.size() / 2);
-  struct Row {
-    const char* name;
-    SnapshotResult result;
-    bool decodes;
-  } rows[] = {
-      {"good", {0, auxiliaryBytes.data(), static_cast<uint32_t>(auxiliaryBytes.size())}, true},
-      {"failed with bytes", {-1, auxiliaryBytes.data(), static_cast<uint32_t>(auxiliaryBytes.size())}, false},
-      {"no bytes", {0, nullptr, 0}, false},
-      {"length 0", {0, auxiliaryBytes.data(), 0}, false},
-      {"junk", {0, junk.data(), static_cast<uint32_t>(junk.size())}, false},
-      {"cut short", {0, cut.data(), static_cast<uint32_t>(cut.size())}, false},
-  };
-  for (const Row& r : rows) {
-    std::unique_ptr<wxImage> picture(CFrame_Quillmap::DecodeSnapshot(&r.result));
-    EXPECT_EQ(picture != nullptr, r.decodes) << r.name;
-    if (picture) {
-      EXPECT_TRUE(SamePixels(*picture, auxiliaryPicture));
-    }
-  }
-}
-
-TEST_F(FrameSnapshots, AGoodFirstPictureStartsNewWork) {
-  CMessageBoxStandIn box;
-  StartSession(2);
-  // Leave traces of the earlier work everywhere ResetSession looks.
-  Click("rcBmpButton_DeletePoint");
-  for (const char* name : {"rcCheckBox_ControllerFlip", "rcCheckBox_AuxiliaryMirror"}) {
-    dynamic_cast<wxCheckBox*>(frame->FindWindow(XRCID(name)))->SetValue(true);
-  }
-  Radio("rcRadioBtn_Auxiliary90Degree");
-  ASSERT_EQ(frame->GetCtrl()->GetModel()->GetRotation(1), 1);
-  frame->MarkSaved();
-  Choose();
-  CameraEntry* newController = chosenController;
-  CameraEntry* newAuxiliary = chosenAuxiliary;
-  wxImage next = TexturedPicture(320, 240, 3);
-  std::vector<uint8_t> nextBytes = EncodePicture(next);
-  Deliver(0, &nextBytes);
-  EXPECT_TRUE(box.Calls().empty());
-  EXPECT_FALSE(Progressing());
-  EXPECT_EQ(frame->GetControllerCamera(), newController);
-  EXPECT_EQ(frame->GetAuxiliaryCamera(), newAuxiliary);
-  EXPECT_EQ(frame->GetChosenControllerCamera(), nullptr);
-  EXPECT_EQ(frame->GetChosenAuxiliaryCamera(), nullptr);
-  EXPECT_EQ(Points(), 0u);
-  EXPECT_EQ(frame->GetCtrl()->GetUndoCount(), 0u);
-  EXPECT_TRUE(frame->GetAuxiliaryCanvas()->GetPointMarkers().empty());
-  EXPECT_EQ(frame->GetEditMode(), EDIT_MODE_ADD);
-  EXPECT_TRUE(frame->HasUnsavedChanges());
-  EXPECT_FALSE(frame->IsTableCurrent());
-  EXPECT_FALSE(frame->IsFullView());
-  for (const char* name : {"rcCheckBox_ControllerFlip", "rcCheckBox_ControllerMirror", "rcCheckBox_AuxiliaryFlip",
-                           "rcCheckBox_AuxiliaryMirror"}) {
-    EXPECT_FALSE(dynamic_cast<wxCheckBox*>(frame->FindWindow(XRCID(name)))->GetValue()) << name;
-  }
-  for (const char* name : {"rcRadioBtn_ControllerZeroDegree", "rcRadioBtn_AuxiliaryZeroDegree"}) {
-    EXPECT_TRUE(dynamic_cast<wxRadioButton*>(frame->FindWindow(XRCID(name)))->GetValue()) << name;
-  }
-  EXPECT_EQ(frame->GetCtrl()->GetModel()->GetRotation(1), 0);
-  EXPECT_EQ(frame->GetFileName(), "new");
-  EXPECT_EQ(frame->GetTitle(), "*new - Vellumark");
-  EXPECT_TRUE(frame->GetMenuBar()->IsEnabled(CFrame_Quillmap::ID_SAVE_AS));
-  EXPECT_TRUE(Enabled("rcBmpButton_AddPoint"));
-  // The views show the new pictures, not the earlier ones.
-  ASSERT_NE(newAuxiliary->snapshot, nullptr);
-  EXPECT_TRUE(SamePixels(*newAuxiliary->snapshot, next));
-  EXPECT_TRUE(SamePixels(frame->GetAuxiliaryPicture(), next));
-  EXPECT_TRUE(SamePixels(frame->GetControllerPicture(), controllerPicture));
-  EXPECT_EQ(frame->GetAuxiliaryCamera()->centerX, 160);
-  EXPECT_EQ(frame->GetAuxiliaryCamera()->radius, 160);
-}
-
-TEST_F(FrameSnapshots, ARequestedPictureKeepsThePoints) {
-  CMessageBoxStandIn box;
-  StartSession(2);
-  Click("rcButton_GetSnapshot");
-  ASSERT_TRUE(frame->IsPickingSnapshotPoint());
-  frame->GetNewSnapshot(PanTiltRecord{100.0, 30.0});
-  ASSERT_EQ(g_urls.size(), 1u);
-  EXPECT_TRUE(EndsWith(g_urls[0], std::string(kStartPath) + "&panangle=100.000000&tiltangle=30.000000")) << g_urls[0];
-  EXPECT_TRUE(frame->IsSnapshotRequested());
-  ASSERT_TRUE(Progressing());
-  wxImage next = TexturedPicture(320, 240, 4);
-  std::vector<uint8_t> nextBytes = EncodePicture(next);
-  Deliver(0, &nextBytes);
-  EXPECT_TRUE(box.Calls().empty());
-  EXPECT_FALSE(Progressing());
-  EXPECT_FALSE(frame->IsSnapshotRequested());
-  EXPECT_EQ(frame->GetAuxiliaryCamera(), chosenAuxiliary);
-  EXPECT_EQ(Points(), 2u);
-  EXPECT_EQ(frame->GetControllerCanvas()->GetPointMarkers().size(), 2u);
-  EXPECT_EQ(frame->GetAuxiliaryCanvas()->GetPointMarkers().size(), 2u);
-  EXPECT_TRUE(SamePixels(frame->GetAuxiliaryPicture(), next));
-  // Still waiting for a pick: the edits stay off on the new views.
-  EXPECT_FALSE(frame->GetMenuBar()->IsEnabledTop(1));
-  EXPECT_FALSE(Enabled("rcBmpButton_AddPoint"));
-  EXPECT_FALSE(ToolOn(CFrame_Quillmap::TOOL_UNDO));
-  EXPECT_FALSE(ToolOn(CFrame_Quillmap::TOOL_DELETE_ALL_POINTS));
-  EXPECT_FALSE(MarkersDraggable(frame->GetAuxiliaryCanvas()));
-}
-
-TEST_F(FrameSnapshots, AnEmptyRequestedPictureEndsWithTheMessage) {
-  CMessageBoxStandIn box;
-  StartSession(1);  // the first picture came at once: no panorama was started
-  ASSERT_FALSE(frame->IsPanoramaStarted());
-  frame->GetNewSnapshot(PanTiltRecord{10.0, 10.0});
-  Deliver(0, nullptr);
-  EXPECT_FALSE(Progressing());
-  ASSERT_EQ(box.Calls().size(), 1u);
-  EXPECT_EQ(box.Calls()[0].message, "Get new snapshot failed (0).");
-  EXPECT_EQ(g_urls.size(), 1u);  // no panorama for a camera nobody chose
-  EXPECT_FALSE(frame->IsSnapshotRequested());
-  EXPECT_EQ(Points(), 1u);
-}
-
-TEST_F(FrameSnapshots, AFailedRequestDoesNotSwallowTheNextSelection) {
-  CMessageBoxStandIn box;
-  StartSession(1);
-  frame->GetNewSnapshot(PanTiltRecord{10.0, 10.0});
-  Deliver(static_cast<int32_t>(0x80070083), nullptr);
-  ASSERT_EQ(box.Calls().size(), 1u);
-  EXPECT_FALSE(frame->IsSnapshotRequested());
-  Choose();
-  Deliver(0, &auxiliaryBytes);
-  EXPECT_EQ(frame->GetAuxiliaryCamera(), chosenAuxiliary);
-  EXPECT_EQ(frame->GetChosenAuxiliaryCamera(), nullptr);
-  EXPECT_EQ(Points(), 0u);
-}
-
-TEST_F(FrameSnapshots, APictureNobodyAskedForChangesNothing) {
-  CMessageBoxStandIn box;
-  StartSession(1);
-  CameraEntry* controller = frame->GetControllerCamera();
-  std::vector<uint8_t> other = EncodePicture(TexturedPicture(320, 240, 5));
-  Deliver(0, &other);
-  EXPECT_TRUE(box.Calls().empty());
-  EXPECT_EQ(frame->GetControllerCamera(), controller);
-  EXPECT_EQ(frame->GetAuxiliaryCamera(), chosenAuxiliary);
-  EXPECT_EQ(Points(), 1u);
-  EXPECT_TRUE(SamePixels(frame->GetAuxiliaryPicture(), auxiliaryPicture));
-}
-
-TEST_F(FrameSnapshots, ARequestThatCannotStartEndsTheProgress) {
-  CMessageBoxStandIn box;
-  g_startResult = -3;
-  Choose();
-  PumpUntil([&] { return !box.Calls().empty(); });
-  EXPECT_FALSE(Progressing());
-  ASSERT_EQ(box.Calls().size(), 1u);
-  EXPECT_EQ(box.Calls()[0].message, "Get new snapshot failed (FFFFFFFD).");
-  EXPECT_EQ(frame->GetChosenAuxiliaryCamera(), nullptr);
-  // The same for the panorama of an empty first picture.
-  g_startResult = 0;
-  Choose();
-  g_startResult = -3;
-  Deliver(0, nullptr);
-  PumpUntil([&] { return box.Calls().size() == 2; });
-  EXPECT_FALSE(Progressing());
-  ASSERT_EQ(box.Calls().size(), 2u);
-  EXPECT_EQ(box.Calls()[1].message, "Get new snapshot failed (FFFFFFFD).");
+TEST_F(FrameSnapshots, ARequestThatCannotStartEndsTheProgress)
+{
+    CMessageBoxStandIn box;
+    g_startResult = -3;
+    Choose();
+    PumpUntil([&] { return !box.Calls().empty(); });
+    EXPECT_FALSE(Progressing());
+    ASSERT_EQ(box.Calls().size(), 1u);
+    EXPECT_EQ(box.Calls()[0].message, "Get new snapshot failed (FFFFFFFD).");
+    EXPECT_EQ(frame->GetChosenAuxiliaryCamera(), nullptr);
+    // The same for the panorama of an empty first picture.
+    g_startResult = 0;
+    Choose();
+    g_startResult = -3;
+    Deliver(0, nullptr);
+    PumpUntil([&] { return box.Calls().size() == 2; });
+    EXPECT_FALSE(Progressing());
+    ASSERT_EQ(box.Calls().size(), 2u);
+    EXPECT_EQ(box.Calls()[1].message, "Get new snapshot failed (FFFFFFFD).");
 }
 
 struct NewSnapshotCase {
-  const char* name;
-  bool panorama;
-  bool various;  // the radio button selected
-  double pan, tilt;
-  bool requested;
-  int32_t modeAfter;  // the camera starts with mode 0
-  const char* tail;   // of the start request
+    const char* name;
+    bool panorama;
+    bool various;  // the radio button selected
+    double pan, tilt;
+    bool requested;
+    int32_t modeAfter;  // the camera starts with mode 0
+    const char* tail;   // of the start request
 };
 
 const NewSnapshotCase newSnapshotCases[] = {
@@ -398,108 +429,115 @@ const NewSnapshotCase newSnapshotCases[] = {
     {"no panorama support", false, false, -1.0, -1.0, true, 0, ""},
 };
 
-TEST_F(FrameSnapshots, NewSnapshotModes) {
-  for (const NewSnapshotCase& c : newSnapshotCases) {
-    SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
-    CMessageBoxStandIn box;
-    StartSession(0, c.panorama);
-    chosenAuxiliary->snapshotMode = 0;
-    Radio(c.various ? "rcRadioBtn_VariousExposureInfo" : "rcRadioBtn_IdenticalExposureInfo");
-    frame->GetNewSnapshot(PanTiltRecord{c.pan, c.tilt});
-    EXPECT_EQ(chosenAuxiliary->snapshotMode, c.modeAfter);
-    EXPECT_EQ(Progressing(), c.requested);
-    EXPECT_EQ(frame->IsSnapshotRequested(), c.requested);
-    ASSERT_EQ(g_urls.size(), c.requested ? 1u : 0u);
-    if (c.requested) {
-      EXPECT_TRUE(EndsWith(g_urls[0], std::string(kStartPath) + c.tail)) << g_urls[0];
-      EXPECT_EQ(chosenAuxiliary->pan, c.pan);
-      EXPECT_EQ(chosenAuxiliary->tilt, c.tilt);
-      frame->HideProgress();
+TEST_F(FrameSnapshots, NewSnapshotModes)
+{
+    for (const NewSnapshotCase& c : newSnapshotCases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        CMessageBoxStandIn box;
+        StartSession(0, c.panorama);
+        chosenAuxiliary->snapshotMode = 0;
+        Radio(c.various ? "rcRadioBtn_VariousExposureInfo" : "rcRadioBtn_IdenticalExposureInfo");
+        frame->GetNewSnapshot(PanTiltRecord{c.pan, c.tilt});
+        EXPECT_EQ(chosenAuxiliary->snapshotMode, c.modeAfter);
+        EXPECT_EQ(Progressing(), c.requested);
+        EXPECT_EQ(frame->IsSnapshotRequested(), c.requested);
+        ASSERT_EQ(g_urls.size(), c.requested ? 1u : 0u);
+        if (c.requested) {
+            EXPECT_TRUE(EndsWith(g_urls[0], std::string(kStartPath) + c.tail)) << g_urls[0];
+            EXPECT_EQ(chosenAuxiliary->pan, c.pan);
+            EXPECT_EQ(chosenAuxiliary->tilt, c.tilt);
+            frame->HideProgress();
+        }
+        EXPECT_TRUE(box.Calls().empty());
     }
-    EXPECT_TRUE(box.Calls().empty());
-  }
 }
 
-TEST_F(FrameSnapshots, ThePanelSwitchesWithTheButton) {
-  StartSession(0);
-  EXPECT_TRUE(Shown("rcPanel_AuxiliaryInfoText"));
-  EXPECT_FALSE(Shown("rcPanel_GetNewSnapshot"));
-  Click("rcButton_GetSnapshot");
-  EXPECT_FALSE(Shown("rcPanel_AuxiliaryInfoText"));
-  EXPECT_TRUE(Shown("rcPanel_GetNewSnapshot"));
-  EXPECT_EQ(Label("rcButton_GetSnapshot"), "Camera Info.");
-  EXPECT_TRUE(frame->IsPickingSnapshotPoint());
-  Radio("rcRadioBtn_VariousExposureInfo");
-  EXPECT_FALSE(frame->IsPickingSnapshotPoint());
-  EXPECT_TRUE(Shown("rcBtn_GetSnapshotByVariousExpInfo"));
-  auto* description = dynamic_cast<wxTextCtrl*>(frame->FindWindow(XRCID("rcTextCtrl_GetNewSnapsghotDescription")));
-  EXPECT_TRUE(description->GetValue().StartsWith("Camera will use various exposure information by different angles"));
-  Radio("rcRadioBtn_IdenticalExposureInfo");
-  EXPECT_TRUE(frame->IsPickingSnapshotPoint());
-  EXPECT_FALSE(Shown("rcBtn_GetSnapshotByVariousExpInfo"));
-  EXPECT_EQ(description->GetValue(),
-            "Camera will use identical exposure information of the interested point on image to create the "
-            "snapshot.\nPlease click a point on the snapshot to start.");
-  Click("rcButton_GetSnapshot");
-  EXPECT_TRUE(Shown("rcPanel_AuxiliaryInfoText"));
-  EXPECT_FALSE(Shown("rcPanel_GetNewSnapshot"));
-  EXPECT_EQ(Label("rcButton_GetSnapshot"), "Get Snapshot");
-  EXPECT_FALSE(frame->IsPickingSnapshotPoint());
-  // A new selection brings the camera information back.
-  Click("rcButton_GetSnapshot");
-  frame->ShowCameraInfoPanel();
-  EXPECT_TRUE(Shown("rcPanel_AuxiliaryInfoText"));
-  EXPECT_FALSE(Shown("rcPanel_GetNewSnapshot"));
-  EXPECT_EQ(Label("rcButton_GetSnapshot"), "Get Snapshot");
-}
-
-TEST_F(FrameSnapshots, StartAsksForAVariousExposurePicture) {
-  StartSession(0);
-  Click("rcButton_GetSnapshot");
-  Radio("rcRadioBtn_VariousExposureInfo");
-  Click("rcBtn_GetSnapshotByVariousExpInfo");
-  ASSERT_EQ(g_urls.size(), 1u);
-  EXPECT_TRUE(EndsWith(g_urls[0], kStartPath)) << g_urls[0];
-  EXPECT_EQ(chosenAuxiliary->snapshotMode, 2);
-  EXPECT_EQ(chosenAuxiliary->pan, -1.0);
-  EXPECT_TRUE(Progressing());
-  frame->HideProgress();
-}
-
-TEST_F(FrameSnapshots, OldFirmwareAsksBeforeAPlainPanorama) {
-  for (int answer : {wxID_NO, wxID_OK}) {
-    SCOPED_TRACE(answer);
-    TearDown();
-    SetUp();
-    StartSession(0, false);
-    CMessageBoxStandIn box(answer);
+TEST_F(FrameSnapshots, ThePanelSwitchesWithTheButton)
+{
+    StartSession(0);
+    EXPECT_TRUE(Shown("rcPanel_AuxiliaryInfoText"));
+    EXPECT_FALSE(Shown("rcPanel_GetNewSnapshot"));
+    Click("rcButton_GetSnapshot");
+    EXPECT_FALSE(Shown("rcPanel_AuxiliaryInfoText"));
+    EXPECT_TRUE(Shown("rcPanel_GetNewSnapshot"));
+    EXPECT_EQ(Label("rcButton_GetSnapshot"), "Camera Info.");
+    EXPECT_TRUE(frame->IsPickingSnapshotPoint());
+    Radio("rcRadioBtn_VariousExposureInfo");
+    EXPECT_FALSE(frame->IsPickingSnapshotPoint());
+    EXPECT_TRUE(Shown("rcBtn_GetSnapshotByVariousExpInfo"));
+    auto* description =
+        dynamic_cast<wxTextCtrl*>(frame->FindWindow(XRCID("rcTextCtrl_GetNewSnapsghotDescription")));
+    EXPECT_TRUE(description->GetValue().StartsWith(
+        "Camera will use various exposure information by different angles"));
+    Radio("rcRadioBtn_IdenticalExposureInfo");
+    EXPECT_TRUE(frame->IsPickingSnapshotPoint());
+    EXPECT_FALSE(Shown("rcBtn_GetSnapshotByVariousExpInfo"));
+    EXPECT_EQ(description->GetValue(),
+              "Camera will use identical exposure information of the interested point on image to create the "
+              "snapshot.\nPlease click a point on the snapshot to start.");
     Click("rcButton_GetSnapshot");
     EXPECT_TRUE(Shown("rcPanel_AuxiliaryInfoText"));
     EXPECT_FALSE(Shown("rcPanel_GetNewSnapshot"));
-    ASSERT_EQ(box.Calls().size(), 1u);
-    EXPECT_EQ(box.Calls()[0].style, wxOK | wxNO);
-    EXPECT_EQ(box.Calls()[0].caption, "Get New Snapshot");
-    EXPECT_TRUE(box.Calls()[0].message.StartsWith("This version of firmware does not support user to select"));
-    EXPECT_TRUE(box.Calls()[0].message.EndsWith("Do you want to continue to get snapshot ?"));
-    ASSERT_EQ(g_urls.size(), answer == wxID_OK ? 1u : 0u);
-    if (answer == wxID_OK) {
-      EXPECT_TRUE(EndsWith(g_urls[0], kStartPath)) << g_urls[0];
-      EXPECT_EQ(chosenAuxiliary->pan, -1.0);
-      EXPECT_EQ(chosenAuxiliary->tilt, -1.0);
-      frame->HideProgress();
+    EXPECT_EQ(Label("rcButton_GetSnapshot"), "Get Snapshot");
+    EXPECT_FALSE(frame->IsPickingSnapshotPoint());
+    // A new selection brings the camera information back.
+    Click("rcButton_GetSnapshot");
+    frame->ShowCameraInfoPanel();
+    EXPECT_TRUE(Shown("rcPanel_AuxiliaryInfoText"));
+    EXPECT_FALSE(Shown("rcPanel_GetNewSnapshot"));
+    EXPECT_EQ(Label("rcButton_GetSnapshot"), "Get Snapshot");
+}
+
+TEST_F(FrameSnapshots, StartAsksForAVariousExposurePicture)
+{
+    StartSession(0);
+    Click("rcButton_GetSnapshot");
+    Radio("rcRadioBtn_VariousExposureInfo");
+    Click("rcBtn_GetSnapshotByVariousExpInfo");
+    ASSERT_EQ(g_urls.size(), 1u);
+    EXPECT_TRUE(EndsWith(g_urls[0], kStartPath)) << g_urls[0];
+    EXPECT_EQ(chosenAuxiliary->snapshotMode, 2);
+    EXPECT_EQ(chosenAuxiliary->pan, -1.0);
+    EXPECT_TRUE(Progressing());
+    frame->HideProgress();
+}
+
+TEST_F(FrameSnapshots, OldFirmwareAsksBeforeAPlainPanorama)
+{
+    for (int answer : {wxID_NO, wxID_OK}) {
+        SCOPED_TRACE(answer);
+        TearDown();
+        SetUp();
+        StartSession(0, false);
+        CMessageBoxStandIn box(answer);
+        Click("rcButton_GetSnapshot");
+        EXPECT_TRUE(Shown("rcPanel_AuxiliaryInfoText"));
+        EXPECT_FALSE(Shown("rcPanel_GetNewSnapshot"));
+        ASSERT_EQ(box.Calls().size(), 1u);
+        EXPECT_EQ(box.Calls()[0].style, wxOK | wxNO);
+        EXPECT_EQ(box.Calls()[0].caption, "Get New Snapshot");
+        EXPECT_TRUE(
+            box.Calls()[0].message.StartsWith("This version of firmware does not support user to select"));
+        EXPECT_TRUE(box.Calls()[0].message.EndsWith("Do you want to continue to get snapshot ?"));
+        ASSERT_EQ(g_urls.size(), answer == wxID_OK ? 1u : 0u);
+        if (answer == wxID_OK) {
+            EXPECT_TRUE(EndsWith(g_urls[0], kStartPath)) << g_urls[0];
+            EXPECT_EQ(chosenAuxiliary->pan, -1.0);
+            EXPECT_EQ(chosenAuxiliary->tilt, -1.0);
+            frame->HideProgress();
+        }
     }
-  }
 }
 
 struct EnableCase {
-  const char* name;
-  bool panel;
-  bool various;
-  bool deleteMode;
-  bool enabled;
-  bool draggable;
+    const char* name;
+    bool panel;
+    bool various;
+    bool deleteMode;
+    bool enabled;
+    bool draggable;
 };
 
 const EnableCase enableCases[] = {
@@ -511,57 +549,63 @@ const EnableCase enableCases[] = {
     {"camera information, delete mode", false, false, true, true, false},
 };
 
-TEST_F(FrameSnapshots, SnapshotControlsFollowThePickState) {
-  for (const EnableCase& c : enableCases) {
-    SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
-    StartSession(2);
-    frame->GetCtrl()->Undo();  // one pair left: undo, redo and delete all have work
-    Click(c.deleteMode ? "rcBmpButton_DeletePoint" : "rcBmpButton_AddPoint");
-    Radio(c.various ? "rcRadioBtn_VariousExposureInfo" : "rcRadioBtn_IdenticalExposureInfo");
-    if (c.panel) Click("rcButton_GetSnapshot");
+TEST_F(FrameSnapshots, SnapshotControlsFollowThePickState)
+{
+    for (const EnableCase& c : enableCases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        StartSession(2);
+        frame->GetCtrl()->Undo();  // one pair left: undo, redo and delete all have work
+        Click(c.deleteMode ? "rcBmpButton_DeletePoint" : "rcBmpButton_AddPoint");
+        Radio(c.various ? "rcRadioBtn_VariousExposureInfo" : "rcRadioBtn_IdenticalExposureInfo");
+        if (c.panel)
+            Click("rcButton_GetSnapshot");
+        frame->EnableSnapshotControls();
+        EXPECT_EQ(frame->GetMenuBar()->IsEnabledTop(1), c.enabled);
+        EXPECT_EQ(ToolOn(CFrame_Quillmap::TOOL_UNDO), c.enabled);
+        EXPECT_EQ(ToolOn(CFrame_Quillmap::TOOL_REDO), c.enabled);
+        EXPECT_EQ(ToolOn(CFrame_Quillmap::TOOL_DELETE_ALL_POINTS), c.enabled);
+        EXPECT_EQ(Enabled("rcBmpButton_AddPoint"), c.enabled);
+        EXPECT_EQ(Enabled("rcBmpButton_DeletePoint"), c.enabled);
+        EXPECT_EQ(MarkersDraggable(frame->GetControllerCanvas()), c.draggable);
+        EXPECT_EQ(MarkersDraggable(frame->GetAuxiliaryCanvas()), c.draggable);
+    }
+}
+
+TEST_F(FrameSnapshots, EmptyListsEnableNoTools)
+{
+    StartSession(0);
     frame->EnableSnapshotControls();
-    EXPECT_EQ(frame->GetMenuBar()->IsEnabledTop(1), c.enabled);
-    EXPECT_EQ(ToolOn(CFrame_Quillmap::TOOL_UNDO), c.enabled);
-    EXPECT_EQ(ToolOn(CFrame_Quillmap::TOOL_REDO), c.enabled);
-    EXPECT_EQ(ToolOn(CFrame_Quillmap::TOOL_DELETE_ALL_POINTS), c.enabled);
-    EXPECT_EQ(Enabled("rcBmpButton_AddPoint"), c.enabled);
-    EXPECT_EQ(Enabled("rcBmpButton_DeletePoint"), c.enabled);
-    EXPECT_EQ(MarkersDraggable(frame->GetControllerCanvas()), c.draggable);
-    EXPECT_EQ(MarkersDraggable(frame->GetAuxiliaryCanvas()), c.draggable);
-  }
+    EXPECT_TRUE(frame->GetMenuBar()->IsEnabledTop(1));
+    EXPECT_FALSE(ToolOn(CFrame_Quillmap::TOOL_UNDO));
+    EXPECT_FALSE(ToolOn(CFrame_Quillmap::TOOL_REDO));
+    EXPECT_FALSE(ToolOn(CFrame_Quillmap::TOOL_DELETE_ALL_POINTS));
 }
 
-TEST_F(FrameSnapshots, EmptyListsEnableNoTools) {
-  StartSession(0);
-  frame->EnableSnapshotControls();
-  EXPECT_TRUE(frame->GetMenuBar()->IsEnabledTop(1));
-  EXPECT_FALSE(ToolOn(CFrame_Quillmap::TOOL_UNDO));
-  EXPECT_FALSE(ToolOn(CFrame_Quillmap::TOOL_REDO));
-  EXPECT_FALSE(ToolOn(CFrame_Quillmap::TOOL_DELETE_ALL_POINTS));
+TEST_F(FrameSnapshots, RedrawPointsWithoutPointsStillUpdatesTheWindow)
+{
+    StartSession(0);
+    frame->MarkSaved();
+    frame->SetTitle("stale");
+    frame->RedrawPoints();
+    EXPECT_EQ(frame->GetTitle(), "new - Vellumark");
+    EXPECT_TRUE(frame->GetAuxiliaryCanvas()->GetPointMarkers().empty());
+    EXPECT_TRUE(Enabled("rcBmpButton_AddPoint"));
 }
 
-TEST_F(FrameSnapshots, RedrawPointsWithoutPointsStillUpdatesTheWindow) {
-  StartSession(0);
-  frame->MarkSaved();
-  frame->SetTitle("stale");
-  frame->RedrawPoints();
-  EXPECT_EQ(frame->GetTitle(), "new - Vellumark");
-  EXPECT_TRUE(frame->GetAuxiliaryCanvas()->GetPointMarkers().empty());
-  EXPECT_TRUE(Enabled("rcBmpButton_AddPoint"));
-}
-
-TEST_F(FrameSnapshots, APickedPointAsksForAPictureThere) {
-  CMessageBoxStandIn box;
-  StartSession(1);
-  Click("rcButton_GetSnapshot");
-  ASSERT_TRUE(PostEventWithData(frame.get(), EVT_SNAPSHOT_POINT_PICKED, new PanTiltRecord{45.0, 60.0}));
-  PumpEvents(3);
-  ASSERT_EQ(g_urls.size(), 1u);
-  EXPECT_TRUE(EndsWith(g_urls[0], std::string(kStartPath) + "&panangle=45.000000&tiltangle=60.000000")) << g_urls[0];
-  EXPECT_TRUE(Progressing());
-  frame->HideProgress();
+TEST_F(FrameSnapshots, APickedPointAsksForAPictureThere)
+{
+    CMessageBoxStandIn box;
+    StartSession(1);
+    Click("rcButton_GetSnapshot");
+    ASSERT_TRUE(PostEventWithData(frame.get(), EVT_SNAPSHOT_POINT_PICKED, new PanTiltRecord{45.0, 60.0}));
+    PumpEvents(3);
+    ASSERT_EQ(g_urls.size(), 1u);
+    EXPECT_TRUE(EndsWith(g_urls[0], std::string(kStartPath) + "&panangle=45.000000&tiltangle=60.000000"))
+        << g_urls[0];
+    EXPECT_TRUE(Progressing());
+    frame->HideProgress();
 }
 
 }  // namespace

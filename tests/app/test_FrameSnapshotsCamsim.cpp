@@ -32,174 +32,191 @@ const char kAuxiliarySpec[] = "role=auxiliary,name=aux,panorama_size=480";
 const char kControllerSpec[] = "role=controller,name=ctrl,picture=480x480,center=240x240,radius=230";
 
 // One picture through a getter of our own, decoded before the getter goes.
-wxImage FetchPicture(CameraEntry* camera, bool panorama) {
-  RecordingHandler handler;
-  wxImage picture;
-  {
-    CSnapshotGetter getter(&handler);
-    int32_t r = panorama ? getter.GetFisheyeSnapshot(camera) : getter.GetSnapshot(camera, false);
-    if (r != 0 || !handler.WaitForCount(1, 60)) return picture;
-    auto* result = static_cast<SnapshotResult*>(handler.Events()[0].clientData);
-    std::unique_ptr<wxImage> decoded(CFrame_Quillmap::DecodeSnapshot(result));
-    if (decoded) picture = *decoded;
-    delete result;
-  }
-  return picture;
+wxImage FetchPicture(CameraEntry* camera, bool panorama)
+{
+    RecordingHandler handler;
+    wxImage picture;
+    {
+        CSnapshotGetter getter(&handler);
+        int32_t r = panorama ? getter.GetFisheyeSnapshot(camera) : getter.GetSnapshot(camera, false);
+        if (r != 0 || !handler.WaitForCount(1, 60))
+            return picture;
+        auto* result = static_cast<SnapshotResult*>(handler.Events()[0].clientData);
+        std::unique_ptr<wxImage> decoded(CFrame_Quillmap::DecodeSnapshot(result));
+        if (decoded)
+            picture = *decoded;
+        delete result;
+    }
+    return picture;
 }
 
 // What the display shows of a window once the toolkit has painted it.
-wxImage ScreenPicture(wxWindow* window) {
-  window->Refresh();
-  window->Update();
-  PumpEvents(5);
-  return DisplayPicture(window);
+wxImage ScreenPicture(wxWindow* window)
+{
+    window->Refresh();
+    window->Update();
+    PumpEvents(5);
+    return DisplayPicture(window);
 }
 
 // Whether the display comes to show `picture` in a region of the window
 // clear of markers; painting may lag behind under load.
-bool DisplayShows(wxWindow* window, const wxImage& picture) {
-  const wxRect region(10, 10, 100, 100);
-  window->Refresh();
-  return PumpUntil(
-      [&] {
-        wxImage shown = DisplayPicture(window);
-        return shown.GetWidth() >= 120 && shown.GetHeight() >= 120 && SameRegion(shown, picture, region, 8);
-      },
-      400);
+bool DisplayShows(wxWindow* window, const wxImage& picture)
+{
+    const wxRect region(10, 10, 100, 100);
+    window->Refresh();
+    return PumpUntil(
+        [&] {
+            wxImage shown = DisplayPicture(window);
+            return shown.GetWidth() >= 120 && shown.GetHeight() >= 120 &&
+                   SameRegion(shown, picture, region, 8);
+        },
+        400);
 }
 
 class FrameSnapshotsCamsim : public testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    sim = new CamSimProcess({kControllerSpec, kAuxiliarySpec});
-    // The camera needs no time to make a panorama.
-    SetPanoramaWaitForTesting(100);
-  }
-  static void TearDownTestSuite() {
-    SetPanoramaWaitForTesting(SNAPSHOT_PANORAMA_WAIT_MS);
-    delete sim;
-    sim = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_TRUE(sim->ok());
-    layout = std::make_unique<CXrcFile>("XRC_Quillmap.xrc");
-    frame = new CFrame_Quillmap;
-    frame->Show(true);
-    frame->Raise();
-    PumpEvents();
-  }
-  void TearDown() override {
-    if (frame) frame->Destroy();
-    PumpEvents();
-    layout.reset();
-  }
+protected:
+    static void SetUpTestSuite()
+    {
+        sim = new CamSimProcess({kControllerSpec, kAuxiliarySpec});
+        // The camera needs no time to make a panorama.
+        SetPanoramaWaitForTesting(100);
+    }
+    static void TearDownTestSuite()
+    {
+        SetPanoramaWaitForTesting(SNAPSHOT_PANORAMA_WAIT_MS);
+        delete sim;
+        sim = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(sim->ok());
+        layout = std::make_unique<CXrcFile>("XRC_Quillmap.xrc");
+        frame = new CFrame_Quillmap;
+        frame->Show(true);
+        frame->Raise();
+        PumpEvents();
+    }
+    void TearDown() override
+    {
+        if (frame)
+            frame->Destroy();
+        PumpEvents();
+        layout.reset();
+    }
 
-  CameraEntry* Camera(const char* name, bool panorama) {
-    const CamSimCamera& c = sim->Camera(name);
-    CameraEntry* camera = MakeTestCamera(c.ip.c_str(), static_cast<uint16_t>(c.http), nullptr, panorama);
-    camera->minPan = 0;
-    camera->maxPan = 360;
-    return camera;
-  }
-  void Mouse(CSnapshotCanvas* canvas, wxEventType type, int x, int y, bool left) {
-    wxMouseEvent event(type);
-    event.SetPosition(wxPoint(x, y));
-    event.m_leftDown = left;
-    event.SetEventObject(canvas);
-    canvas->GetEventHandler()->ProcessEvent(event);
-  }
-  void ClickCanvas(CSnapshotCanvas* canvas, int x, int y) {
-    Mouse(canvas, wxEVT_LEFT_DOWN, x, y, true);
-    Mouse(canvas, wxEVT_LEFT_UP, x, y, false);
-    PumpEvents(2);
-  }
-  bool WaitForPicture() {
-    return PumpUntil([&] { return frame->GetProgress() == nullptr; }, 12000);
-  }
-  int Logged(const std::string& prefix) { return sim->CountRequests("aux", prefix); }
+    CameraEntry* Camera(const char* name, bool panorama)
+    {
+        const CamSimCamera& c = sim->Camera(name);
+        CameraEntry* camera = MakeTestCamera(c.ip.c_str(), static_cast<uint16_t>(c.http), nullptr, panorama);
+        camera->minPan = 0;
+        camera->maxPan = 360;
+        return camera;
+    }
+    void Mouse(CSnapshotCanvas* canvas, wxEventType type, int x, int y, bool left)
+    {
+        wxMouseEvent event(type);
+        event.SetPosition(wxPoint(x, y));
+        event.m_leftDown = left;
+        event.SetEventObject(canvas);
+        canvas->GetEventHandler()->ProcessEvent(event);
+    }
+    void ClickCanvas(CSnapshotCanvas* canvas, int x, int y)
+    {
+        Mouse(canvas, wxEVT_LEFT_DOWN, x, y, true);
+        Mouse(canvas, wxEVT_LEFT_UP, x, y, false);
+        PumpEvents(2);
+    }
+    bool WaitForPicture()
+    {
+        return PumpUntil([&] { return frame->GetProgress() == nullptr; }, 12000);
+    }
+    int Logged(const std::string& prefix) { return sim->CountRequests("aux", prefix); }
 
-  static CamSimProcess* sim;
-  std::unique_ptr<CXrcFile> layout;
-  wxWeakRef<CFrame_Quillmap> frame;
+    static CamSimProcess* sim;
+    std::unique_ptr<CXrcFile> layout;
+    wxWeakRef<CFrame_Quillmap> frame;
 };
 CamSimProcess* FrameSnapshotsCamsim::sim = nullptr;
 
-TEST_F(FrameSnapshotsCamsim, FirstPictureThenANewOneAtAPickedPoint) {
-  CMessageBoxStandIn box;
-  CameraEntry* controller = Camera("ctrl", false);
-  CameraEntry* auxiliary = Camera("aux", true);
-  // The camera-information thread brings the controller's picture along.
-  wxImage fisheye = FetchPicture(controller, false);
-  ASSERT_TRUE(fisheye.IsOk());
-  controller->snapshot = new wxImage(fisheye);
-  const int startsBefore = Logged("/cgi-bin/admin/panorama.cgi?action=start");
+TEST_F(FrameSnapshotsCamsim, FirstPictureThenANewOneAtAPickedPoint)
+{
+    CMessageBoxStandIn box;
+    CameraEntry* controller = Camera("ctrl", false);
+    CameraEntry* auxiliary = Camera("aux", true);
+    // The camera-information thread brings the controller's picture along.
+    wxImage fisheye = FetchPicture(controller, false);
+    ASSERT_TRUE(fisheye.IsOk());
+    controller->snapshot = new wxImage(fisheye);
+    const int startsBefore = Logged("/cgi-bin/admin/panorama.cgi?action=start");
 
-  // What the selection dialog's OK does.
-  frame->SetChosenCameras(controller, auxiliary);
-  frame->RequestAuxiliarySnapshot(auxiliary);
-  frame->ShowCameraInfoPanel();
-  ASSERT_TRUE(WaitForPicture());
-  ASSERT_TRUE(box.Calls().empty()) << box.Calls()[0].message;
-  // camsim had no panorama: the frame started one where the camera looks.
-  EXPECT_EQ(Logged("/cgi-bin/admin/panorama.cgi?action=start&panangle=0.000000&tiltangle=0.000000"),
-            startsBefore + 1);
-  ASSERT_EQ(frame->GetAuxiliaryCamera(), auxiliary);
-  ASSERT_EQ(frame->GetControllerCamera(), controller);
-  wxImage served = FetchPicture(auxiliary, true);
-  ASSERT_TRUE(served.IsOk());
-  ASSERT_EQ(served.GetSize(), fisheye.GetSize());
-  EXPECT_TRUE(SamePixels(*auxiliary->snapshot, served));
-  EXPECT_TRUE(SamePixels(frame->GetAuxiliaryPicture(), served));
-  EXPECT_TRUE(SamePixels(frame->GetControllerPicture(), fisheye));
-  PumpEvents(10);
-  // On the display, not just in memory: a region clear of markers.
-  EXPECT_TRUE(DisplayShows(frame->GetAuxiliaryCanvas(), served));
-  EXPECT_TRUE(DisplayShows(frame->GetControllerCanvas(), fisheye));
+    // What the selection dialog's OK does.
+    frame->SetChosenCameras(controller, auxiliary);
+    frame->RequestAuxiliarySnapshot(auxiliary);
+    frame->ShowCameraInfoPanel();
+    ASSERT_TRUE(WaitForPicture());
+    ASSERT_TRUE(box.Calls().empty()) << box.Calls()[0].message;
+    // camsim had no panorama: the frame started one where the camera looks.
+    EXPECT_EQ(Logged("/cgi-bin/admin/panorama.cgi?action=start&panangle=0.000000&tiltangle=0.000000"),
+              startsBefore + 1);
+    ASSERT_EQ(frame->GetAuxiliaryCamera(), auxiliary);
+    ASSERT_EQ(frame->GetControllerCamera(), controller);
+    wxImage served = FetchPicture(auxiliary, true);
+    ASSERT_TRUE(served.IsOk());
+    ASSERT_EQ(served.GetSize(), fisheye.GetSize());
+    EXPECT_TRUE(SamePixels(*auxiliary->snapshot, served));
+    EXPECT_TRUE(SamePixels(frame->GetAuxiliaryPicture(), served));
+    EXPECT_TRUE(SamePixels(frame->GetControllerPicture(), fisheye));
+    PumpEvents(10);
+    // On the display, not just in memory: a region clear of markers.
+    EXPECT_TRUE(DisplayShows(frame->GetAuxiliaryCanvas(), served));
+    EXPECT_TRUE(DisplayShows(frame->GetControllerCanvas(), fisheye));
 
-  // Two pairs, added with the mouse.
-  ClickCanvas(frame->GetControllerCanvas(), 150, 150);
-  ClickCanvas(frame->GetControllerCanvas(), 330, 330);
-  ASSERT_EQ(frame->GetCtrl()->GetPointCount(), 2u);
+    // Two pairs, added with the mouse.
+    ClickCanvas(frame->GetControllerCanvas(), 150, 150);
+    ClickCanvas(frame->GetControllerCanvas(), 330, 330);
+    ASSERT_EQ(frame->GetCtrl()->GetPointCount(), 2u);
 
-  // A mirrored view, so the new picture's view cannot pass for the old one.
-  auto* mirror = dynamic_cast<wxCheckBox*>(frame->FindWindow(XRCID("rcCheckBox_AuxiliaryMirror")));
-  mirror->SetValue(true);
-  wxCommandEvent check(wxEVT_CHECKBOX, mirror->GetId());
-  check.SetEventObject(mirror);
-  mirror->GetEventHandler()->ProcessEvent(check);
-  wxImage mirrored = served.Mirror(true);
-  ASSERT_TRUE(SamePixels(frame->GetAuxiliaryPicture(), mirrored));
-  EXPECT_TRUE(DisplayShows(frame->GetAuxiliaryCanvas(), mirrored));
+    // A mirrored view, so the new picture's view cannot pass for the old one.
+    auto* mirror = dynamic_cast<wxCheckBox*>(frame->FindWindow(XRCID("rcCheckBox_AuxiliaryMirror")));
+    mirror->SetValue(true);
+    wxCommandEvent check(wxEVT_CHECKBOX, mirror->GetId());
+    check.SetEventObject(mirror);
+    mirror->GetEventHandler()->ProcessEvent(check);
+    wxImage mirrored = served.Mirror(true);
+    ASSERT_TRUE(SamePixels(frame->GetAuxiliaryPicture(), mirrored));
+    EXPECT_TRUE(DisplayShows(frame->GetAuxiliaryCanvas(), mirrored));
 
-  PressButton(frame.get(), "rcButton_GetSnapshot");
-  ASSERT_TRUE(frame->IsPickingSnapshotPoint());
-  const int x = 300, y = 200;
-  int32_t px = x, py = y;
-  frame->ToAuxiliaryPicture(&px, &py);
-  PanTiltRecord expected{1.0, 1.0};
-  PixelToPanTilt(auxiliary, &expected, px, py);
-  ASSERT_TRUE(frame->IsPanTiltInRange(expected.pan, expected.tilt));
-  ClickCanvas(frame->GetAuxiliaryCanvas(), x, y);
-  std::string start = "/cgi-bin/admin/panorama.cgi?action=start&panangle=" + FormatFixed6(expected.pan) +
-                      "&tiltangle=" + FormatFixed6(expected.tilt);
-  ASSERT_TRUE(frame->GetProgress() != nullptr);
-  ASSERT_TRUE(WaitForPicture());
-  ASSERT_TRUE(box.Calls().empty()) << box.Calls()[0].message;
-  EXPECT_EQ(Logged(start), 1) << start;
-  EXPECT_EQ(auxiliary->snapshotMode, 1);
-  EXPECT_FALSE(frame->IsSnapshotRequested());
-  EXPECT_EQ(frame->GetCtrl()->GetPointCount(), 2u);
-  EXPECT_EQ(frame->GetControllerCanvas()->GetPointMarkers().size(), 2u);
-  EXPECT_EQ(frame->GetAuxiliaryCanvas()->GetPointMarkers().size(), 2u);
-  EXPECT_TRUE(SamePixels(*auxiliary->snapshot, FetchPicture(auxiliary, true)));
-  EXPECT_TRUE(SamePixels(frame->GetAuxiliaryPicture(), mirrored));
-  // The mirrored new picture, not the earlier view left on the screen.
-  EXPECT_TRUE(DisplayShows(frame->GetAuxiliaryCanvas(), mirrored));
-  EXPECT_FALSE(SameRegion(DisplayPicture(frame->GetAuxiliaryCanvas()), served, wxRect(10, 10, 100, 100), 8));
-  // For people to look at: build/screenshots/FrameSnapshots.png.
-  wxString folder = GetBinFolder() + "/../screenshots";
-  ASSERT_TRUE(wxFileName::Mkdir(folder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL));
-  EXPECT_TRUE(ScreenPicture(frame.get()).SaveFile(folder + "/FrameSnapshots.png", wxBITMAP_TYPE_PNG));
+    PressButton(frame.get(), "rcButton_GetSnapshot");
+    ASSERT_TRUE(frame->IsPickingSnapshotPoint());
+    const int x = 300, y = 200;
+    int32_t px = x, py = y;
+    frame->ToAuxiliaryPicture(&px, &py);
+    PanTiltRecord expected{1.0, 1.0};
+    PixelToPanTilt(auxiliary, &expected, px, py);
+    ASSERT_TRUE(frame->IsPanTiltInRange(expected.pan, expected.tilt));
+    ClickCanvas(frame->GetAuxiliaryCanvas(), x, y);
+    std::string start = "/cgi-bin/admin/panorama.cgi?action=start&panangle=" + FormatFixed6(expected.pan) +
+                        "&tiltangle=" + FormatFixed6(expected.tilt);
+    ASSERT_TRUE(frame->GetProgress() != nullptr);
+    ASSERT_TRUE(WaitForPicture());
+    ASSERT_TRUE(box.Calls().empty()) << box.Calls()[0].message;
+    EXPECT_EQ(Logged(start), 1) << start;
+    EXPECT_EQ(auxiliary->snapshotMode, 1);
+    EXPECT_FALSE(frame->IsSnapshotRequested());
+    EXPECT_EQ(frame->GetCtrl()->GetPointCount(), 2u);
+    EXPECT_EQ(frame->GetControllerCanvas()->GetPointMarkers().size(), 2u);
+    EXPECT_EQ(frame->GetAuxiliaryCanvas()->GetPointMarkers().size(), 2u);
+    EXPECT_TRUE(SamePixels(*auxiliary->snapshot, FetchPicture(auxiliary, true)));
+    EXPECT_TRUE(SamePixels(frame->GetAuxiliaryPicture(), mirrored));
+    // The mirrored new picture, not the earlier view left on the screen.
+    EXPECT_TRUE(DisplayShows(frame->GetAuxiliaryCanvas(), mirrored));
+    EXPECT_FALSE(
+        SameRegion(DisplayPicture(frame->GetAuxiliaryCanvas()), served, wxRect(10, 10, 100, 100), 8));
+    // For people to look at: build/screenshots/FrameSnapshots.png.
+    wxString folder = GetBinFolder() + "/../screenshots";
+    ASSERT_TRUE(wxFileName::Mkdir(folder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL));
+    EXPECT_TRUE(ScreenPicture(frame.get()).SaveFile(folder + "/FrameSnapshots.png", wxBITMAP_TYPE_PNG));
 }
 
 }  // namespace

@@ -31,561 +31,570 @@
 namespace {
 
 class FrameViews : public testing::Test {
- protected:
-  void SetUp() override
-  {
-    CSnapshotCanvas::GestureState() = SnapshotGestureState();
-    layout = std::make_unique<CXrcFile>("XRC_Quillmap.xrc");
-    frame = new CFrame_Quillmap;
-    frame->Show(true);
-    PumpEvents();
-    // A camera picture larger than the panel (regional view), every pixel of
-    // its own colour.
-    picture = TexturedPicture(900, 700);
-    CameraEntry *controller, *auxiliary;
-    MakeCameras(picture, &controller, &auxiliary);
-    frame->ShowCameras(controller, auxiliary);
-    Button("rcBmpButton_AddPoint");
-    PumpEvents();
-  }
-  void TearDown() override
-  {
-    if (frame)
-      frame->Destroy();
-    PumpEvents();
-    layout.reset();
-  }
-  void Button(const char* name)
-  {
-    wxWindow* button = frame->FindWindow(name);
-    ASSERT_NE(button, nullptr);
-    wxCommandEvent event(button->IsKindOf(wxCLASSINFO(wxCheckBox)) ? wxEVT_CHECKBOX : wxEVT_BUTTON,
-                         button->GetId());
-    event.SetEventObject(button);
-    button->GetEventHandler()->ProcessEvent(event);
-  }
-  void Radio(const char* name)
-  {
-    auto* button = dynamic_cast<wxRadioButton*>(frame->FindWindow(name));
-    ASSERT_NE(button, nullptr);
-    button->SetValue(true);
-    wxCommandEvent event(wxEVT_RADIOBUTTON, button->GetId());
-    event.SetEventObject(button);
-    button->GetEventHandler()->ProcessEvent(event);
-  }
-  void Toggle(const char* name)
-  {
-    auto* box = dynamic_cast<wxCheckBox*>(frame->FindWindow(name));
-    ASSERT_NE(box, nullptr);
-    box->SetValue(!box->GetValue());
-    Button(name);
-  }
-  void Mouse(CSnapshotCanvas* canvas, wxEventType type, int x, int y, bool left)
-  {
-    wxMouseEvent event(type);
-    event.SetPosition(wxPoint(x, y));
-    event.m_leftDown = left;
-    event.SetEventObject(canvas);
-    canvas->GetEventHandler()->ProcessEvent(event);
-  }
-  void Click(CSnapshotCanvas* canvas, int x, int y)
-  {
-    Mouse(canvas, wxEVT_LEFT_DOWN, x, y, true);
-    Mouse(canvas, wxEVT_LEFT_UP, x, y, false);
-  }
-  // A pan from (200, 200) to (150, 170); gives the scroll origin it should
-  // reach, (50, 30) as the canvas clamps it (its panel may show the whole
-  // height).
-  wxPoint Pan(CSnapshotCanvas* canvas)
-  {
-    Mouse(canvas, wxEVT_LEFT_DOWN, 200, 200, true);
-    Mouse(canvas, wxEVT_MOTION, 150, 170, true);
-    Mouse(canvas, wxEVT_LEFT_UP, 150, 170, false);
-    int32_t x = 50, y = 30;
-    ClampScrollOrigin(canvas->GetPanel()->GetSize(), canvas->GetSize(), &x, &y);
-    return wxPoint(x, y);
-  }
-  void DragTo(CSnapshotCanvas* canvas, int x0, int y0, int x1, int y1)
-  {
-    Mouse(canvas, wxEVT_LEFT_DOWN, x0, y0, true);
-    Mouse(canvas, wxEVT_MOTION, x1, y1, true);
-    Mouse(canvas, wxEVT_LEFT_UP, x1, y1, false);
-  }
-  // The oracle's view picture for the view's current check boxes, turn and
-  // view mode.
-  wxImage Expected(int camera)
-  {
-    const ViewSettings& view = camera == 0 ? frame->GetControllerView() : frame->GetAuxiliaryView();
-    int turn = 0;
-    for (int k = 0; k < 4; ++k)
-      turn = view.rotationButtons[k]->GetValue() ? k : turn;
-    wxImage shown = picture;
-    if (frame->IsFullView()) {
-      wxSize panel = frame->GetControllerPanel()->GetSize();
-      int side = std::min(panel.x, panel.y);
-      shown = picture.Scale(side, side, wxIMAGE_QUALITY_NORMAL);
+protected:
+    void SetUp() override
+    {
+        CSnapshotCanvas::GestureState() = SnapshotGestureState();
+        layout = std::make_unique<CXrcFile>("XRC_Quillmap.xrc");
+        frame = new CFrame_Quillmap;
+        frame->Show(true);
+        PumpEvents();
+        // A camera picture larger than the panel (regional view), every pixel of
+        // its own colour.
+        picture = TexturedPicture(900, 700);
+        CameraEntry *controller, *auxiliary;
+        MakeCameras(picture, &controller, &auxiliary);
+        frame->ShowCameras(controller, auxiliary);
+        Button("rcBmpButton_AddPoint");
+        PumpEvents();
     }
-    return ViewPicture(shown, view.flipBox->GetValue(), view.mirrorBox->GetValue(), turn);
-  }
-  // Both views show their picture at their scroll offset, markers aside.
-  void ExpectViewsShowTheirPicture(const std::string& step)
-  {
-    for (int camera = 0; camera < 2; ++camera) {
-      CSnapshotCanvas* canvas = camera == 0 ? frame->GetControllerCanvas() : frame->GetAuxiliaryCanvas();
-      ASSERT_NE(canvas, nullptr) << step;
-      EXPECT_EQ(wxPoint(static_cast<int>(canvas->GetOriginX()), static_cast<int>(canvas->GetOriginY())),
-                Ctrl()->GetViewOffset(camera))
-        << step << ", camera " << camera;
-      ViewCheck check = CompareView(canvas, Expected(camera));
-      EXPECT_TRUE(check.Good()) << step << ", camera " << camera << ": " << check;
+    void TearDown() override
+    {
+        if (frame)
+            frame->Destroy();
+        PumpEvents();
+        layout.reset();
     }
-  }
-  CQuillmapCtrl* Ctrl() { return frame->GetCtrl(); }
-  PointRecord* ControllerPoint(size_t i) { return Ctrl()->GetControllerPoints()->Item(i); }
+    void Button(const char* name)
+    {
+        wxWindow* button = frame->FindWindow(name);
+        ASSERT_NE(button, nullptr);
+        wxCommandEvent event(button->IsKindOf(wxCLASSINFO(wxCheckBox)) ? wxEVT_CHECKBOX : wxEVT_BUTTON,
+                             button->GetId());
+        event.SetEventObject(button);
+        button->GetEventHandler()->ProcessEvent(event);
+    }
+    void Radio(const char* name)
+    {
+        auto* button = dynamic_cast<wxRadioButton*>(frame->FindWindow(name));
+        ASSERT_NE(button, nullptr);
+        button->SetValue(true);
+        wxCommandEvent event(wxEVT_RADIOBUTTON, button->GetId());
+        event.SetEventObject(button);
+        button->GetEventHandler()->ProcessEvent(event);
+    }
+    void Toggle(const char* name)
+    {
+        auto* box = dynamic_cast<wxCheckBox*>(frame->FindWindow(name));
+        ASSERT_NE(box, nullptr);
+        box->SetValue(!box->GetValue());
+        Button(name);
+    }
+    void Mouse(CSnapshotCanvas* canvas, wxEventType type, int x, int y, bool left)
+    {
+        wxMouseEvent event(type);
+        event.SetPosition(wxPoint(x, y));
+        event.m_leftDown = left;
+        event.SetEventObject(canvas);
+        canvas->GetEventHandler()->ProcessEvent(event);
+    }
+    void Click(CSnapshotCanvas* canvas, int x, int y)
+    {
+        Mouse(canvas, wxEVT_LEFT_DOWN, x, y, true);
+        Mouse(canvas, wxEVT_LEFT_UP, x, y, false);
+    }
+    // A pan from (200, 200) to (150, 170); gives the scroll origin it should
+    // reach, (50, 30) as the canvas clamps it (its panel may show the whole
+    // height).
+    wxPoint Pan(CSnapshotCanvas* canvas)
+    {
+        Mouse(canvas, wxEVT_LEFT_DOWN, 200, 200, true);
+        Mouse(canvas, wxEVT_MOTION, 150, 170, true);
+        Mouse(canvas, wxEVT_LEFT_UP, 150, 170, false);
+        int32_t x = 50, y = 30;
+        ClampScrollOrigin(canvas->GetPanel()->GetSize(), canvas->GetSize(), &x, &y);
+        return wxPoint(x, y);
+    }
+    void DragTo(CSnapshotCanvas* canvas, int x0, int y0, int x1, int y1)
+    {
+        Mouse(canvas, wxEVT_LEFT_DOWN, x0, y0, true);
+        Mouse(canvas, wxEVT_MOTION, x1, y1, true);
+        Mouse(canvas, wxEVT_LEFT_UP, x1, y1, false);
+    }
+    // The oracle's view picture for the view's current check boxes, turn and
+    // view mode.
+    wxImage Expected(int camera)
+    {
+        const ViewSettings& view = camera == 0 ? frame->GetControllerView() : frame->GetAuxiliaryView();
+        int turn = 0;
+        for (int k = 0; k < 4; ++k)
+            turn = view.rotationButtons[k]->GetValue() ? k : turn;
+        wxImage shown = picture;
+        if (frame->IsFullView()) {
+            wxSize panel = frame->GetControllerPanel()->GetSize();
+            int side = std::min(panel.x, panel.y);
+            shown = picture.Scale(side, side, wxIMAGE_QUALITY_NORMAL);
+        }
+        return ViewPicture(shown, view.flipBox->GetValue(), view.mirrorBox->GetValue(), turn);
+    }
+    // Both views show their picture at their scroll offset, markers aside.
+    void ExpectViewsShowTheirPicture(const std::string& step)
+    {
+        for (int camera = 0; camera < 2; ++camera) {
+            CSnapshotCanvas* canvas =
+                camera == 0 ? frame->GetControllerCanvas() : frame->GetAuxiliaryCanvas();
+            ASSERT_NE(canvas, nullptr) << step;
+            EXPECT_EQ(wxPoint(static_cast<int>(canvas->GetOriginX()), static_cast<int>(canvas->GetOriginY())),
+                      Ctrl()->GetViewOffset(camera))
+                << step << ", camera " << camera;
+            ViewCheck check = CompareView(canvas, Expected(camera));
+            EXPECT_TRUE(check.Good()) << step << ", camera " << camera << ": " << check;
+        }
+    }
+    CQuillmapCtrl* Ctrl() { return frame->GetCtrl(); }
+    PointRecord* ControllerPoint(size_t i) { return Ctrl()->GetControllerPoints()->Item(i); }
 
-  std::unique_ptr<CXrcFile> layout;
-  wxWeakRef<CFrame_Quillmap> frame;
-  wxImage picture;
+    std::unique_ptr<CXrcFile> layout;
+    wxWeakRef<CFrame_Quillmap> frame;
+    wxImage picture;
 };
 
 TEST_F(FrameViews, AddDragDeleteUndoAndRedoWithTheMouse)
 {
-  CSnapshotCanvas* c = frame->GetControllerCanvas();
-  CSnapshotCanvas* a = frame->GetAuxiliaryCanvas();
-  ASSERT_NE(c, nullptr);
-  ASSERT_EQ(c->GetSize(), wxSize(900, 700));
-  Click(c, 100, 80);
-  ASSERT_EQ(Ctrl()->GetPointCount(), 1u);
-  EXPECT_EQ(a->GetPointMarkers().size(), 1u);
-  EXPECT_EQ(c->GetPointMarkers()[0]->GetLabel(), "1");
-  DragTo(c, 100, 80, 140, 120);
-  EXPECT_EQ(ControllerPoint(0)->x, 140);
-  EXPECT_EQ(ControllerPoint(0)->y, 120);
-  Ctrl()->Undo();  // the move: the marker goes back with it
-  EXPECT_EQ(c->GetPointMarkers()[0]->GetPosX(), 100);
-  Ctrl()->Redo();
-  EXPECT_EQ(c->GetPointMarkers()[0]->GetPosX(), 140);
-  Button("rcBmpButton_DeletePoint");
-  Click(a, 100, 80);  // the auxiliary marker stayed at the click
-  EXPECT_EQ(Ctrl()->GetPointCount(), 0u);
-  EXPECT_TRUE(c->GetPointMarkers().empty());
-  Ctrl()->Undo();
-  EXPECT_EQ(c->GetPointMarkers().size(), 1u);
-  EXPECT_EQ(a->GetPointMarkers().size(), 1u);
+    CSnapshotCanvas* c = frame->GetControllerCanvas();
+    CSnapshotCanvas* a = frame->GetAuxiliaryCanvas();
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->GetSize(), wxSize(900, 700));
+    Click(c, 100, 80);
+    ASSERT_EQ(Ctrl()->GetPointCount(), 1u);
+    EXPECT_EQ(a->GetPointMarkers().size(), 1u);
+    EXPECT_EQ(c->GetPointMarkers()[0]->GetLabel(), "1");
+    DragTo(c, 100, 80, 140, 120);
+    EXPECT_EQ(ControllerPoint(0)->x, 140);
+    EXPECT_EQ(ControllerPoint(0)->y, 120);
+    Ctrl()->Undo();  // the move: the marker goes back with it
+    EXPECT_EQ(c->GetPointMarkers()[0]->GetPosX(), 100);
+    Ctrl()->Redo();
+    EXPECT_EQ(c->GetPointMarkers()[0]->GetPosX(), 140);
+    Button("rcBmpButton_DeletePoint");
+    Click(a, 100, 80);  // the auxiliary marker stayed at the click
+    EXPECT_EQ(Ctrl()->GetPointCount(), 0u);
+    EXPECT_TRUE(c->GetPointMarkers().empty());
+    Ctrl()->Undo();
+    EXPECT_EQ(c->GetPointMarkers().size(), 1u);
+    EXPECT_EQ(a->GetPointMarkers().size(), 1u);
 }
 
 TEST_F(FrameViews, RefusedAddsShowTheirMessageAndChangeNothing)
 {
-  CMessageBoxStandIn box;
-  CSnapshotCanvas* c = frame->GetControllerCanvas();
-  Click(c, 100, 80);
-  bool unsaved = frame->HasUnsavedChanges();
-  size_t undo = Ctrl()->GetUndoCount();
-  Click(c, 110, 90);
-  ASSERT_EQ(box.Calls().size(), 1u);
-  EXPECT_EQ(box.Calls()[0].message, "The point is overlapped with the other point.\nPlease select the other position.");
-  EXPECT_EQ(box.Calls()[0].caption, "Add Point");
-  EXPECT_EQ(frame->HasUnsavedChanges(), unsaved);
-  EXPECT_EQ(Ctrl()->GetUndoCount(), undo);
-  // A drop next to another marker is put back with its own message.
-  Click(c, 300, 80);
-  DragTo(c, 300, 80, 110, 85);
-  PumpEvents();
-  ASSERT_EQ(box.Calls().size(), 2u);
-  EXPECT_EQ(box.Calls()[1].message, "The points should not be overlapped.");
-  EXPECT_EQ(ControllerPoint(1)->x, 300);
-  EXPECT_EQ(c->GetPointMarkers()[1]->GetPosX(), 300);
+    CMessageBoxStandIn box;
+    CSnapshotCanvas* c = frame->GetControllerCanvas();
+    Click(c, 100, 80);
+    bool unsaved = frame->HasUnsavedChanges();
+    size_t undo = Ctrl()->GetUndoCount();
+    Click(c, 110, 90);
+    ASSERT_EQ(box.Calls().size(), 1u);
+    EXPECT_EQ(box.Calls()[0].message,
+              "The point is overlapped with the other point.\nPlease select the other position.");
+    EXPECT_EQ(box.Calls()[0].caption, "Add Point");
+    EXPECT_EQ(frame->HasUnsavedChanges(), unsaved);
+    EXPECT_EQ(Ctrl()->GetUndoCount(), undo);
+    // A drop next to another marker is put back with its own message.
+    Click(c, 300, 80);
+    DragTo(c, 300, 80, 110, 85);
+    PumpEvents();
+    ASSERT_EQ(box.Calls().size(), 2u);
+    EXPECT_EQ(box.Calls()[1].message, "The points should not be overlapped.");
+    EXPECT_EQ(ControllerPoint(1)->x, 300);
+    EXPECT_EQ(c->GetPointMarkers()[1]->GetPosX(), 300);
 }
 
 TEST_F(FrameViews, TheLimitOf256Pairs)
 {
-  CMessageBoxStandIn box;
-  for (int k = 0; k < 256; ++k)
-    Ctrl()->GetModel()->AddPointPair(20 * (k % 40), 20 * (k / 40), 20 * (k % 40), 20 * (k / 40));
-  Click(frame->GetControllerCanvas(), 850, 650);
-  ASSERT_EQ(box.Calls().size(), 1u);
-  EXPECT_EQ(box.Calls()[0].message, "You can only set at most 256 points.");
-  EXPECT_EQ(Ctrl()->GetPointCount(), 256u);
-  PointRecord suggestion{850, 650, 1, 0};
-  EXPECT_EQ(frame->ConvertSuggestion(frame->GetControllerPanel(), &suggestion, 850, 650), ADD_POINT_TOO_MANY);
+    CMessageBoxStandIn box;
+    for (int k = 0; k < 256; ++k)
+        Ctrl()->GetModel()->AddPointPair(20 * (k % 40), 20 * (k / 40), 20 * (k % 40), 20 * (k / 40));
+    Click(frame->GetControllerCanvas(), 850, 650);
+    ASSERT_EQ(box.Calls().size(), 1u);
+    EXPECT_EQ(box.Calls()[0].message, "You can only set at most 256 points.");
+    EXPECT_EQ(Ctrl()->GetPointCount(), 256u);
+    PointRecord suggestion{850, 650, 1, 0};
+    EXPECT_EQ(frame->ConvertSuggestion(frame->GetControllerPanel(), &suggestion, 850, 650),
+              ADD_POINT_TOO_MANY);
 }
 
 TEST_F(FrameViews, AddPointFailedCodes)
 {
-  struct Row {
-    int32_t code;
-    const char* message;
-  } rows[] = {{ADD_POINT_DONE, nullptr},
-              {ADD_POINT_OVERLAPS, nullptr},
-              {ADD_POINT_NO_PARTNER,
-               "Another snapshot does not has valid position to add point.\nPlease select the other position."},
-              {ADD_POINT_TOO_MANY, "You can only set at most 256 points."},
-              {99, nullptr}};
-  for (const Row& r : rows) {
-    CMessageBoxStandIn box;
-    PostEventWithData(frame.get(), EVT_ADD_POINT_FAILED, CodeToClientData(r.code));
-    PumpEvents(2);
-    ASSERT_EQ(box.Calls().size(), r.message ? 1u : 0u) << r.code;
-    if (r.message) {
-      EXPECT_EQ(box.Calls()[0].message, r.message);
+    struct Row {
+        int32_t code;
+        const char* message;
+    } rows[] = {
+        {ADD_POINT_DONE, nullptr},
+        {ADD_POINT_OVERLAPS, nullptr},
+        {ADD_POINT_NO_PARTNER,
+         "Another snapshot does not has valid position to add point.\nPlease select the other position."},
+        {ADD_POINT_TOO_MANY, "You can only set at most 256 points."},
+        {99, nullptr}};
+    for (const Row& r : rows) {
+        CMessageBoxStandIn box;
+        PostEventWithData(frame.get(), EVT_ADD_POINT_FAILED, CodeToClientData(r.code));
+        PumpEvents(2);
+        ASSERT_EQ(box.Calls().size(), r.message ? 1u : 0u) << r.code;
+        if (r.message) {
+            EXPECT_EQ(box.Calls()[0].message, r.message);
+        }
     }
-  }
 }
 
 // After flips and turns, and across undo and redo, a point put on the marked
 // camera pixel stays on that pixel of the view picture.
 TEST_F(FrameViews, FlipsAndTurnsKeepPointsOnTheirPictureContent)
 {
-  Click(frame->GetControllerCanvas(), 123, 77);
-  ASSERT_EQ(Ctrl()->GetPointCount(), 1u);
-  unsigned char r = picture.GetRed(123, 77), g = picture.GetGreen(123, 77), b = picture.GetBlue(123, 77);
-  auto onMark = [&](const char* step) {
-    wxPoint mark = FindColour(frame->GetControllerPicture(), r, g, b);
-    PointRecord* p = ControllerPoint(0);
-    EXPECT_EQ(wxPoint(p->x, p->y), mark) << step;
-    CSnapshotCanvas* c = frame->GetControllerCanvas();
-    ASSERT_EQ(c->GetPointMarkers().size(), 1u) << step;
-    EXPECT_EQ(c->GetPointMarkers()[0]->GetPosX(), mark.x) << step;
-    EXPECT_EQ(c->GetSize(), frame->GetControllerPicture().GetSize()) << step;
-  };
-  Toggle("rcCheckBox_ControllerFlip");
-  onMark("flip");
-  Toggle("rcCheckBox_ControllerMirror");
-  onMark("mirror");
-  Radio("rcRadioBtn_Controller90Degree");
-  onMark("90");
-  Ctrl()->Undo();
-  Ctrl()->Redo();
-  onMark("undo and redo");
-  Radio("rcRadioBtn_Controller270Degree");
-  onMark("270");
-  // Only the controller view turned: the auxiliary point is where it was.
-  EXPECT_EQ(Ctrl()->GetAuxiliaryPoints()->Item(0)->x, 123);
-  size_t redo = Ctrl()->GetRedoCount();
-  Toggle("rcCheckBox_ControllerFlip");
-  Toggle("rcCheckBox_ControllerFlip");
-  onMark("flip twice");
-  EXPECT_EQ(Ctrl()->GetRedoCount(), redo);
+    Click(frame->GetControllerCanvas(), 123, 77);
+    ASSERT_EQ(Ctrl()->GetPointCount(), 1u);
+    unsigned char r = picture.GetRed(123, 77), g = picture.GetGreen(123, 77), b = picture.GetBlue(123, 77);
+    auto onMark = [&](const char* step) {
+        wxPoint mark = FindColour(frame->GetControllerPicture(), r, g, b);
+        PointRecord* p = ControllerPoint(0);
+        EXPECT_EQ(wxPoint(p->x, p->y), mark) << step;
+        CSnapshotCanvas* c = frame->GetControllerCanvas();
+        ASSERT_EQ(c->GetPointMarkers().size(), 1u) << step;
+        EXPECT_EQ(c->GetPointMarkers()[0]->GetPosX(), mark.x) << step;
+        EXPECT_EQ(c->GetSize(), frame->GetControllerPicture().GetSize()) << step;
+    };
+    Toggle("rcCheckBox_ControllerFlip");
+    onMark("flip");
+    Toggle("rcCheckBox_ControllerMirror");
+    onMark("mirror");
+    Radio("rcRadioBtn_Controller90Degree");
+    onMark("90");
+    Ctrl()->Undo();
+    Ctrl()->Redo();
+    onMark("undo and redo");
+    Radio("rcRadioBtn_Controller270Degree");
+    onMark("270");
+    // Only the controller view turned: the auxiliary point is where it was.
+    EXPECT_EQ(Ctrl()->GetAuxiliaryPoints()->Item(0)->x, 123);
+    size_t redo = Ctrl()->GetRedoCount();
+    Toggle("rcCheckBox_ControllerFlip");
+    Toggle("rcCheckBox_ControllerFlip");
+    onMark("flip twice");
+    EXPECT_EQ(Ctrl()->GetRedoCount(), redo);
 }
 
 // One test for each view.
 class FrameViewsPerCamera : public FrameViews, public testing::WithParamInterface<int> {
- protected:
-  CSnapshotCanvas* Canvas(int camera)
-  {
-    return camera == 0 ? frame->GetControllerCanvas() : frame->GetAuxiliaryCanvas();
-  }
+protected:
+    CSnapshotCanvas* Canvas(int camera)
+    {
+        return camera == 0 ? frame->GetControllerCanvas() : frame->GetAuxiliaryCanvas();
+    }
 };
 
 // A pan moves that view's offset and overview outline alone, and a click on
 // that view lands on the picture at the offset.
 TEST_P(FrameViewsPerCamera, PanMovesTheOffsetThatClicksUse)
 {
-  const int camera = GetParam(), other = 1 - camera;
-  CSnapshotCanvas* c = Canvas(camera);
-  wxPoint origin = Pan(c);
-  int32_t ex = origin.x, ey = origin.y;
-  ASSERT_GT(ex, 0);
-  EXPECT_EQ(Ctrl()->GetViewOffset(camera), wxPoint(ex, ey));
-  EXPECT_EQ(Ctrl()->GetViewOffset(other), wxPoint(0, 0));
-  EXPECT_EQ(Ctrl()->GetPointCount(), 0u);
-  Click(c, 10, 10);
-  ASSERT_EQ(Ctrl()->GetPointCount(), 1u);
-  PointRecord* p = (camera == 0 ? Ctrl()->GetControllerPoints() : Ctrl()->GetAuxiliaryPoints())->Item(0);
-  EXPECT_EQ(p->x, 10 + ex);
-  EXPECT_EQ(p->y, 10 + ey);
-  EXPECT_EQ(Canvas(other)->GetPointMarkers().size(), 1u);
-  wxSize overview = frame->FindWindow(camera == 0 ? "rcBmp_ControllerOverview" : "rcBmp_AuxiliaryOverview")->GetSize();
-  EXPECT_EQ(frame->GetOverviewRect(camera).GetPosition(),
-            wxPoint(static_cast<int>(ex * (overview.x / 900.0)), static_cast<int>(ey * (overview.y / 700.0))));
-  EXPECT_EQ(frame->GetOverviewRect(other).GetPosition(), wxPoint(0, 0));
+    const int camera = GetParam(), other = 1 - camera;
+    CSnapshotCanvas* c = Canvas(camera);
+    wxPoint origin = Pan(c);
+    int32_t ex = origin.x, ey = origin.y;
+    ASSERT_GT(ex, 0);
+    EXPECT_EQ(Ctrl()->GetViewOffset(camera), wxPoint(ex, ey));
+    EXPECT_EQ(Ctrl()->GetViewOffset(other), wxPoint(0, 0));
+    EXPECT_EQ(Ctrl()->GetPointCount(), 0u);
+    Click(c, 10, 10);
+    ASSERT_EQ(Ctrl()->GetPointCount(), 1u);
+    PointRecord* p = (camera == 0 ? Ctrl()->GetControllerPoints() : Ctrl()->GetAuxiliaryPoints())->Item(0);
+    EXPECT_EQ(p->x, 10 + ex);
+    EXPECT_EQ(p->y, 10 + ey);
+    EXPECT_EQ(Canvas(other)->GetPointMarkers().size(), 1u);
+    wxSize overview =
+        frame->FindWindow(camera == 0 ? "rcBmp_ControllerOverview" : "rcBmp_AuxiliaryOverview")->GetSize();
+    EXPECT_EQ(
+        frame->GetOverviewRect(camera).GetPosition(),
+        wxPoint(static_cast<int>(ex * (overview.x / 900.0)), static_cast<int>(ey * (overview.y / 700.0))));
+    EXPECT_EQ(frame->GetOverviewRect(other).GetPosition(), wxPoint(0, 0));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothViews, FrameViewsPerCamera, testing::Values(0, 1),
                          [](const testing::TestParamInfo<int>& info) {
-                           return std::string(info.param == 0 ? "Controller" : "Auxiliary");
+                             return std::string(info.param == 0 ? "Controller" : "Auxiliary");
                          });
 
 // Each edit repaints only the patches it touches; those must show the picture
 // too, not a piece of its corner.
 TEST_F(FrameViews, EveryEditLeavesTheViewsShowingTheirPicture)
 {
-  CMessageBoxStandIn box;
-  CSnapshotCanvas* c = frame->GetControllerCanvas();
-  CSnapshotCanvas* a = frame->GetAuxiliaryCanvas();
-  ExpectViewsShowTheirPicture("start");
-  const wxPoint spots[] = {{100, 80}, {300, 200}, {500, 120}};
-  for (const wxPoint& p : spots) {
-    Click(c, p.x, p.y);
-    ExpectViewsShowTheirPicture("add at " + std::to_string(p.x) + "," + std::to_string(p.y));
-  }
-  ASSERT_EQ(Ctrl()->GetPointCount(), 3u);
-  DragTo(c, 100, 80, 140, 120);
-  ASSERT_EQ(ControllerPoint(0)->x, 140);
-  ExpectViewsShowTheirPicture("drag");
-  Button("rcBmpButton_DeletePoint");
-  Click(a, 300, 200);
-  ASSERT_EQ(Ctrl()->GetPointCount(), 2u);
-  ExpectViewsShowTheirPicture("delete");
-  Ctrl()->Undo();
-  ExpectViewsShowTheirPicture("undo the delete");
-  Ctrl()->Undo();
-  ExpectViewsShowTheirPicture("undo the drag");
-  Ctrl()->Redo();
-  ExpectViewsShowTheirPicture("redo the drag");
-  Ctrl()->DeleteAllPoints();
-  ASSERT_EQ(Ctrl()->GetPointCount(), 0u);
-  ExpectViewsShowTheirPicture("delete all");
-  EXPECT_TRUE(box.Calls().empty());
+    CMessageBoxStandIn box;
+    CSnapshotCanvas* c = frame->GetControllerCanvas();
+    CSnapshotCanvas* a = frame->GetAuxiliaryCanvas();
+    ExpectViewsShowTheirPicture("start");
+    const wxPoint spots[] = {{100, 80}, {300, 200}, {500, 120}};
+    for (const wxPoint& p : spots) {
+        Click(c, p.x, p.y);
+        ExpectViewsShowTheirPicture("add at " + std::to_string(p.x) + "," + std::to_string(p.y));
+    }
+    ASSERT_EQ(Ctrl()->GetPointCount(), 3u);
+    DragTo(c, 100, 80, 140, 120);
+    ASSERT_EQ(ControllerPoint(0)->x, 140);
+    ExpectViewsShowTheirPicture("drag");
+    Button("rcBmpButton_DeletePoint");
+    Click(a, 300, 200);
+    ASSERT_EQ(Ctrl()->GetPointCount(), 2u);
+    ExpectViewsShowTheirPicture("delete");
+    Ctrl()->Undo();
+    ExpectViewsShowTheirPicture("undo the delete");
+    Ctrl()->Undo();
+    ExpectViewsShowTheirPicture("undo the drag");
+    Ctrl()->Redo();
+    ExpectViewsShowTheirPicture("redo the drag");
+    Ctrl()->DeleteAllPoints();
+    ASSERT_EQ(Ctrl()->GetPointCount(), 0u);
+    ExpectViewsShowTheirPicture("delete all");
+    EXPECT_TRUE(box.Calls().empty());
 }
 
 // The picture scrolls with the markers, and a click lands on the picture
 // pixel the user sees under the pointer.
 TEST_F(FrameViews, PanScrollsThePictureUnderTheClick)
 {
-  CSnapshotCanvas* c = frame->GetControllerCanvas();
-  DragTo(c, 300, 300, 200, 240);  // a pan
-  ASSERT_GT(Ctrl()->GetViewOffset(0).x, 0);
-  ExpectViewsShowTheirPicture("pan");
-  c->Update();
-  wxImage seen = GrabWindow(c, wxRect(40, 30, 1, 1));
-  Click(c, 40, 30);
-  ASSERT_EQ(Ctrl()->GetPointCount(), 1u);
-  PointRecord* p = ControllerPoint(0);
-  EXPECT_EQ(wxColour(picture.GetRed(p->x, p->y), picture.GetGreen(p->x, p->y), picture.GetBlue(p->x, p->y)),
-            wxColour(seen.GetRed(0, 0), seen.GetGreen(0, 0), seen.GetBlue(0, 0)));
-  ExpectViewsShowTheirPicture("add after the pan");
-  DragTo(c, 200, 200, 230, 210);  // a pan
-  ExpectViewsShowTheirPicture("pan back a little");
-  CSnapshotCanvas* a = frame->GetAuxiliaryCanvas();
-  DragTo(a, 300, 300, 220, 290);  // a pan
-  ASSERT_GT(Ctrl()->GetViewOffset(1).x, 0);
-  ExpectViewsShowTheirPicture("pan the auxiliary view");
+    CSnapshotCanvas* c = frame->GetControllerCanvas();
+    DragTo(c, 300, 300, 200, 240);  // a pan
+    ASSERT_GT(Ctrl()->GetViewOffset(0).x, 0);
+    ExpectViewsShowTheirPicture("pan");
+    c->Update();
+    wxImage seen = GrabWindow(c, wxRect(40, 30, 1, 1));
+    Click(c, 40, 30);
+    ASSERT_EQ(Ctrl()->GetPointCount(), 1u);
+    PointRecord* p = ControllerPoint(0);
+    EXPECT_EQ(wxColour(picture.GetRed(p->x, p->y), picture.GetGreen(p->x, p->y), picture.GetBlue(p->x, p->y)),
+              wxColour(seen.GetRed(0, 0), seen.GetGreen(0, 0), seen.GetBlue(0, 0)));
+    ExpectViewsShowTheirPicture("add after the pan");
+    DragTo(c, 200, 200, 230, 210);  // a pan
+    ExpectViewsShowTheirPicture("pan back a little");
+    CSnapshotCanvas* a = frame->GetAuxiliaryCanvas();
+    DragTo(a, 300, 300, 220, 290);  // a pan
+    ASSERT_GT(Ctrl()->GetViewOffset(1).x, 0);
+    ExpectViewsShowTheirPicture("pan the auxiliary view");
 }
 
 // After every flip, turn and view switch the views show the transformed
 // picture, and so they do after the next edit's partial repaint.
 TEST_F(FrameViews, ViewChangesShowTheTransformedPicture)
 {
-  CMessageBoxStandIn box;
-  struct Step {
-    const char* name;
-    std::function<void()> change;
-  } steps[] = {
-    {"flip", [this] { Toggle("rcCheckBox_ControllerFlip"); }},
-    {"mirror", [this] { Toggle("rcCheckBox_ControllerMirror"); }},
-    {"turn 90", [this] { Radio("rcRadioBtn_Controller90Degree"); }},
-    {"turn 180", [this] { Radio("rcRadioBtn_Controller180Degree"); }},
-    {"turn 270", [this] { Radio("rcRadioBtn_Controller270Degree"); }},
-    {"auxiliary mirror", [this] { Toggle("rcCheckBox_AuxiliaryMirror"); }},
-    {"auxiliary turn 90", [this] { Radio("rcRadioBtn_Auxiliary90Degree"); }},
-    {"full view", [this] { Button("rcBmpButton_SwitchSnapshotView"); }},
-    {"auxiliary flip in full view", [this] { Toggle("rcCheckBox_AuxiliaryFlip"); }},
-    {"regional view", [this] { Button("rcBmpButton_SwitchSnapshotView"); }},
-  };
-  size_t points = 0;
-  int k = 0;
-  for (const Step& step : steps) {
-    step.change();
-    ExpectViewsShowTheirPicture(step.name);
-    // A spot of its own on a diagonal keeps clear of the earlier markers.
-    Click(frame->GetControllerCanvas(), 30 + 37 * k, 250 - 21 * k);
-    ++k;
-    ASSERT_EQ(Ctrl()->GetPointCount(), ++points) << step.name;
-    ExpectViewsShowTheirPicture(std::string(step.name) + ", then an added point");
-  }
-  EXPECT_TRUE(box.Calls().empty());
+    CMessageBoxStandIn box;
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+    } steps[] = {
+        {"flip", [this] { Toggle("rcCheckBox_ControllerFlip"); }},
+        {"mirror", [this] { Toggle("rcCheckBox_ControllerMirror"); }},
+        {"turn 90", [this] { Radio("rcRadioBtn_Controller90Degree"); }},
+        {"turn 180", [this] { Radio("rcRadioBtn_Controller180Degree"); }},
+        {"turn 270", [this] { Radio("rcRadioBtn_Controller270Degree"); }},
+        {"auxiliary mirror", [this] { Toggle("rcCheckBox_AuxiliaryMirror"); }},
+        {"auxiliary turn 90", [this] { Radio("rcRadioBtn_Auxiliary90Degree"); }},
+        {"full view", [this] { Button("rcBmpButton_SwitchSnapshotView"); }},
+        {"auxiliary flip in full view", [this] { Toggle("rcCheckBox_AuxiliaryFlip"); }},
+        {"regional view", [this] { Button("rcBmpButton_SwitchSnapshotView"); }},
+    };
+    size_t points = 0;
+    int k = 0;
+    for (const Step& step : steps) {
+        step.change();
+        ExpectViewsShowTheirPicture(step.name);
+        // A spot of its own on a diagonal keeps clear of the earlier markers.
+        Click(frame->GetControllerCanvas(), 30 + 37 * k, 250 - 21 * k);
+        ++k;
+        ASSERT_EQ(Ctrl()->GetPointCount(), ++points) << step.name;
+        ExpectViewsShowTheirPicture(std::string(step.name) + ", then an added point");
+    }
+    EXPECT_TRUE(box.Calls().empty());
 }
 
 // A picture of the frame for people to look at; the views in it are checked
 // pixel by pixel, and the markers and their labels must be on it.
 TEST_F(FrameViews, ScreenshotWithMarkersAndLabels)
 {
-  CSnapshotCanvas* c = frame->GetControllerCanvas();
-  for (int k = 0; k < 5; ++k)
-    Click(c, 60 + 50 * k, 60 + 30 * k);
-  ASSERT_EQ(c->GetPointMarkers().size(), 5u);
-  ExpectViewsShowTheirPicture("five points");
-  wxImage view = GrabWindow(c, wxRect(wxPoint(0, 0), VisibleRect(c).GetBottomRight() + wxPoint(1, 1)));
-  for (CCalibratingPoint* marker : c->GetPointMarkers()) {
-    int x = static_cast<int>(marker->GetPosX()), y = static_cast<int>(marker->GetPosY());
-    // The marker's red ring, and its red label up and to the right.
-    EXPECT_TRUE(DrawnInRed(view, picture, wxPoint(0, 0), wxRect(x - 7, y - 7, 15, 15))) << "marker at " << x << "," << y;
-    EXPECT_TRUE(DrawnInRed(view, picture, wxPoint(0, 0), wxRect(x + 8, y - 28, 16, 20)))
-      << "label of the marker at " << x << "," << y;
-  }
-  wxClientDC source(frame.get());
-  wxSize size = frame->GetClientSize();
-  wxBitmap shot(size.x, size.y);
-  {
-    wxMemoryDC dc(shot);
-    dc.Blit(0, 0, size.x, size.y, &source, 0, 0);
-  }
-  EXPECT_TRUE(shot.ConvertToImage().SaveFile(GetBinFolder() + "/frame_views.png", wxBITMAP_TYPE_PNG));
+    CSnapshotCanvas* c = frame->GetControllerCanvas();
+    for (int k = 0; k < 5; ++k)
+        Click(c, 60 + 50 * k, 60 + 30 * k);
+    ASSERT_EQ(c->GetPointMarkers().size(), 5u);
+    ExpectViewsShowTheirPicture("five points");
+    wxImage view = GrabWindow(c, wxRect(wxPoint(0, 0), VisibleRect(c).GetBottomRight() + wxPoint(1, 1)));
+    for (CCalibratingPoint* marker : c->GetPointMarkers()) {
+        int x = static_cast<int>(marker->GetPosX()), y = static_cast<int>(marker->GetPosY());
+        // The marker's red ring, and its red label up and to the right.
+        EXPECT_TRUE(DrawnInRed(view, picture, wxPoint(0, 0), wxRect(x - 7, y - 7, 15, 15)))
+            << "marker at " << x << "," << y;
+        EXPECT_TRUE(DrawnInRed(view, picture, wxPoint(0, 0), wxRect(x + 8, y - 28, 16, 20)))
+            << "label of the marker at " << x << "," << y;
+    }
+    wxClientDC source(frame.get());
+    wxSize size = frame->GetClientSize();
+    wxBitmap shot(size.x, size.y);
+    {
+        wxMemoryDC dc(shot);
+        dc.Blit(0, 0, size.x, size.y, &source, 0, 0);
+    }
+    EXPECT_TRUE(shot.ConvertToImage().SaveFile(GetBinFolder() + "/frame_views.png", wxBITMAP_TYPE_PNG));
 }
 
 TEST_F(FrameViews, CamerasOfDifferentSizesAreMatchedAndShown)
 {
-  CameraEntry* controller = NewCameraEntry();
-  CameraEntry* auxiliary = NewCameraEntry();
-  controller->discoveryRecord = NewDiscoveryRecordForAddress("192.168.0.90", 80);
-  auxiliary->discoveryRecord = NewDiscoveryRecordForAddress("192.168.0.91", 80);
-  const uint8_t mac[6] = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
-  memcpy(controller->discoveryRecord->mac, mac, 6);
-  // A firmware text that fills its field with no end: read only the field.
-  memset(controller->discoveryRecord->firmwareVersion, 'F', sizeof(controller->discoveryRecord->firmwareVersion));
-  controller->snapshot = new wxImage(640, 480);
-  auxiliary->snapshot = new wxImage(1280, 960);
-  frame->ShowCameras(controller, auxiliary);
-  auto text = [&](const char* name) { return frame->FindWindow(name)->GetLabel(); };
-  EXPECT_EQ(text("rcStaticText_ControllerResolution"), "1280 x 960");
-  EXPECT_EQ(text("rcStaticText_AuxiliaryResolution"), "1280 x 960");
-  EXPECT_EQ(text("rcStaticText_ControllerIP"), "192.168.0.90");
-  EXPECT_EQ(text("rcStaticText_ControllerMAC"), "00-1A-2B-3C-4D-5E");
-  EXPECT_EQ(text("rcStaticText_ControllerModel"), wxString('F', 44));
-  // The pick geometry follows the picture in regional view.
-  EXPECT_EQ(auxiliary->centerX, 640);
-  EXPECT_EQ(auxiliary->centerY, 480);
-  EXPECT_EQ(auxiliary->radius, 640);
+    CameraEntry* controller = NewCameraEntry();
+    CameraEntry* auxiliary = NewCameraEntry();
+    controller->discoveryRecord = NewDiscoveryRecordForAddress("192.168.0.90", 80);
+    auxiliary->discoveryRecord = NewDiscoveryRecordForAddress("192.168.0.91", 80);
+    const uint8_t mac[6] = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
+    memcpy(controller->discoveryRecord->mac, mac, 6);
+    // A firmware text that fills its field with no end: read only the field.
+    memset(controller->discoveryRecord->firmwareVersion, 'F',
+           sizeof(controller->discoveryRecord->firmwareVersion));
+    controller->snapshot = new wxImage(640, 480);
+    auxiliary->snapshot = new wxImage(1280, 960);
+    frame->ShowCameras(controller, auxiliary);
+    auto text = [&](const char* name) { return frame->FindWindow(name)->GetLabel(); };
+    EXPECT_EQ(text("rcStaticText_ControllerResolution"), "1280 x 960");
+    EXPECT_EQ(text("rcStaticText_AuxiliaryResolution"), "1280 x 960");
+    EXPECT_EQ(text("rcStaticText_ControllerIP"), "192.168.0.90");
+    EXPECT_EQ(text("rcStaticText_ControllerMAC"), "00-1A-2B-3C-4D-5E");
+    EXPECT_EQ(text("rcStaticText_ControllerModel"), wxString('F', 44));
+    // The pick geometry follows the picture in regional view.
+    EXPECT_EQ(auxiliary->centerX, 640);
+    EXPECT_EQ(auxiliary->centerY, 480);
+    EXPECT_EQ(auxiliary->radius, 640);
 }
 
 TEST_F(FrameViews, AFlipRebuildsOnlyItsOwnView)
 {
-  CSnapshotCanvas* a = frame->GetAuxiliaryCanvas();
-  Mouse(a, wxEVT_LEFT_DOWN, 200, 200, true);
-  Mouse(a, wxEVT_MOTION, 150, 200, true);
-  Mouse(a, wxEVT_LEFT_UP, 150, 200, false);
-  wxPoint offset = Ctrl()->GetViewOffset(1);
-  ASSERT_GT(offset.x, 0);
-  Ctrl()->SetViewOffset(7, 7, 0);
-  Toggle("rcCheckBox_ControllerFlip");
-  EXPECT_EQ(frame->GetAuxiliaryCanvas(), a);
-  EXPECT_EQ(Ctrl()->GetViewOffset(1), offset);
-  EXPECT_EQ(Ctrl()->GetViewOffset(0), wxPoint(0, 0));
+    CSnapshotCanvas* a = frame->GetAuxiliaryCanvas();
+    Mouse(a, wxEVT_LEFT_DOWN, 200, 200, true);
+    Mouse(a, wxEVT_MOTION, 150, 200, true);
+    Mouse(a, wxEVT_LEFT_UP, 150, 200, false);
+    wxPoint offset = Ctrl()->GetViewOffset(1);
+    ASSERT_GT(offset.x, 0);
+    Ctrl()->SetViewOffset(7, 7, 0);
+    Toggle("rcCheckBox_ControllerFlip");
+    EXPECT_EQ(frame->GetAuxiliaryCanvas(), a);
+    EXPECT_EQ(Ctrl()->GetViewOffset(1), offset);
+    EXPECT_EQ(Ctrl()->GetViewOffset(0), wxPoint(0, 0));
 }
 
 // Each view's flip, mirror and turn controls change that view alone: its
 // points, its canvas and the view state handed to the table generator.
 TEST_F(FrameViews, EachViewControlChangesOnlyItsOwnView)
 {
-  Click(frame->GetControllerCanvas(), 123, 77);
-  ASSERT_EQ(Ctrl()->GetPointCount(), 1u);
-  struct Row {
-    const char* control;
-    int camera;
-    bool radio;
-  } rows[] = {
-    {"rcCheckBox_ControllerFlip", 0, false},     {"rcCheckBox_ControllerMirror", 0, false},
-    {"rcRadioBtn_Controller180Degree", 0, true}, {"rcCheckBox_AuxiliaryFlip", 1, false},
-    {"rcCheckBox_AuxiliaryMirror", 1, false},    {"rcRadioBtn_Auxiliary90Degree", 1, true},
-  };
-  auto point = [this](int camera) {
-    return (camera == 0 ? Ctrl()->GetControllerPoints() : Ctrl()->GetAuxiliaryPoints())->Item(0);
-  };
-  for (const Row& r : rows) {
-    wxWeakRef<CSnapshotCanvas> canvases[2] = {frame->GetControllerCanvas(), frame->GetAuxiliaryCanvas()};
-    wxPoint before[2] = {wxPoint(point(0)->x, point(0)->y), wxPoint(point(1)->x, point(1)->y)};
-    if (r.radio)
-      Radio(r.control);
-    else
-      Toggle(r.control);
-    std::unique_ptr<PointTableJob> job(frame->MakePointTableJob());
-    ASSERT_NE(job, nullptr) << r.control;
-    for (int camera = 0; camera < 2; ++camera) {
-      bool own = camera == r.camera;
-      EXPECT_EQ(canvases[camera] == nullptr, own) << r.control << ": canvas of camera " << camera;
-      EXPECT_EQ(wxPoint(point(camera)->x, point(camera)->y) != before[camera], own)
-        << r.control << ": point of camera " << camera;
-      const ViewSettings& view = camera == 0 ? frame->GetControllerView() : frame->GetAuxiliaryView();
-      const ViewState& state = camera == 0 ? job->controllerView : job->auxiliaryView;
-      const wxImage& shown = camera == 0 ? frame->GetControllerPicture() : frame->GetAuxiliaryPicture();
-      EXPECT_EQ(state.flip, view.flipBox->GetValue() ? 1 : 0) << r.control << ", camera " << camera;
-      EXPECT_EQ(state.mirror, view.mirrorBox->GetValue() ? 1 : 0) << r.control << ", camera " << camera;
-      EXPECT_EQ(wxSize(state.width, state.height), shown.GetSize()) << r.control << ", camera " << camera;
+    Click(frame->GetControllerCanvas(), 123, 77);
+    ASSERT_EQ(Ctrl()->GetPointCount(), 1u);
+    struct Row {
+        const char* control;
+        int camera;
+        bool radio;
+    } rows[] = {
+        {"rcCheckBox_ControllerFlip", 0, false},     {"rcCheckBox_ControllerMirror", 0, false},
+        {"rcRadioBtn_Controller180Degree", 0, true}, {"rcCheckBox_AuxiliaryFlip", 1, false},
+        {"rcCheckBox_AuxiliaryMirror", 1, false},    {"rcRadioBtn_Auxiliary90Degree", 1, true},
+    };
+    auto point = [this](int camera) {
+        return (camera == 0 ? Ctrl()->GetControllerPoints() : Ctrl()->GetAuxiliaryPoints())->Item(0);
+    };
+    for (const Row& r : rows) {
+        wxWeakRef<CSnapshotCanvas> canvases[2] = {frame->GetControllerCanvas(), frame->GetAuxiliaryCanvas()};
+        wxPoint before[2] = {wxPoint(point(0)->x, point(0)->y), wxPoint(point(1)->x, point(1)->y)};
+        if (r.radio)
+            Radio(r.control);
+        else
+            Toggle(r.control);
+        std::unique_ptr<PointTableJob> job(frame->MakePointTableJob());
+        ASSERT_NE(job, nullptr) << r.control;
+        for (int camera = 0; camera < 2; ++camera) {
+            bool own = camera == r.camera;
+            EXPECT_EQ(canvases[camera] == nullptr, own) << r.control << ": canvas of camera " << camera;
+            EXPECT_EQ(wxPoint(point(camera)->x, point(camera)->y) != before[camera], own)
+                << r.control << ": point of camera " << camera;
+            const ViewSettings& view = camera == 0 ? frame->GetControllerView() : frame->GetAuxiliaryView();
+            const ViewState& state = camera == 0 ? job->controllerView : job->auxiliaryView;
+            const wxImage& shown = camera == 0 ? frame->GetControllerPicture() : frame->GetAuxiliaryPicture();
+            EXPECT_EQ(state.flip, view.flipBox->GetValue() ? 1 : 0) << r.control << ", camera " << camera;
+            EXPECT_EQ(state.mirror, view.mirrorBox->GetValue() ? 1 : 0) << r.control << ", camera " << camera;
+            EXPECT_EQ(wxSize(state.width, state.height), shown.GetSize())
+                << r.control << ", camera " << camera;
+        }
     }
-  }
 }
 
 // Each overview shows its own view picture, scaled to the overview, under the
 // outline of the part its panel shows.
 TEST_F(FrameViews, EachOverviewShowsItsOwnViewPicture)
 {
-  Toggle("rcCheckBox_AuxiliaryMirror");
-  Radio("rcRadioBtn_Controller90Degree");
-  PumpEvents();
-  const char* names[2] = {"rcBmp_ControllerOverview", "rcBmp_AuxiliaryOverview"};
-  for (int camera = 0; camera < 2; ++camera) {
-    wxWindow* overview = frame->FindWindow(names[camera]);
-    ASSERT_NE(overview, nullptr);
-    overview->Update();
-    wxSize size = overview->GetSize();
-    const wxImage& shown = camera == 0 ? frame->GetControllerPicture() : frame->GetAuxiliaryPicture();
-    wxImage expected = shown.Scale(size.x, size.y, wxIMAGE_QUALITY_NORMAL);
-    wxRect visible = VisibleRect(overview);
-    wxImage shot = GrabWindow(overview, visible);
-    const wxRect& outline = frame->GetOverviewRect(camera);
-    int32_t right = 0, bottom = 0;
-    OverviewOutline(outline, size, &right, &bottom);
-    int checked = 0, wrong = 0;
-    for (int y = 0; y < visible.height; ++y) {
-      for (int x = 0; x < visible.width; ++x) {
-        int vx = visible.x + x, vy = visible.y + y;
-        bool across = (vy == outline.y || vy == bottom) && vx >= outline.x && vx <= right;
-        bool down = (vx == outline.x || vx == right) && vy >= outline.y && vy <= bottom;
-        if (across || down)
-          continue;
-        ++checked;
-        if (std::abs(shot.GetRed(x, y) - expected.GetRed(vx, vy)) > 2 ||
-            std::abs(shot.GetGreen(x, y) - expected.GetGreen(vx, vy)) > 2 ||
-            std::abs(shot.GetBlue(x, y) - expected.GetBlue(vx, vy)) > 2)
-          ++wrong;
-      }
+    Toggle("rcCheckBox_AuxiliaryMirror");
+    Radio("rcRadioBtn_Controller90Degree");
+    PumpEvents();
+    const char* names[2] = {"rcBmp_ControllerOverview", "rcBmp_AuxiliaryOverview"};
+    for (int camera = 0; camera < 2; ++camera) {
+        wxWindow* overview = frame->FindWindow(names[camera]);
+        ASSERT_NE(overview, nullptr);
+        overview->Update();
+        wxSize size = overview->GetSize();
+        const wxImage& shown = camera == 0 ? frame->GetControllerPicture() : frame->GetAuxiliaryPicture();
+        wxImage expected = shown.Scale(size.x, size.y, wxIMAGE_QUALITY_NORMAL);
+        wxRect visible = VisibleRect(overview);
+        wxImage shot = GrabWindow(overview, visible);
+        const wxRect& outline = frame->GetOverviewRect(camera);
+        int32_t right = 0, bottom = 0;
+        OverviewOutline(outline, size, &right, &bottom);
+        int checked = 0, wrong = 0;
+        for (int y = 0; y < visible.height; ++y) {
+            for (int x = 0; x < visible.width; ++x) {
+                int vx = visible.x + x, vy = visible.y + y;
+                bool across = (vy == outline.y || vy == bottom) && vx >= outline.x && vx <= right;
+                bool down = (vx == outline.x || vx == right) && vy >= outline.y && vy <= bottom;
+                if (across || down)
+                    continue;
+                ++checked;
+                if (std::abs(shot.GetRed(x, y) - expected.GetRed(vx, vy)) > 2 ||
+                    std::abs(shot.GetGreen(x, y) - expected.GetGreen(vx, vy)) > 2 ||
+                    std::abs(shot.GetBlue(x, y) - expected.GetBlue(vx, vy)) > 2)
+                    ++wrong;
+            }
+        }
+        EXPECT_GT(checked, size.x * size.y / 2) << "camera " << camera;
+        EXPECT_EQ(wrong, 0) << "camera " << camera << ", of " << checked;
     }
-    EXPECT_GT(checked, size.x * size.y / 2) << "camera " << camera;
-    EXPECT_EQ(wrong, 0) << "camera " << camera << ", of " << checked;
-  }
 }
 
 TEST_F(FrameViews, SuggestionsAreClearedBelowThreePairs)
 {
-  CSnapshotCanvas* c = frame->GetControllerCanvas();
-  for (int k = 0; k < 3; ++k)
-    Click(c, 60 + 60 * k, 60);
-  CPointList outline;
-  for (PointRecord* p : *Ctrl()->GetControllerPoints())
-    outline.Append(p);
-  frame->SetPointOutlines(&outline, nullptr);
-  ASSERT_EQ(c->GetOutline()->GetCount(), 3u);
-  Button("rcBmpButton_DeletePoint");
-  Click(c, 60, 60);
-  EXPECT_EQ(Ctrl()->GetPointCount(), 2u);
-  EXPECT_EQ(c->GetOutline()->GetCount(), 0u);
+    CSnapshotCanvas* c = frame->GetControllerCanvas();
+    for (int k = 0; k < 3; ++k)
+        Click(c, 60 + 60 * k, 60);
+    CPointList outline;
+    for (PointRecord* p : *Ctrl()->GetControllerPoints())
+        outline.Append(p);
+    frame->SetPointOutlines(&outline, nullptr);
+    ASSERT_EQ(c->GetOutline()->GetCount(), 3u);
+    Button("rcBmpButton_DeletePoint");
+    Click(c, 60, 60);
+    EXPECT_EQ(Ctrl()->GetPointCount(), 2u);
+    EXPECT_EQ(c->GetOutline()->GetCount(), 0u);
 }
 
 TEST_F(FrameViews, SwitchingToFullViewAndBackScalesThePoints)
 {
-  CameraEntry *controller, *auxiliary;
-  MakeCameras(MarkedPicture(1000, 800), &controller, &auxiliary);
-  frame->ShowCameras(controller, auxiliary);
-  Click(frame->GetControllerCanvas(), 500, 400);
-  wxSize panel = frame->GetControllerPanel()->GetSize();
-  int32_t side = std::min(panel.x, panel.y);
-  ASSERT_GT(side, 0);
-  Button("rcBmpButton_SwitchSnapshotView");
-  ASSERT_TRUE(frame->IsFullView());
-  EXPECT_EQ(frame->GetControllerCanvas()->GetSize(), wxSize(side, side));
-  int32_t x = ScaleCoordinate(500, static_cast<float>(side) / 1000.0f);
-  int32_t y = ScaleCoordinate(400, static_cast<float>(side) / 800.0f);
-  EXPECT_EQ(ControllerPoint(0)->x, x);
-  EXPECT_EQ(ControllerPoint(0)->y, y);
-  EXPECT_EQ(frame->GetControllerCanvas()->GetPointMarkers().size(), 1u);
-  EXPECT_EQ(auxiliary->centerX, side / 2);
-  EXPECT_EQ(auxiliary->radius, side / 2);
-  Button("rcBmpButton_SwitchSnapshotView");
-  EXPECT_FALSE(frame->IsFullView());
-  EXPECT_EQ(ControllerPoint(0)->x, ScaleCoordinate(x, 1000.0f / static_cast<float>(side)));
-  EXPECT_EQ(ControllerPoint(0)->y, ScaleCoordinate(y, 800.0f / static_cast<float>(side)));
-  EXPECT_EQ(frame->GetControllerCanvas()->GetSize(), wxSize(1000, 800));
+    CameraEntry *controller, *auxiliary;
+    MakeCameras(MarkedPicture(1000, 800), &controller, &auxiliary);
+    frame->ShowCameras(controller, auxiliary);
+    Click(frame->GetControllerCanvas(), 500, 400);
+    wxSize panel = frame->GetControllerPanel()->GetSize();
+    int32_t side = std::min(panel.x, panel.y);
+    ASSERT_GT(side, 0);
+    Button("rcBmpButton_SwitchSnapshotView");
+    ASSERT_TRUE(frame->IsFullView());
+    EXPECT_EQ(frame->GetControllerCanvas()->GetSize(), wxSize(side, side));
+    int32_t x = ScaleCoordinate(500, static_cast<float>(side) / 1000.0f);
+    int32_t y = ScaleCoordinate(400, static_cast<float>(side) / 800.0f);
+    EXPECT_EQ(ControllerPoint(0)->x, x);
+    EXPECT_EQ(ControllerPoint(0)->y, y);
+    EXPECT_EQ(frame->GetControllerCanvas()->GetPointMarkers().size(), 1u);
+    EXPECT_EQ(auxiliary->centerX, side / 2);
+    EXPECT_EQ(auxiliary->radius, side / 2);
+    Button("rcBmpButton_SwitchSnapshotView");
+    EXPECT_FALSE(frame->IsFullView());
+    EXPECT_EQ(ControllerPoint(0)->x, ScaleCoordinate(x, 1000.0f / static_cast<float>(side)));
+    EXPECT_EQ(ControllerPoint(0)->y, ScaleCoordinate(y, 800.0f / static_cast<float>(side)));
+    EXPECT_EQ(frame->GetControllerCanvas()->GetSize(), wxSize(1000, 800));
 }
 
 }  // namespace

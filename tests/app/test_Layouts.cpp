@@ -19,8 +19,8 @@
 namespace {
 
 struct Control {
-  const char* name;
-  const char* kind;  // wx class name
+    const char* name;
+    const char* kind;  // wx class name
 };
 
 const Control frameControls[] = {
@@ -78,98 +78,106 @@ const Control aboutControls[] = {
     {"rcButton_OK", "wxButton"},
 };
 
-void ExpectControls(wxWindow* window, const Control* controls, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    wxWindow* found = window->FindWindow(XRCID(controls[i].name));
-    ASSERT_NE(found, nullptr) << controls[i].name;
-    EXPECT_TRUE(found->IsKindOf(wxClassInfo::FindClass(controls[i].kind)))
-        << controls[i].name << " is a " << found->GetClassInfo()->GetClassName();
-  }
+void ExpectControls(wxWindow* window, const Control* controls, size_t count)
+{
+    for (size_t i = 0; i < count; ++i) {
+        wxWindow* found = window->FindWindow(XRCID(controls[i].name));
+        ASSERT_NE(found, nullptr) << controls[i].name;
+        EXPECT_TRUE(found->IsKindOf(wxClassInfo::FindClass(controls[i].kind)))
+            << controls[i].name << " is a " << found->GetClassInfo()->GetClassName();
+    }
 }
 
-TEST(Layouts, FrameHoldsEveryNamedControlMenusAndToolBar) {
-  CXrcFile layout("XRC_Quillmap.xrc");
-  auto* frame = new wxFrame;
-  ASSERT_TRUE(wxXmlResource::Get()->LoadFrame(frame, nullptr, "rcFrame_Quillmap"));
-  EXPECT_EQ(sizeof frameControls / sizeof frameControls[0], 37u);
-  ExpectControls(frame, frameControls, sizeof frameControls / sizeof frameControls[0]);
-  ASSERT_NE(frame->GetMenuBar(), nullptr);
-  ASSERT_EQ(frame->GetMenuBar()->GetMenuCount(), 4u);
-  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(frame->GetMenuBar()->GetMenu(i)->GetMenuItemCount(), 0u) << i;
-  // Those start hidden; asking for a new snapshot shows them.
-  EXPECT_FALSE(frame->FindWindow(XRCID("rcPanel_GetNewSnapshot"))->IsShown());
-  EXPECT_FALSE(frame->FindWindow(XRCID("rcBtn_GetSnapshotByVariousExpInfo"))->IsShown());
-  frame->Destroy();
-  PumpEvents();
+TEST(Layouts, FrameHoldsEveryNamedControlMenusAndToolBar)
+{
+    CXrcFile layout("XRC_Quillmap.xrc");
+    auto* frame = new wxFrame;
+    ASSERT_TRUE(wxXmlResource::Get()->LoadFrame(frame, nullptr, "rcFrame_Quillmap"));
+    EXPECT_EQ(sizeof frameControls / sizeof frameControls[0], 37u);
+    ExpectControls(frame, frameControls, sizeof frameControls / sizeof frameControls[0]);
+    ASSERT_NE(frame->GetMenuBar(), nullptr);
+    ASSERT_EQ(frame->GetMenuBar()->GetMenuCount(), 4u);
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(frame->GetMenuBar()->GetMenu(i)->GetMenuItemCount(), 0u) << i;
+    // Those start hidden; asking for a new snapshot shows them.
+    EXPECT_FALSE(frame->FindWindow(XRCID("rcPanel_GetNewSnapshot"))->IsShown());
+    EXPECT_FALSE(frame->FindWindow(XRCID("rcBtn_GetSnapshotByVariousExpInfo"))->IsShown());
+    frame->Destroy();
+    PumpEvents();
 }
 
-TEST(Layouts, MiscDialogsHoldEveryNamedControl) {
-  CXrcFile layout("XRC_MiscDialogs.xrc");
-  struct Resource {
-    const char* name;
-    const Control* controls;
-    size_t count;
-  } resources[] = {
-      {"rcDlg_Msg", msgControls, sizeof msgControls / sizeof msgControls[0]},
-      {"rcDlg_Progress", progressControls, sizeof progressControls / sizeof progressControls[0]},
-      {"rcDlg_About", aboutControls, sizeof aboutControls / sizeof aboutControls[0]},
-  };
-  for (const Resource& r : resources) {
-    SCOPED_TRACE(r.name);
-    wxDialog dialog;
-    ASSERT_TRUE(wxXmlResource::Get()->LoadDialog(&dialog, nullptr, r.name));
-    ExpectControls(&dialog, r.controls, r.count);
-    if (wxString(r.name) == "rcDlg_Progress") {
-      EXPECT_FALSE(dialog.HasFlag(wxCLOSE_BOX));
-      EXPECT_FALSE(dialog.HasFlag(wxSYSTEM_MENU));
+TEST(Layouts, MiscDialogsHoldEveryNamedControl)
+{
+    CXrcFile layout("XRC_MiscDialogs.xrc");
+    struct Resource {
+        const char* name;
+        const Control* controls;
+        size_t count;
+    } resources[] = {
+        {"rcDlg_Msg", msgControls, sizeof msgControls / sizeof msgControls[0]},
+        {"rcDlg_Progress", progressControls, sizeof progressControls / sizeof progressControls[0]},
+        {"rcDlg_About", aboutControls, sizeof aboutControls / sizeof aboutControls[0]},
+    };
+    for (const Resource& r : resources) {
+        SCOPED_TRACE(r.name);
+        wxDialog dialog;
+        ASSERT_TRUE(wxXmlResource::Get()->LoadDialog(&dialog, nullptr, r.name));
+        ExpectControls(&dialog, r.controls, r.count);
+        if (wxString(r.name) == "rcDlg_Progress") {
+            EXPECT_FALSE(dialog.HasFlag(wxCLOSE_BOX));
+            EXPECT_FALSE(dialog.HasFlag(wxSYSTEM_MENU));
+        }
+        if (wxString(r.name) == "rcDlg_Msg") {
+            EXPECT_FALSE(dialog.FindWindow(XRCID("rcButton_No"))->IsShown());
+            EXPECT_FALSE(dialog.FindWindow(XRCID("rcButton_Cancel"))->IsShown());
+        }
     }
-    if (wxString(r.name) == "rcDlg_Msg") {
-      EXPECT_FALSE(dialog.FindWindow(XRCID("rcButton_No"))->IsShown());
-      EXPECT_FALSE(dialog.FindWindow(XRCID("rcButton_Cancel"))->IsShown());
-    }
-  }
 }
 
 // Starts the program in a working folder and returns its exit code.
-int RunProgram(const wxString& workingFolder, wxArrayString* errors) {
-  wxExecuteEnv env;
-  env.cwd = workingFolder;
-  wxGetEnvMap(&env.env);
-  wxArrayString output;
-  wxString program = GetBinFolder() + "/Quillmap";
-  return static_cast<int>(wxExecute("\"" + program + "\"", output, *errors, wxEXEC_SYNC, &env));
+int RunProgram(const wxString& workingFolder, wxArrayString* errors)
+{
+    wxExecuteEnv env;
+    env.cwd = workingFolder;
+    wxGetEnvMap(&env.env);
+    wxArrayString output;
+    wxString program = GetBinFolder() + "/Quillmap";
+    return static_cast<int>(wxExecute("\"" + program + "\"", output, *errors, wxEXEC_SYNC, &env));
 }
 
 class StartupTest : public testing::Test {
- protected:
-  void SetUp() override {
-    folder = wxFileName::CreateTempFileName("quillmap-start");
-    wxRemoveFile(folder);
-    ASSERT_TRUE(wxFileName::Mkdir(folder));
-  }
-  void TearDown() override { wxFileName::Rmdir(folder, wxPATH_RMDIR_RECURSIVE); }
-  wxString folder;
+protected:
+    void SetUp() override
+    {
+        folder = wxFileName::CreateTempFileName("quillmap-start");
+        wxRemoveFile(folder);
+        ASSERT_TRUE(wxFileName::Mkdir(folder));
+    }
+    void TearDown() override { wxFileName::Rmdir(folder, wxPATH_RMDIR_RECURSIVE); }
+    wxString folder;
 };
 
-TEST_F(StartupTest, AnotherWorkingFolderEndsTheProgramWithAMessage) {
-  wxArrayString errors;
-  EXPECT_NE(RunProgram(folder, &errors), 0);
-  wxString all = wxJoin(errors, '\n');
-  EXPECT_TRUE(all.Contains("cannot load the layout file \"XRC_Quillmap.xrc\"")) << all.utf8_str();
+TEST_F(StartupTest, AnotherWorkingFolderEndsTheProgramWithAMessage)
+{
+    wxArrayString errors;
+    EXPECT_NE(RunProgram(folder, &errors), 0);
+    wxString all = wxJoin(errors, '\n');
+    EXPECT_TRUE(all.Contains("cannot load the layout file \"XRC_Quillmap.xrc\"")) << all.utf8_str();
 }
 
-TEST_F(StartupTest, AMissingControlEndsTheProgramNamingIt) {
-  wxString text;
-  wxFFile source(GetBinFolder() + "/XRC_Quillmap.xrc");
-  ASSERT_TRUE(source.ReadAll(&text));
-  ASSERT_EQ(text.Replace("\"rcCheckBox_AuxiliaryFlip\"", "\"rcCheckBox_Renamed\""), 1u);
-  wxFFile copy(folder + "/XRC_Quillmap.xrc", "w");
-  ASSERT_TRUE(copy.Write(text));
-  copy.Close();
-  wxArrayString errors;
-  EXPECT_NE(RunProgram(folder, &errors), 0);
-  wxString all = wxJoin(errors, '\n');
-  EXPECT_TRUE(all.Contains("\"rcCheckBox_AuxiliaryFlip\"")) << all.utf8_str();
+TEST_F(StartupTest, AMissingControlEndsTheProgramNamingIt)
+{
+    wxString text;
+    wxFFile source(GetBinFolder() + "/XRC_Quillmap.xrc");
+    ASSERT_TRUE(source.ReadAll(&text));
+    ASSERT_EQ(text.Replace("\"rcCheckBox_AuxiliaryFlip\"", "\"rcCheckBox_Renamed\""), 1u);
+    wxFFile copy(folder + "/XRC_Quillmap.xrc", "w");
+    ASSERT_TRUE(copy.Write(text));
+    copy.Close();
+    wxArrayString errors;
+    EXPECT_NE(RunProgram(folder, &errors), 0);
+    wxString all = wxJoin(errors, '\n');
+    EXPECT_TRUE(all.Contains("\"rcCheckBox_AuxiliaryFlip\"")) << all.utf8_str();
 }
 
 }  // namespace

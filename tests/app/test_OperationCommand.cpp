@@ -20,7 +20,7 @@ protected:
 
 TEST_F(CommandTest, KindsAndCamera)
 {
-    PointRecord p = { 0, 0, 1, 1 };
+    PointRecord p = {0, 0, 1, 1};
     CAddPointCommand add(&model, &p, &p);
     CMovePointCommand move(&model, &p, 1, 2);
     CDeletePointCommand del(&model, nullptr, nullptr);
@@ -84,26 +84,26 @@ TEST_F(CommandTest, NewEditAfterUndoEmptiesRedo)
     listener.Reset();
     EXPECT_FALSE(RedoCommand(&model));
     EXPECT_TRUE(listener.received.empty());
-    EXPECT_EQ(Triples(model.GetControllerPoints()), (std::vector<PointTriple>{ { 2, 2, 1 } }));
+    EXPECT_EQ(Triples(model.GetControllerPoints()), (std::vector<PointTriple>{{2, 2, 1}}));
 }
 
 TEST_F(CommandTest, MirrorTurnsAWaitingRedoMove)
 {
     model.AddPointPair(10, 5, 10, 5);
     PointRecord* p = model.GetControllerPoints()->Item(0);
-    model.MovePoint(p, 14, 5); // dx 4
+    model.MovePoint(p, 14, 5);  // dx 4
     UndoCommand(&model);
     model.MirrorPoints(0, 100, 50);
     auto* move = static_cast<CMovePointCommand*>(model.GetRedoList().Item(0));
     EXPECT_EQ(move->GetDx(), -4);
     EXPECT_EQ(p->x, 89);
     RedoCommand(&model);
-    EXPECT_EQ(p->x, 85); // where the mirrored 14 lies
+    EXPECT_EQ(p->x, 85);  // where the mirrored 14 lies
 }
 
 TEST_F(CommandTest, OffsetAdjustments)
 {
-    PointRecord p = { 0, 0, 1, 0 };
+    PointRecord p = {0, 0, 1, 0};
     CMovePointCommand move(&model, &p, 7, -5);
     move.ScaleOffset(0.5f, 0.5f);
     EXPECT_EQ(move.GetDx(), 3);
@@ -117,8 +117,8 @@ TEST_F(CommandTest, OffsetAdjustments)
 // The delete command owns its lists, not the points in them (ASan).
 TEST_F(CommandTest, DeleteCommandLeavesItsPointsAlive)
 {
-    PointRecord c = { 1, 2, 1, 0 };
-    PointRecord a = { 3, 4, 1, 1 };
+    PointRecord c = {1, 2, 1, 0};
+    PointRecord a = {3, 4, 1, 1};
     {
         auto cl = std::make_unique<CPointList>();
         auto al = std::make_unique<CPointList>();
@@ -135,7 +135,7 @@ TEST_F(CommandTest, DeleteCommandLeavesItsPointsAlive)
     PointRecord* kept = model.GetControllerPoints()->Item(0);
     model.DeleteAllPoints();
     UndoCommand(&model);
-    model.ClearRedo(); // destroys the delete command
+    model.ClearRedo();  // destroys the delete command
     EXPECT_EQ(model.GetControllerPoints()->Item(0), kept);
     EXPECT_EQ(kept->x, 1);
 }
@@ -156,4 +156,4 @@ TEST_F(CommandTest, ConvertUndoRedo)
     EXPECT_EQ(c->number, 2);
 }
 
-} // namespace
+}  // namespace

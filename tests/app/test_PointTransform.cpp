@@ -23,13 +23,9 @@ TEST(PointTransform, QuarterTurnTable)
     const struct {
         int32_t rotation, W, H, x, y, expectedX, expectedY;
     } rows[] = {
-        { 1, 200, 100, 0, 0, 99, 0 },
-        { 1, 200, 100, 199, 99, 0, 199 },
-        { 2, 200, 100, 0, 0, 199, 99 },
-        { 3, 200, 100, 0, 0, 0, 199 },
-        { 3, 200, 100, 199, 99, 99, 0 },
-        { 0, 200, 100, 5, 7, 5, 7 },
-        { 4, 200, 100, 5, 7, 5, 7 },
+        {1, 200, 100, 0, 0, 99, 0},  {1, 200, 100, 199, 99, 0, 199}, {2, 200, 100, 0, 0, 199, 99},
+        {3, 200, 100, 0, 0, 0, 199}, {3, 200, 100, 199, 99, 99, 0},  {0, 200, 100, 5, 7, 5, 7},
+        {4, 200, 100, 5, 7, 5, 7},
     };
     for (size_t i = 0; i < sizeof(rows) / sizeof(rows[0]); i++) {
         int32_t x = rows[i].x;
@@ -108,9 +104,9 @@ TEST(PointTransform, MapToCameraFindsTheMarkedPixel)
                 wxImage view = ViewPicture(camera, flip, mirror, r);
                 wxPoint shown = FindMark(view, 255);
                 CPointList list;
-                PointRecord point = { shown.x, shown.y, 1, 0 };
+                PointRecord point = {shown.x, shown.y, 1, 0};
                 list.Append(&point);
-                ViewState state = { flip, mirror, view.GetWidth(), view.GetHeight() };
+                ViewState state = {flip, mirror, view.GetWidth(), view.GetHeight()};
                 ASSERT_TRUE(MapPointsToCamera(&list, r, false, state, W, H));
                 EXPECT_EQ(point.x, 1) << "flip " << flip << " mirror " << mirror << " turn " << r;
                 EXPECT_EQ(point.y, 3) << "flip " << flip << " mirror " << mirror << " turn " << r;
@@ -125,19 +121,19 @@ TEST(PointTransform, MapToCameraInFullViewScales)
         int32_t rotation, flip, mirror, viewW, viewH, x, y, expectedX, expectedY;
     } rows[] = {
         // camera 1200 x 600, view 600 x 300 unturned: factors 2 and 2
-        { 0, 0, 0, 600, 300, 10, 20, 20, 40 },
-        { 0, 1, 0, 600, 300, 10, 20, 20, 559 },
-        { 0, 0, 1, 600, 300, 10, 20, 1179, 40 },
+        {0, 0, 0, 600, 300, 10, 20, 20, 40},
+        {0, 1, 0, 600, 300, 10, 20, 20, 559},
+        {0, 0, 1, 600, 300, 10, 20, 1179, 40},
         // shown 300 x 600 under a quarter turn; (10, 20) unturns to (20, 289)
-        { 1, 0, 0, 300, 600, 10, 20, 40, 578 },
+        {1, 0, 0, 300, 600, 10, 20, 40, 578},
         // truncation toward zero: 1200 / 700 in single precision
-        { 0, 0, 0, 700, 300, 7, 0, 12, 0 },
+        {0, 0, 0, 700, 300, 7, 0, 12, 0},
     };
     for (size_t i = 0; i < sizeof(rows) / sizeof(rows[0]); i++) {
         CPointList list;
-        PointRecord point = { rows[i].x, rows[i].y, 1, 0 };
+        PointRecord point = {rows[i].x, rows[i].y, 1, 0};
         list.Append(&point);
-        ViewState state = { rows[i].flip, rows[i].mirror, rows[i].viewW, rows[i].viewH };
+        ViewState state = {rows[i].flip, rows[i].mirror, rows[i].viewW, rows[i].viewH};
         ASSERT_TRUE(MapPointsToCamera(&list, rows[i].rotation, true, state, 1200, 600)) << "row " << i;
         EXPECT_EQ(point.x, rows[i].expectedX) << "row " << i;
         EXPECT_EQ(point.y, rows[i].expectedY) << "row " << i;
@@ -147,9 +143,9 @@ TEST(PointTransform, MapToCameraInFullViewScales)
 TEST(PointTransform, MapToCameraRefusesAnEmptyViewInFullView)
 {
     CPointList list;
-    PointRecord point = { 3, 4, 1, 0 };
+    PointRecord point = {3, 4, 1, 0};
     list.Append(&point);
-    ViewState state = { 1, 1, 0, 300 };
+    ViewState state = {1, 1, 0, 300};
     EXPECT_FALSE(MapPointsToCamera(&list, 0, true, state, 1200, 600));
     EXPECT_EQ(point.x, 3);
     EXPECT_EQ(point.y, 4);
@@ -165,4 +161,4 @@ TEST(PointTransform, ScaleCoordinateTruncatesAndSaturates)
     EXPECT_EQ(ScaleCoordinate(-1000, 1e30f), INT32_MIN);
 }
 
-} // namespace
+}  // namespace

@@ -58,7 +58,9 @@ TEST(QuillmapCtrlCamera, SearchReadsEveryCameraFoundAndStopsAfterAtLeastASecond)
         auto stopping = std::chrono::steady_clock::now();
         ctrl.StopCameraSearch(&handler);
         ASSERT_TRUE(handler.WaitFor(
-            [](const std::vector<PostedEvent>& events) { return events.back().type == EVT_CAMERA_SEARCH_STOPPED; },
+            [](const std::vector<PostedEvent>& events) {
+                return events.back().type == EVT_CAMERA_SEARCH_STOPPED;
+            },
             30));
         EXPECT_GE(handler.Events().back().when - stopping, std::chrono::milliseconds(1000));
         size_t atStop = handler.Events().size();

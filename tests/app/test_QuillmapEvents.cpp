@@ -23,16 +23,16 @@ class Receiver : public wxEvtHandler {
 public:
     Receiver()
     {
-        for (wxEventType type : { EVT_POINT_TABLE_GENERATED, EVT_POINT_TABLE_UPLOADED, EVT_FILE_OPENED,
-                                  EVT_SNAPSHOT_POINT_PICKED, EVT_CAMERA_SEARCH_STOPPED }) {
+        for (wxEventType type : {EVT_POINT_TABLE_GENERATED, EVT_POINT_TABLE_UPLOADED, EVT_FILE_OPENED,
+                                 EVT_SNAPSHOT_POINT_PICKED, EVT_CAMERA_SEARCH_STOPPED}) {
             Bind(wxEventTypeTag<wxCommandEvent>(type), &Receiver::OnEvent, this);
         }
     }
 
     void OnEvent(wxCommandEvent& event)
     {
-        received.push_back({ event.GetEventType(), event.GetId(), event.GetClientData(), event.GetExtraLong(),
-                             event.GetInt(), event.GetString().empty() });
+        received.push_back({event.GetEventType(), event.GetId(), event.GetClientData(), event.GetExtraLong(),
+                            event.GetInt(), event.GetString().empty()});
         if (event.GetEventType() == EVT_SNAPSHOT_POINT_PICKED) {
             // The receiver owns a heap payload; LSan reports it if it leaks.
             delete static_cast<PanTiltRecord*>(event.GetClientData());
@@ -44,10 +44,11 @@ public:
 
 TEST(QuillmapEvents, TypesAreDistinctAndMadeInOrder)
 {
-    const wxEventType types[] = { EVT_CAMERA_FOUND, EVT_CAMERA_INFO, EVT_SNAPSHOT, EVT_ROOT_PASSWORD_DONE,
-                                  EVT_POINT_TABLE_GENERATED, EVT_POINT_TABLE_UPLOADED, EVT_FILE_OPENED,
-                                  EVT_CAMERA_PARAMETERS_SET, EVT_CAMERA_SEARCH_STOPPED, EVT_POINT_OVERLAP,
-                                  EVT_ADD_POINT_FAILED, EVT_SNAPSHOT_POINT_PICKED, EVT_DISPATCHER_NOTIFY };
+    const wxEventType types[] = {EVT_CAMERA_FOUND,       EVT_CAMERA_INFO,           EVT_SNAPSHOT,
+                                 EVT_ROOT_PASSWORD_DONE, EVT_POINT_TABLE_GENERATED, EVT_POINT_TABLE_UPLOADED,
+                                 EVT_FILE_OPENED,        EVT_CAMERA_PARAMETERS_SET, EVT_CAMERA_SEARCH_STOPPED,
+                                 EVT_POINT_OVERLAP,      EVT_ADD_POINT_FAILED,      EVT_SNAPSHOT_POINT_PICKED,
+                                 EVT_DISPATCHER_NOTIFY};
     for (size_t i = 1; i < sizeof(types) / sizeof(types[0]); i++) {
         EXPECT_GT(types[i], types[i - 1]) << "type " << i;
     }
@@ -84,15 +85,16 @@ TEST(QuillmapEvents, PayloadWordsRoundTrip)
         const char* name;
         int32_t code;
     } codes[] = {
-        { "zero", 0 },
-        { "auth refused", static_cast<int32_t>(0x80090009u) },
-        { "largest positive", 0x7FFFFFFF },
-        { "bad argument", static_cast<int32_t>(0x80000003u) },
-        { "minus one", -1 },
+        {"zero", 0},
+        {"auth refused", static_cast<int32_t>(0x80090009u)},
+        {"largest positive", 0x7FFFFFFF},
+        {"bad argument", static_cast<int32_t>(0x80000003u)},
+        {"minus one", -1},
     };
     Receiver receiver;
     for (const auto& row : codes) {
-        PostEventWithValue(&receiver, EVT_POINT_TABLE_UPLOADED, CodeToClientData(row.code), CodeToValue(row.code));
+        PostEventWithValue(&receiver, EVT_POINT_TABLE_UPLOADED, CodeToClientData(row.code),
+                           CodeToValue(row.code));
     }
     // An address in the value word, as EVT_CAMERA_INFO carries its result.
     PostEventWithValue(&receiver, EVT_POINT_TABLE_GENERATED, &marker, reinterpret_cast<long>(&marker));
@@ -129,7 +131,7 @@ TEST(QuillmapEvents, WorkerPostsArriveInOrderWithTheirPayloads)
     const int32_t failure = static_cast<int32_t>(0x80010100u);
     std::thread worker([&receiver, failure] {
         PostEventWithValue(&receiver, EVT_POINT_TABLE_UPLOADED, CodeToClientData(failure), 1);
-        PostEventWithData(&receiver, EVT_SNAPSHOT_POINT_PICKED, new PanTiltRecord{ 12.5, -30.0 });
+        PostEventWithData(&receiver, EVT_SNAPSHOT_POINT_PICKED, new PanTiltRecord{12.5, -30.0});
         PostEventWithData(&receiver, EVT_FILE_OPENED, CodeToClientData(0));
     });
     worker.join();
@@ -172,4 +174,4 @@ TEST(QuillmapEvents, ManyWorkersKeepEachOnesOrder)
     }
 }
 
-} // namespace
+}  // namespace

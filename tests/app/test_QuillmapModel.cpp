@@ -86,19 +86,37 @@ struct Step {
     std::vector<int32_t> numbers;
 };
 
-Step AddStep(int32_t x0, int32_t y0, int32_t x1, int32_t y1) { return { ADD, x0, y0, x1, y1, {} }; }
-Step MoveStep(int32_t camera, int32_t number, int32_t x, int32_t y) { return { MOVE, camera, number, x, y, {} }; }
-Step DelStep(int32_t camera, std::vector<int32_t> numbers) { return { DEL, camera, 0, 0, 0, numbers }; }
-Step DelAllStep() { return { DEL_ALL, 0, 0, 0, 0, {} }; }
-Step UndoStep() { return { UNDO, 0, 0, 0, 0, {} }; }
-Step RedoStep() { return { REDO, 0, 0, 0, 0, {} }; }
+Step AddStep(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+{
+    return {ADD, x0, y0, x1, y1, {}};
+}
+Step MoveStep(int32_t camera, int32_t number, int32_t x, int32_t y)
+{
+    return {MOVE, camera, number, x, y, {}};
+}
+Step DelStep(int32_t camera, std::vector<int32_t> numbers)
+{
+    return {DEL, camera, 0, 0, 0, numbers};
+}
+Step DelAllStep()
+{
+    return {DEL_ALL, 0, 0, 0, 0, {}};
+}
+Step UndoStep()
+{
+    return {UNDO, 0, 0, 0, 0, {}};
+}
+Step RedoStep()
+{
+    return {REDO, 0, 0, 0, 0, {}};
+}
 
 struct Script {
     std::string name;
     std::vector<Step> steps;
     Triples3 controller;
     Triples3 auxiliary;
-    size_t removed; // in each camera's removed list
+    size_t removed;  // in each camera's removed list
     size_t undoCount;
     size_t redoCount;
 };
@@ -109,44 +127,110 @@ const Step A3 = AddStep(30, 31, 130, 131);
 const Step A4 = AddStep(40, 41, 140, 141);
 
 const Script scripts[] = {
-    { "three adds", { A1, A2, A3 },
-      { { 10, 11, 1 }, { 20, 21, 2 }, { 30, 31, 3 } }, { { 110, 111, 1 }, { 120, 121, 2 }, { 130, 131, 3 } }, 0, 3, 0 },
-    { "delete pair 2 of 3", { A1, A2, A3, DelStep(0, { 2 }) },
-      { { 10, 11, 1 }, { 30, 31, 2 } }, { { 110, 111, 1 }, { 130, 131, 2 } }, 1, 4, 0 },
-    { "delete pair 2 of 3 and undo", { A1, A2, A3, DelStep(0, { 2 }), UndoStep() },
-      { { 10, 11, 1 }, { 20, 21, 2 }, { 30, 31, 3 } }, { { 110, 111, 1 }, { 120, 121, 2 }, { 130, 131, 3 } }, 0, 3, 1 },
-    { "delete from the auxiliary view takes the partner", { A1, A2, DelStep(1, { 1 }) },
-      { { 20, 21, 1 } }, { { 120, 121, 1 } }, 1, 3, 0 },
-    { "delete pairs 1 and 3 of 4, undo", { A1, A2, A3, A4, DelStep(0, { 1, 3 }), UndoStep() },
-      { { 10, 11, 1 }, { 20, 21, 2 }, { 30, 31, 3 }, { 40, 41, 4 } },
-      { { 110, 111, 1 }, { 120, 121, 2 }, { 130, 131, 3 }, { 140, 141, 4 } }, 0, 4, 1 },
-    { "delete pairs 1 and 3 of 4, undo, redo", { A1, A2, A3, A4, DelStep(0, { 1, 3 }), UndoStep(), RedoStep() },
-      { { 20, 21, 1 }, { 40, 41, 2 } }, { { 120, 121, 1 }, { 140, 141, 2 } }, 2, 5, 0 },
-    { "undo an add", { A1, A2, UndoStep() },
-      { { 10, 11, 1 } }, { { 110, 111, 1 } }, 1, 1, 1 },
-    { "undo an add, redo", { A1, A2, UndoStep(), RedoStep() },
-      { { 10, 11, 1 }, { 20, 21, 2 } }, { { 110, 111, 1 }, { 120, 121, 2 } }, 0, 2, 0 },
+    {"three adds",
+     {A1, A2, A3},
+     {{10, 11, 1}, {20, 21, 2}, {30, 31, 3}},
+     {{110, 111, 1}, {120, 121, 2}, {130, 131, 3}},
+     0,
+     3,
+     0},
+    {"delete pair 2 of 3",
+     {A1, A2, A3, DelStep(0, {2})},
+     {{10, 11, 1}, {30, 31, 2}},
+     {{110, 111, 1}, {130, 131, 2}},
+     1,
+     4,
+     0},
+    {"delete pair 2 of 3 and undo",
+     {A1, A2, A3, DelStep(0, {2}), UndoStep()},
+     {{10, 11, 1}, {20, 21, 2}, {30, 31, 3}},
+     {{110, 111, 1}, {120, 121, 2}, {130, 131, 3}},
+     0,
+     3,
+     1},
+    {"delete from the auxiliary view takes the partner",
+     {A1, A2, DelStep(1, {1})},
+     {{20, 21, 1}},
+     {{120, 121, 1}},
+     1,
+     3,
+     0},
+    {"delete pairs 1 and 3 of 4, undo",
+     {A1, A2, A3, A4, DelStep(0, {1, 3}), UndoStep()},
+     {{10, 11, 1}, {20, 21, 2}, {30, 31, 3}, {40, 41, 4}},
+     {{110, 111, 1}, {120, 121, 2}, {130, 131, 3}, {140, 141, 4}},
+     0,
+     4,
+     1},
+    {"delete pairs 1 and 3 of 4, undo, redo",
+     {A1, A2, A3, A4, DelStep(0, {1, 3}), UndoStep(), RedoStep()},
+     {{20, 21, 1}, {40, 41, 2}},
+     {{120, 121, 1}, {140, 141, 2}},
+     2,
+     5,
+     0},
+    {"undo an add", {A1, A2, UndoStep()}, {{10, 11, 1}}, {{110, 111, 1}}, 1, 1, 1},
+    {"undo an add, redo",
+     {A1, A2, UndoStep(), RedoStep()},
+     {{10, 11, 1}, {20, 21, 2}},
+     {{110, 111, 1}, {120, 121, 2}},
+     0,
+     2,
+     0},
     // The withdrawn pair stays in the removed lists; only redo is lost.
-    { "undo an add, then a new edit", { A1, A2, UndoStep(), A3 },
-      { { 10, 11, 1 }, { 30, 31, 2 } }, { { 110, 111, 1 }, { 130, 131, 2 } }, 1, 2, 0 },
-    { "undo the first of three adds back to front", { A1, A2, A3, UndoStep(), UndoStep() },
-      { { 10, 11, 1 } }, { { 110, 111, 1 } }, 2, 1, 2 },
-    { "move, undo, redo", { A1, MoveStep(0, 1, 15, 8), UndoStep() },
-      { { 10, 11, 1 } }, { { 110, 111, 1 } }, 0, 1, 1 },
-    { "move redone", { A1, MoveStep(0, 1, 15, 8), UndoStep(), RedoStep() },
-      { { 15, 8, 1 } }, { { 110, 111, 1 } }, 0, 2, 0 },
-    { "move an auxiliary point", { A1, A2, MoveStep(1, 2, 0, 0) },
-      { { 10, 11, 1 }, { 20, 21, 2 } }, { { 110, 111, 1 }, { 0, 0, 2 } }, 0, 3, 0 },
-    { "delete all on an empty model", { DelAllStep() }, {}, {}, 0, 1, 0 },
-    { "delete all, undo", { A1, A2, DelAllStep(), UndoStep() },
-      { { 10, 11, 1 }, { 20, 21, 2 } }, { { 110, 111, 1 }, { 120, 121, 2 } }, 0, 2, 1 },
-    { "delete all, undo, redo", { A1, A2, DelAllStep(), UndoStep(), RedoStep() }, {}, {}, 2, 3, 0 },
-    { "undo everything", { A1, MoveStep(0, 1, 1, 2), A2, DelStep(0, { 1 }), UndoStep(), UndoStep(), UndoStep(),
-                           UndoStep() },
-      {}, {}, 2, 0, 4 },
-    { "undo everything and redo it", { A1, MoveStep(0, 1, 1, 2), A2, DelStep(0, { 1 }), UndoStep(), UndoStep(),
-                                       UndoStep(), UndoStep(), RedoStep(), RedoStep(), RedoStep(), RedoStep() },
-      { { 20, 21, 1 } }, { { 120, 121, 1 } }, 1, 4, 0 },
+    {"undo an add, then a new edit",
+     {A1, A2, UndoStep(), A3},
+     {{10, 11, 1}, {30, 31, 2}},
+     {{110, 111, 1}, {130, 131, 2}},
+     1,
+     2,
+     0},
+    {"undo the first of three adds back to front",
+     {A1, A2, A3, UndoStep(), UndoStep()},
+     {{10, 11, 1}},
+     {{110, 111, 1}},
+     2,
+     1,
+     2},
+    {"move, undo, redo", {A1, MoveStep(0, 1, 15, 8), UndoStep()}, {{10, 11, 1}}, {{110, 111, 1}}, 0, 1, 1},
+    {"move redone",
+     {A1, MoveStep(0, 1, 15, 8), UndoStep(), RedoStep()},
+     {{15, 8, 1}},
+     {{110, 111, 1}},
+     0,
+     2,
+     0},
+    {"move an auxiliary point",
+     {A1, A2, MoveStep(1, 2, 0, 0)},
+     {{10, 11, 1}, {20, 21, 2}},
+     {{110, 111, 1}, {0, 0, 2}},
+     0,
+     3,
+     0},
+    {"delete all on an empty model", {DelAllStep()}, {}, {}, 0, 1, 0},
+    {"delete all, undo",
+     {A1, A2, DelAllStep(), UndoStep()},
+     {{10, 11, 1}, {20, 21, 2}},
+     {{110, 111, 1}, {120, 121, 2}},
+     0,
+     2,
+     1},
+    {"delete all, undo, redo", {A1, A2, DelAllStep(), UndoStep(), RedoStep()}, {}, {}, 2, 3, 0},
+    {"undo everything",
+     {A1, MoveStep(0, 1, 1, 2), A2, DelStep(0, {1}), UndoStep(), UndoStep(), UndoStep(), UndoStep()},
+     {},
+     {},
+     2,
+     0,
+     4},
+    {"undo everything and redo it",
+     {A1, MoveStep(0, 1, 1, 2), A2, DelStep(0, {1}), UndoStep(), UndoStep(), UndoStep(), UndoStep(),
+      RedoStep(), RedoStep(), RedoStep(), RedoStep()},
+     {{20, 21, 1}},
+     {{120, 121, 1}},
+     1,
+     4,
+     0},
 };
 
 void PrintTo(const Script& script, std::ostream* os)
@@ -154,8 +238,7 @@ void PrintTo(const Script& script, std::ostream* os)
     *os << script.name;
 }
 
-class ModelScript : public ModelTest, public ::testing::WithParamInterface<Script> {
-};
+class ModelScript : public ModelTest, public ::testing::WithParamInterface<Script> {};
 
 TEST_P(ModelScript, EndsInTheExpectedLists)
 {
@@ -205,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(Scripts, ModelScript, ::testing::ValuesIn(scripts),
 TEST_F(ModelTest, EditsNotifyWithTheirPoints)
 {
     Add(1, 2, 3, 4);
-    ASSERT_EQ(listener.Codes(), (std::vector<int32_t>{ NOTIFY_POINTS_ADDED }));
+    ASSERT_EQ(listener.Codes(), (std::vector<int32_t>{NOTIFY_POINTS_ADDED}));
     EXPECT_EQ(listener.received[0].p1, reinterpret_cast<intptr_t>(model.GetControllerPoints()->Item(0)));
     EXPECT_EQ(listener.received[0].p2, reinterpret_cast<intptr_t>(model.GetAuxiliaryPoints()->Item(0)));
     EXPECT_EQ(model.GetControllerPoints()->Item(0)->camera, 0);
@@ -213,7 +296,7 @@ TEST_F(ModelTest, EditsNotifyWithTheirPoints)
 
     listener.Reset();
     Move(0, 1, 5, 5);
-    Delete(0, { 1 });
+    Delete(0, {1});
     UndoCommand(&model);
     RedoCommand(&model);
     UndoCommand(&model);
@@ -222,20 +305,21 @@ TEST_F(ModelTest, EditsNotifyWithTheirPoints)
     UndoCommand(&model);
     RedoCommand(&model);
     EXPECT_EQ(listener.Codes(),
-              (std::vector<int32_t>{ NOTIFY_POINT_MOVED, NOTIFY_POINTS_DELETED, NOTIFY_DELETE_UNDONE,
-                                     NOTIFY_DELETE_REDONE, NOTIFY_DELETE_UNDONE, NOTIFY_MOVE_APPLIED,
-                                     NOTIFY_MOVE_APPLIED, NOTIFY_MOVE_APPLIED, NOTIFY_MOVE_APPLIED }));
+              (std::vector<int32_t>{NOTIFY_POINT_MOVED, NOTIFY_POINTS_DELETED, NOTIFY_DELETE_UNDONE,
+                                    NOTIFY_DELETE_REDONE, NOTIFY_DELETE_UNDONE, NOTIFY_MOVE_APPLIED,
+                                    NOTIFY_MOVE_APPLIED, NOTIFY_MOVE_APPLIED, NOTIFY_MOVE_APPLIED}));
     listener.Reset();
     UndoCommand(&model);
     UndoCommand(&model);
     RedoCommand(&model);
-    EXPECT_EQ(listener.Codes(), (std::vector<int32_t>{ NOTIFY_MOVE_APPLIED, NOTIFY_ADD_UNDONE, NOTIFY_ADD_REDONE }));
+    EXPECT_EQ(listener.Codes(),
+              (std::vector<int32_t>{NOTIFY_MOVE_APPLIED, NOTIFY_ADD_UNDONE, NOTIFY_ADD_REDONE}));
 }
 
 TEST_F(ModelTest, DeleteAllOnAnEmptyModelStillNotifies)
 {
     DeleteAll();
-    ASSERT_EQ(listener.Codes(), (std::vector<int32_t>{ NOTIFY_ALL_POINTS_DELETED }));
+    ASSERT_EQ(listener.Codes(), (std::vector<int32_t>{NOTIFY_ALL_POINTS_DELETED}));
     auto* cl = reinterpret_cast<CPointList*>(listener.received[0].p1);
     auto* al = reinterpret_cast<CPointList*>(listener.received[0].p2);
     ASSERT_NE(cl, nullptr);
@@ -251,8 +335,8 @@ TEST_F(ModelTest, DeleteNotifiesWithTheCommandsLists)
     Add(3, 3, 4, 4);
     PointRecord* c2 = model.GetControllerPoints()->Item(1);
     listener.Reset();
-    Delete(0, { 2 });
-    ASSERT_EQ(listener.Codes(), (std::vector<int32_t>{ NOTIFY_POINTS_DELETED }));
+    Delete(0, {2});
+    ASSERT_EQ(listener.Codes(), (std::vector<int32_t>{NOTIFY_POINTS_DELETED}));
     auto* cl = reinterpret_cast<CPointList*>(listener.received[0].p1);
     ASSERT_EQ(cl->GetCount(), 1u);
     EXPECT_EQ(cl->Item(0), c2);
@@ -265,10 +349,10 @@ TEST_F(ModelTest, ConvertControllerSuggestionNotifiesBothSuggestions)
 {
     auto* sc = new CPointList();
     auto* sa = new CPointList();
-    sc->Append(new PointRecord{ 5, 5, 1, 0 });
-    sa->Append(new PointRecord{ 6, 6, 1, 1 });
+    sc->Append(new PointRecord{5, 5, 1, 0});
+    sa->Append(new PointRecord{6, 6, 1, 1});
     model.SetSuggestedPoints(sc, sa);
-    delete sc; // the model took the points, not the lists
+    delete sc;  // the model took the points, not the lists
     delete sa;
     Add(1, 1, 2, 2);
     listener.Reset();
@@ -276,59 +360,59 @@ TEST_F(ModelTest, ConvertControllerSuggestionNotifiesBothSuggestions)
     PointRecord* s = model.GetSuggestedControllerPoints()->Item(0);
     model.ClearRedo();
     model.ConvertControllerSuggestion(s, 50, 51, 60, 61);
-    ASSERT_EQ(listener.Codes(), (std::vector<int32_t>{ NOTIFY_SUGGESTION_CONVERTED }));
+    ASSERT_EQ(listener.Codes(), (std::vector<int32_t>{NOTIFY_SUGGESTION_CONVERTED}));
     EXPECT_EQ(listener.firstPairs[0].first, s);
     EXPECT_EQ(listener.firstPairs[0].second, model.GetControllerPoints()->Item(1));
     EXPECT_EQ(listener.secondPairs[0].first, model.GetSuggestedAuxiliaryPoints()->Item(0));
     EXPECT_EQ(listener.secondPairs[0].second, model.GetAuxiliaryPoints()->Item(1));
-    EXPECT_EQ(Triples(model.GetControllerPoints()), (Triples3{ { 1, 1, 1 }, { 50, 51, 2 } }));
-    EXPECT_EQ(Triples(model.GetAuxiliaryPoints()), (Triples3{ { 2, 2, 1 }, { 60, 61, 2 } }));
+    EXPECT_EQ(Triples(model.GetControllerPoints()), (Triples3{{1, 1, 1}, {50, 51, 2}}));
+    EXPECT_EQ(Triples(model.GetAuxiliaryPoints()), (Triples3{{2, 2, 1}, {60, 61, 2}}));
     EXPECT_EQ(model.GetSuggestedControllerPoints()->GetCount(), 1u);
 
     listener.Reset();
     UndoCommand(&model);
-    ASSERT_EQ(listener.Codes(), (std::vector<int32_t>{ NOTIFY_CONVERT_APPLIED }));
+    ASSERT_EQ(listener.Codes(), (std::vector<int32_t>{NOTIFY_CONVERT_APPLIED}));
     EXPECT_EQ(listener.received[0].p2, 1);
     EXPECT_EQ(model.GetPointCount(), 1u);
     EXPECT_EQ(model.GetRemovedControllerPoints()->GetCount(), 1u);
     RedoCommand(&model);
     EXPECT_EQ(listener.received[1].p2, 0);
-    EXPECT_EQ(Triples(model.GetControllerPoints()), (Triples3{ { 1, 1, 1 }, { 50, 51, 2 } }));
+    EXPECT_EQ(Triples(model.GetControllerPoints()), (Triples3{{1, 1, 1}, {50, 51, 2}}));
 }
 
 TEST_F(ModelTest, ConvertAuxiliarySuggestionWithoutPartner)
 {
     auto* sa = new CPointList();
-    sa->Append(new PointRecord{ 6, 6, 1, 1 });
+    sa->Append(new PointRecord{6, 6, 1, 1});
     model.SetSuggestedPoints(nullptr, sa);
     delete sa;
     listener.Reset();
 
     PointRecord* s = model.GetSuggestedAuxiliaryPoints()->Item(0);
     model.ConvertAuxiliarySuggestion(s, 10, 11, 20, 21);
-    ASSERT_EQ(listener.Codes(), (std::vector<int32_t>{ NOTIFY_SUGGESTION_CONVERTED }));
+    ASSERT_EQ(listener.Codes(), (std::vector<int32_t>{NOTIFY_SUGGESTION_CONVERTED}));
     EXPECT_EQ(listener.firstPairs[0].first, nullptr);
     EXPECT_EQ(listener.secondPairs[0].first, s);
     // (x0, y0) is the controller position either way.
-    EXPECT_EQ(Triples(model.GetControllerPoints()), (Triples3{ { 10, 11, 1 } }));
-    EXPECT_EQ(Triples(model.GetAuxiliaryPoints()), (Triples3{ { 20, 21, 1 } }));
+    EXPECT_EQ(Triples(model.GetControllerPoints()), (Triples3{{10, 11, 1}}));
+    EXPECT_EQ(Triples(model.GetAuxiliaryPoints()), (Triples3{{20, 21, 1}}));
 }
 
 TEST_F(ModelTest, SuggestionsAreReplacedWholeAndCleared)
 {
     auto* sc = new CPointList();
-    sc->Append(new PointRecord{ 5, 5, 1, 0 });
+    sc->Append(new PointRecord{5, 5, 1, 0});
     model.SetSuggestedPoints(sc, nullptr);
     sc->Clear();
-    sc->Append(new PointRecord{ 7, 7, 1, 0 });
-    sc->Append(new PointRecord{ 8, 8, 2, 0 });
+    sc->Append(new PointRecord{7, 7, 1, 0});
+    sc->Append(new PointRecord{8, 8, 2, 0});
     model.SetSuggestedPoints(sc, nullptr);
     delete sc;
-    EXPECT_EQ(Triples(model.GetSuggestedControllerPoints()), (Triples3{ { 7, 7, 1 }, { 8, 8, 2 } }));
+    EXPECT_EQ(Triples(model.GetSuggestedControllerPoints()), (Triples3{{7, 7, 1}, {8, 8, 2}}));
     model.ClearSuggestedPoints();
     EXPECT_TRUE(model.GetSuggestedControllerPoints()->IsEmpty());
-    EXPECT_EQ(listener.Codes(), (std::vector<int32_t>{ NOTIFY_SUGGESTIONS_SET, NOTIFY_SUGGESTIONS_SET,
-                                                       NOTIFY_SUGGESTIONS_CLEARED }));
+    EXPECT_EQ(listener.Codes(), (std::vector<int32_t>{NOTIFY_SUGGESTIONS_SET, NOTIFY_SUGGESTIONS_SET,
+                                                      NOTIFY_SUGGESTIONS_CLEARED}));
 }
 
 // --- file input ------------------------------------------------------------
@@ -354,8 +438,7 @@ void PrintTo(const SetPointsCase& row, std::ostream* os)
     *os << row.name;
 }
 
-class SetPointsTest : public ModelTest, public ::testing::WithParamInterface<SetPointsCase> {
-};
+class SetPointsTest : public ModelTest, public ::testing::WithParamInterface<SetPointsCase> {};
 
 TEST_P(SetPointsTest, ValidatesTheFilesLists)
 {
@@ -368,10 +451,10 @@ TEST_P(SetPointsTest, ValidatesTheFilesLists)
     auto* cl = new CPointList();
     auto* al = new CPointList();
     for (int32_t n : row.controllerNumbers) {
-        cl->Append(new PointRecord{ n * 10, n, n, 0 });
+        cl->Append(new PointRecord{n * 10, n, n, 0});
     }
     for (int32_t n : row.auxiliaryNumbers) {
-        al->Append(new PointRecord{ n * 20, n, n, 1 });
+        al->Append(new PointRecord{n * 20, n, n, 1});
     }
     bool accepted = model.SetPoints(cl, al);
     EXPECT_EQ(accepted, row.accepted);
@@ -380,14 +463,14 @@ TEST_P(SetPointsTest, ValidatesTheFilesLists)
         EXPECT_EQ(model.GetAuxiliaryPoints(), al);
         EXPECT_EQ(model.GetUndoCount(), 0u);
         EXPECT_EQ(model.GetRedoCount(), 0u);
-        ASSERT_EQ(listener.Codes(), (std::vector<int32_t>{ NOTIFY_POINTS_SET }));
+        ASSERT_EQ(listener.Codes(), (std::vector<int32_t>{NOTIFY_POINTS_SET}));
         EXPECT_EQ(listener.received[0].p1, reinterpret_cast<intptr_t>(cl));
         // Nothing left that points at the deleted points (ASan).
         EXPECT_FALSE(UndoCommand(&model));
         EXPECT_FALSE(RedoCommand(&model));
     } else {
         EXPECT_TRUE(listener.received.empty());
-        EXPECT_EQ(Triples(model.GetControllerPoints()), (Triples3{ { 1, 1, 1 } }));
+        EXPECT_EQ(Triples(model.GetControllerPoints()), (Triples3{{1, 1, 1}}));
         EXPECT_EQ(model.GetUndoCount(), 1u);
         EXPECT_EQ(model.GetRedoCount(), 1u);
         // Refused lists stay the caller's.
@@ -399,15 +482,11 @@ TEST_P(SetPointsTest, ValidatesTheFilesLists)
 }
 
 const SetPointsCase setPointsCases[] = {
-    { "three_pairs", { 1, 2, 3 }, { 1, 2, 3 }, true },
-    { "empty", {}, {}, true },
-    { "pair_limit", OneTo(256), OneTo(256), true },
-    { "over_the_pair_limit", OneTo(257), OneTo(257), false },
-    { "unequal_lengths", { 1, 2, 3 }, { 1, 2 }, false },
-    { "gap_in_numbers", { 1, 3 }, { 1, 3 }, false },
-    { "numbers_out_of_order", { 2, 1 }, { 2, 1 }, false },
-    { "auxiliary_misnumbered", { 1, 2 }, { 1, 1 }, false },
-    { "zero_based", { 0, 1 }, { 0, 1 }, false },
+    {"three_pairs", {1, 2, 3}, {1, 2, 3}, true},     {"empty", {}, {}, true},
+    {"pair_limit", OneTo(256), OneTo(256), true},    {"over_the_pair_limit", OneTo(257), OneTo(257), false},
+    {"unequal_lengths", {1, 2, 3}, {1, 2}, false},   {"gap_in_numbers", {1, 3}, {1, 3}, false},
+    {"numbers_out_of_order", {2, 1}, {2, 1}, false}, {"auxiliary_misnumbered", {1, 2}, {1, 1}, false},
+    {"zero_based", {0, 1}, {0, 1}, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SetPointsTest, ::testing::ValuesIn(setPointsCases),
@@ -418,7 +497,7 @@ TEST_F(ModelTest, SetPointsRefusesNullsAndSharedLists)
     auto* cl = new CPointList();
     cl->Append(nullptr);
     auto* al = new CPointList();
-    al->Append(new PointRecord{ 1, 1, 1, 1 });
+    al->Append(new PointRecord{1, 1, 1, 1});
     EXPECT_FALSE(model.SetPoints(cl, al));
     EXPECT_FALSE(model.SetPoints(al, al));
     EXPECT_FALSE(model.SetPoints(nullptr, al));
@@ -435,21 +514,21 @@ TEST_F(ModelTest, MirrorMapsEdgesAndOnlyThatCamerasOffsets)
     Add(0, 5, 0, 5);
     Add(99, 6, 99, 6);
     Add(40, 7, 40, 7);
-    Move(0, 3, 44, 7); // controller dx 4
-    Move(1, 3, 44, 7); // auxiliary dx 4
-    UndoCommand(&model); // auxiliary move waits on the redo list
-    Delete(0, { 3 });  // clears redo; pair 3 goes to the removed lists
-    Move(1, 1, 3, 5);  // auxiliary dx 3
-    Move(0, 1, 2, 5);  // controller dx 2
+    Move(0, 3, 44, 7);    // controller dx 4
+    Move(1, 3, 44, 7);    // auxiliary dx 4
+    UndoCommand(&model);  // auxiliary move waits on the redo list
+    Delete(0, {3});       // clears redo; pair 3 goes to the removed lists
+    Move(1, 1, 3, 5);     // auxiliary dx 3
+    Move(0, 1, 2, 5);     // controller dx 2
     UndoCommand(&model);
     listener.Reset();
 
     model.MirrorPoints(0, 100, 50);
-    EXPECT_EQ(Triples(model.GetControllerPoints()), (Triples3{ { 99, 5, 1 }, { 0, 6, 2 } }));
-    EXPECT_EQ(Triples(model.GetAuxiliaryPoints()), (Triples3{ { 3, 5, 1 }, { 99, 6, 2 } }));
+    EXPECT_EQ(Triples(model.GetControllerPoints()), (Triples3{{99, 5, 1}, {0, 6, 2}}));
+    EXPECT_EQ(Triples(model.GetAuxiliaryPoints()), (Triples3{{3, 5, 1}, {99, 6, 2}}));
     EXPECT_EQ(model.GetRemovedControllerPoints()->Item(0)->x, 55);
     EXPECT_EQ(model.GetRemovedAuxiliaryPoints()->Item(0)->x, 40);
-    ASSERT_EQ(listener.Codes(), (std::vector<int32_t>{ NOTIFY_POINTS_MIRRORED }));
+    ASSERT_EQ(listener.Codes(), (std::vector<int32_t>{NOTIFY_POINTS_MIRRORED}));
     EXPECT_EQ(listener.received[0].p1, 0);
     EXPECT_EQ(listener.received[0].p2, reinterpret_cast<intptr_t>(model.GetControllerPoints()));
 
@@ -466,12 +545,12 @@ TEST_F(ModelTest, FlipMapsRowsAndNegatesDy)
 {
     Add(5, 0, 5, 0);
     Add(6, 49, 6, 49);
-    Move(1, 2, 6, 40); // auxiliary dy -9
+    Move(1, 2, 6, 40);  // auxiliary dy -9
     model.FlipPoints(1, 100, 50);
-    EXPECT_EQ(Triples(model.GetControllerPoints()), (Triples3{ { 5, 0, 1 }, { 6, 49, 2 } }));
-    EXPECT_EQ(Triples(model.GetAuxiliaryPoints()), (Triples3{ { 5, 49, 1 }, { 6, 9, 2 } }));
+    EXPECT_EQ(Triples(model.GetControllerPoints()), (Triples3{{5, 0, 1}, {6, 49, 2}}));
+    EXPECT_EQ(Triples(model.GetAuxiliaryPoints()), (Triples3{{5, 49, 1}, {6, 9, 2}}));
     UndoCommand(&model);
-    EXPECT_EQ(model.GetAuxiliaryPoints()->Item(1)->y, 0); // 49 - 49 mirrored back: 49 - 0 - 1
+    EXPECT_EQ(model.GetAuxiliaryPoints()->Item(1)->y, 0);  // 49 - 49 mirrored back: 49 - 0 - 1
 }
 
 TEST_F(ModelTest, QuarterTurnOfA200By100View)
@@ -479,12 +558,12 @@ TEST_F(ModelTest, QuarterTurnOfA200By100View)
     Add(0, 0, 0, 0);
     Add(199, 99, 199, 99);
     model.RotatePoints(0, 1, 200, 100);
-    EXPECT_EQ(Triples(model.GetControllerPoints()), (Triples3{ { 99, 0, 1 }, { 0, 199, 2 } }));
-    EXPECT_EQ(Triples(model.GetAuxiliaryPoints()), (Triples3{ { 0, 0, 1 }, { 199, 99, 2 } }));
+    EXPECT_EQ(Triples(model.GetControllerPoints()), (Triples3{{99, 0, 1}, {0, 199, 2}}));
+    EXPECT_EQ(Triples(model.GetAuxiliaryPoints()), (Triples3{{0, 0, 1}, {199, 99, 2}}));
     EXPECT_EQ(model.GetRotation(0), 1);
     EXPECT_EQ(model.GetRotation(1), 0);
     model.RotatePoints(0, 0, 100, 200);
-    EXPECT_EQ(Triples(model.GetControllerPoints()), (Triples3{ { 0, 0, 1 }, { 199, 99, 2 } }));
+    EXPECT_EQ(Triples(model.GetControllerPoints()), (Triples3{{0, 0, 1}, {199, 99, 2}}));
     EXPECT_EQ(listener.Codes().back(), NOTIFY_ROTATED_0);
 }
 
@@ -494,7 +573,7 @@ TEST_F(ModelTest, TurnOutOfRangeChangesNothing)
     listener.Reset();
     model.RotatePoints(0, 4, 200, 100);
     model.RotatePoints(0, -1, 200, 100);
-    EXPECT_EQ(Triples(model.GetControllerPoints()), (Triples3{ { 3, 4, 1 } }));
+    EXPECT_EQ(Triples(model.GetControllerPoints()), (Triples3{{3, 4, 1}}));
     EXPECT_EQ(model.GetRotation(0), 0);
     EXPECT_TRUE(listener.received.empty());
 }
@@ -508,13 +587,14 @@ TEST_F(ModelTest, AllTurnPairsRoundTrip)
     Add(3, 7, 3, 7);
     Add(150, 90, 150, 90);
     Add(60, 20, 60, 20);
-    Delete(0, { 3 });
+    Delete(0, {3});
     Move(0, 2, 155, 80);
     for (int32_t from = 0; from < 4; from++) {
         for (int32_t to = 0; to < 4; to++) {
             int32_t w = (from % 2 == 0) ? W : H;
             int32_t h = (from % 2 == 0) ? H : W;
-            model.RotatePoints(0, from, model.GetRotation(0) % 2 == 0 ? W : H, model.GetRotation(0) % 2 == 0 ? H : W);
+            model.RotatePoints(0, from, model.GetRotation(0) % 2 == 0 ? W : H,
+                               model.GetRotation(0) % 2 == 0 ? H : W);
             Triples3 before = Triples(model.GetControllerPoints());
             Triples3 removedBefore = Triples(model.GetRemovedControllerPoints());
             auto* move = static_cast<CMovePointCommand*>(model.GetUndoList().Item(model.GetUndoCount() - 1));
@@ -536,30 +616,30 @@ TEST_F(ModelTest, ScaleTruncatesListsAndOffsets)
 {
     Add(3, 5, 7, 9);
     Add(100, 200, 300, 400);
-    Delete(0, { 2 });
-    Move(0, 1, 7, -1); // dx 4, dy -6
+    Delete(0, {2});
+    Move(0, 1, 7, -1);  // dx 4, dy -6
     auto* sc = new CPointList();
-    sc->Append(new PointRecord{ 10, 10, 1, 0 });
+    sc->Append(new PointRecord{10, 10, 1, 0});
     model.SetSuggestedPoints(sc, nullptr);
     delete sc;
     listener.Reset();
 
     ASSERT_TRUE(model.ScalePoints(1000, 1000, 500, 500));
-    EXPECT_EQ(Triples(model.GetControllerPoints()), (Triples3{ { 3, 0, 1 } }));
-    EXPECT_EQ(Triples(model.GetAuxiliaryPoints()), (Triples3{ { 3, 4, 1 } }));
-    EXPECT_EQ(Triples(model.GetRemovedControllerPoints()), (Triples3{ { 50, 100, 2 } }));
-    EXPECT_EQ(Triples(model.GetSuggestedControllerPoints()), (Triples3{ { 10, 10, 1 } }));
+    EXPECT_EQ(Triples(model.GetControllerPoints()), (Triples3{{3, 0, 1}}));
+    EXPECT_EQ(Triples(model.GetAuxiliaryPoints()), (Triples3{{3, 4, 1}}));
+    EXPECT_EQ(Triples(model.GetRemovedControllerPoints()), (Triples3{{50, 100, 2}}));
+    EXPECT_EQ(Triples(model.GetSuggestedControllerPoints()), (Triples3{{10, 10, 1}}));
     auto* move = static_cast<CMovePointCommand*>(model.GetUndoList().Item(model.GetUndoCount() - 1));
     EXPECT_EQ(move->GetDx(), 2);
     EXPECT_EQ(move->GetDy(), -3);
-    ASSERT_EQ(listener.Codes(), (std::vector<int32_t>{ NOTIFY_POINTS_SCALED }));
+    ASSERT_EQ(listener.Codes(), (std::vector<int32_t>{NOTIFY_POINTS_SCALED}));
 }
 
 TEST_F(ModelTest, HalvingThePictureTruncatesOddCoordinates)
 {
     Add(3, 5, 3, 5);
     ASSERT_TRUE(model.ScalePoints(1000, 1000, 500, 500));
-    EXPECT_EQ(Triples(model.GetControllerPoints()), (Triples3{ { 1, 2, 1 } }));
+    EXPECT_EQ(Triples(model.GetControllerPoints()), (Triples3{{1, 2, 1}}));
 }
 
 TEST_F(ModelTest, ScaleFromAnEmptySizeIsRefused)
@@ -568,7 +648,7 @@ TEST_F(ModelTest, ScaleFromAnEmptySizeIsRefused)
     listener.Reset();
     EXPECT_FALSE(model.ScalePoints(0, 1000, 500, 500));
     EXPECT_FALSE(model.ScalePoints(1000, 0, 500, 500));
-    EXPECT_EQ(Triples(model.GetControllerPoints()), (Triples3{ { 3, 5, 1 } }));
+    EXPECT_EQ(Triples(model.GetControllerPoints()), (Triples3{{3, 5, 1}}));
     EXPECT_TRUE(listener.received.empty());
 }
 
@@ -580,14 +660,14 @@ TEST_F(ModelTest, ViewChangesFollowThePicture)
     const int W = 7;
     const int H = 5;
     wxImage camera = MarkedPicture(W, H);
-    Mark(&camera, 1, 1, 100); // where the moved point started
-    Mark(&camera, 5, 3, 150); // where it was moved to
-    Mark(&camera, 2, 4, 200); // the deleted pair's point
+    Mark(&camera, 1, 1, 100);  // where the moved point started
+    Mark(&camera, 5, 3, 150);  // where it was moved to
+    Mark(&camera, 2, 4, 200);  // the deleted pair's point
 
     Add(1, 1, 1, 1);
     Add(2, 4, 2, 4);
     Move(0, 1, 5, 3);
-    Delete(0, { 2 });
+    Delete(0, {2});
 
     bool flip = false;
     bool mirror = false;
@@ -596,8 +676,8 @@ TEST_F(ModelTest, ViewChangesFollowThePicture)
         char kind;
         int turn;
     };
-    const Change changes[] = { { 'r', 1 }, { 'f', 0 }, { 'm', 0 }, { 'r', 3 }, { 'f', 0 }, { 'r', 2 },
-                               { 'm', 0 }, { 'r', 1 }, { 'm', 0 }, { 'r', 0 }, { 'f', 0 } };
+    const Change changes[] = {{'r', 1}, {'f', 0}, {'m', 0}, {'r', 3}, {'f', 0}, {'r', 2},
+                              {'m', 0}, {'r', 1}, {'m', 0}, {'r', 0}, {'f', 0}};
     for (const Change& change : changes) {
         wxImage shown = ViewPicture(camera, flip, mirror, rotation);
         if (change.kind == 'f') {
@@ -616,10 +696,10 @@ TEST_F(ModelTest, ViewChangesFollowThePicture)
     }
 
     wxImage view = ViewPicture(camera, flip, mirror, rotation);
-    UndoCommand(&model); // the delete
+    UndoCommand(&model);  // the delete
     PointRecord* removed = model.GetControllerPoints()->Item(1);
     EXPECT_EQ(wxPoint(removed->x, removed->y), FindMark(view, 200));
-    UndoCommand(&model); // the move
+    UndoCommand(&model);  // the move
     PointRecord* moved = model.GetControllerPoints()->Item(0);
     EXPECT_EQ(wxPoint(moved->x, moved->y), FindMark(view, 100));
     RedoCommand(&model);
@@ -629,10 +709,10 @@ TEST_F(ModelTest, ViewChangesFollowThePicture)
     CPointList copies;
     model.CopyPoints(&copies, 0);
     CPointList none;
-    ViewState controllerView = { flip, mirror, view.GetWidth(), view.GetHeight() };
-    ViewState auxiliaryView = { 0, 0, W, H };
+    ViewState controllerView = {flip, mirror, view.GetWidth(), view.GetHeight()};
+    ViewState auxiliaryView = {0, 0, W, H};
     ASSERT_TRUE(model.MapPointsToCameras(false, controllerView, auxiliaryView, &copies, &none, W, H, W, H));
-    EXPECT_EQ(Triples(&copies), (Triples3{ { 5, 3, 1 }, { 2, 4, 2 } }));
+    EXPECT_EQ(Triples(&copies), (Triples3{{5, 3, 1}, {2, 4, 2}}));
     CQuillmapModel::DeleteListPoints(&copies);
 }
 
@@ -642,7 +722,7 @@ TEST_F(ModelTest, CopyPointsMakesTheCallersCopies)
     Add(5, 6, 7, 8);
     CPointList copies;
     model.CopyPoints(&copies, 1);
-    ASSERT_EQ(Triples(&copies), (Triples3{ { 3, 4, 1 }, { 7, 8, 2 } }));
+    ASSERT_EQ(Triples(&copies), (Triples3{{3, 4, 1}, {7, 8, 2}}));
     EXPECT_NE(copies.Item(0), model.GetAuxiliaryPoints()->Item(0));
     copies.Item(0)->x = 99;
     EXPECT_EQ(model.GetAuxiliaryPoints()->Item(0)->x, 3);
@@ -653,7 +733,7 @@ TEST_F(ModelTest, ClearEmptiesEverythingButKeepsTheTurns)
 {
     Add(1, 2, 3, 4);
     Add(5, 6, 7, 8);
-    Delete(0, { 1 });
+    Delete(0, {1});
     UndoCommand(&model);
     model.RotatePoints(1, 2, 100, 100);
     model.Clear();
@@ -663,7 +743,7 @@ TEST_F(ModelTest, ClearEmptiesEverythingButKeepsTheTurns)
     EXPECT_EQ(model.GetRedoCount(), 0u);
     EXPECT_EQ(model.GetRotation(1), 2);
     Add(9, 9, 9, 9);
-    EXPECT_EQ(Triples(model.GetControllerPoints()), (Triples3{ { 9, 9, 1 } }));
+    EXPECT_EQ(Triples(model.GetControllerPoints()), (Triples3{{9, 9, 1}}));
 }
 
 // --- randomised run against a reference ------------------------------------
@@ -716,11 +796,11 @@ wxSize ShownSize(const ViewOfCamera& v)
     return v.rotation % 2 == 0 ? wxSize(kW, kH) : wxSize(kH, kW);
 }
 
-using RefState = std::vector<std::vector<wxPoint>>; // [camera][pair] on the camera picture
+using RefState = std::vector<std::vector<wxPoint>>;  // [camera][pair] on the camera picture
 
 TEST_F(ModelTest, RandomEditsMatchTheReference)
 {
-    model.RemoveListener(&listener); // keep the run quiet
+    model.RemoveListener(&listener);  // keep the run quiet
     for (unsigned seed = 1; seed <= 20; seed++) {
         std::mt19937 random(seed);
         auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
@@ -729,7 +809,7 @@ TEST_F(ModelTest, RandomEditsMatchTheReference)
             model.RotatePoints(camera, 0, ShownSize(ViewOfCamera()).x, ShownSize(ViewOfCamera()).y);
         }
         ViewOfCamera views[2];
-        std::vector<RefState> history = { RefState(2) };
+        std::vector<RefState> history = {RefState(2)};
         size_t position = 0;
 
         auto viewPoint = [&](int camera) {
@@ -765,11 +845,11 @@ TEST_F(ModelTest, RandomEditsMatchTheReference)
             } else if (op == 2 && pairs > 0) {
                 // One pair, or two in ascending order, from either view.
                 int first = pick(static_cast<int>(pairs));
-                std::vector<int32_t> numbers = { first + 1 };
+                std::vector<int32_t> numbers = {first + 1};
                 if (pairs > 1 && pick(2) == 0) {
                     int second = pick(static_cast<int>(pairs));
                     if (second != first) {
-                        numbers = { std::min(first, second) + 1, std::max(first, second) + 1 };
+                        numbers = {std::min(first, second) + 1, std::max(first, second) + 1};
                     }
                 }
                 RefState next = now;
@@ -785,7 +865,7 @@ TEST_F(ModelTest, RandomEditsMatchTheReference)
                 commit(RefState(2));
             } else if (op == 4) {
                 auto* suggested = new CPointList();
-                suggested->Append(new PointRecord{ 0, 0, 1, 0 });
+                suggested->Append(new PointRecord{0, 0, 1, 0});
                 model.SetSuggestedPoints(suggested, nullptr);
                 delete suggested;
                 wxPoint c = viewPoint(0);
@@ -794,7 +874,8 @@ TEST_F(ModelTest, RandomEditsMatchTheReference)
                 next[0].push_back(ViewToContent(views[0], c.x, c.y));
                 next[1].push_back(ViewToContent(views[1], a.x, a.y));
                 model.ClearRedo();
-                model.ConvertControllerSuggestion(model.GetSuggestedControllerPoints()->Item(0), c.x, c.y, a.x, a.y);
+                model.ConvertControllerSuggestion(model.GetSuggestedControllerPoints()->Item(0), c.x, c.y,
+                                                  a.x, a.y);
                 commit(next);
             } else if (op == 5) {
                 EXPECT_EQ(UndoCommand(&model), position > 0);
@@ -834,11 +915,12 @@ TEST_F(ModelTest, RandomEditsMatchTheReference)
                     const PointRecord* p = current->Item(k);
                     EXPECT_EQ(p->number, static_cast<int32_t>(k + 1));
                     EXPECT_EQ(p->camera, camera);
-                    EXPECT_EQ(ViewToContent(views[camera], p->x, p->y), expected[camera][k]) << "pair " << k + 1;
+                    EXPECT_EQ(ViewToContent(views[camera], p->x, p->y), expected[camera][k])
+                        << "pair " << k + 1;
                     EXPECT_TRUE(seen.insert(p).second);
                 }
-                CPointList* removed = camera == 0 ? model.GetRemovedControllerPoints()
-                                                  : model.GetRemovedAuxiliaryPoints();
+                CPointList* removed =
+                    camera == 0 ? model.GetRemovedControllerPoints() : model.GetRemovedAuxiliaryPoints();
                 for (const PointRecord* p : *removed) {
                     EXPECT_TRUE(seen.insert(p).second) << "a point in two lists";
                     EXPECT_EQ(p->camera, camera);
@@ -853,4 +935,4 @@ TEST_F(ModelTest, RandomEditsMatchTheReference)
     }
 }
 
-} // namespace
+}  // namespace

@@ -2,10 +2,10 @@
 // stand-in against camsim, and the search stopper's timing. The library's
 // header names its record like ours, so this file sees only the library's.
 #include "CamSimProcess.h"
-#include "RecordingHandler.h"
-#include "SysUtility.h"
 #include "QuillmapEvents.h"
+#include "RecordingHandler.h"
 #include "ScoutlWrapper.h"
+#include "SysUtility.h"
 
 #include "Scoutel.h"
 
@@ -20,7 +20,7 @@
 namespace {
 
 struct FakeScoutel {
-    std::vector<int32_t> createResults; // one per try; then success
+    std::vector<int32_t> createResults;  // one per try; then success
     std::vector<int> ports;
     int setCallbackCalls = 0;
     int32_t startResult = 0;
@@ -78,7 +78,8 @@ int32_t FakeClose(uint32_t* handle)
     return 0;
 }
 
-const ScoutelApi kFakeApi = {FakeCreate, FakeSetCallback, FakeStart, FakeDiscovery, FakeByMac, FakeStop, FakeClose};
+const ScoutelApi kFakeApi = {FakeCreate, FakeSetCallback, FakeStart, FakeDiscovery,
+                             FakeByMac,  FakeStop,        FakeClose};
 
 class ScoutlWrapperFake : public ::testing::Test {
 protected:
@@ -97,7 +98,7 @@ protected:
 
 const int32_t kPortInUse = (int32_t)0x80F10004;
 
-} // namespace
+}  // namespace
 
 TEST_F(ScoutlWrapperFake, TenFailedTriesReturnTheLastCodeWithoutACallback)
 {
@@ -169,7 +170,7 @@ void FreeAll(const std::vector<PostedEvent>& events)
     }
 }
 
-} // namespace
+}  // namespace
 
 TEST(ScoutlWrapperCamsim, FindsEveryCameraAndByMacOnlyTheOne)
 {
@@ -188,7 +189,8 @@ TEST(ScoutlWrapperCamsim, FindsEveryCameraAndByMacOnlyTheOne)
             EXPECT_EQ(e.type, EVT_CAMERA_FOUND);
             macs.insert(MacText(e));
         }
-        const std::set<std::string> expected = {sim.Camera("c0").mac, sim.Camera("a1").mac, sim.Camera("a2").mac};
+        const std::set<std::string> expected = {sim.Camera("c0").mac, sim.Camera("a1").mac,
+                                                sim.Camera("a2").mac};
         EXPECT_EQ(macs, expected);
         FreeAll(handler.Events());
     }
@@ -209,7 +211,8 @@ TEST(ScoutlWrapperCamsim, FindsEveryCameraAndByMacOnlyTheOne)
 
 TEST(ScoutlWrapperCamsim, NothingArrivesAfterClose)
 {
-    CamSimProcess sim({"role=controller,name=c0,discovery_repeat=5", "role=auxiliary,name=a1,discovery_repeat=5"});
+    CamSimProcess sim(
+        {"role=controller,name=c0,discovery_repeat=5", "role=auxiliary,name=a1,discovery_repeat=5"});
     ASSERT_TRUE(sim.ok());
     ASSERT_EQ(ScoutelStandIn_SetTargets(("127.0.0.1:" + std::to_string(sim.DiscoveryPort())).c_str()), 0);
     for (int i = 0; i < 20; i++) {

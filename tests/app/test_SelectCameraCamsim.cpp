@@ -44,389 +44,424 @@ CamSimProcess* g_sim = nullptr;
 
 // Waits on a condition while the toolkit runs; the limit only keeps a broken
 // test from hanging.
-bool WaitUntil(const std::function<bool()>& condition, int seconds = 90) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    PumpEvents(1);
-    wxMilliSleep(10);
-  }
-  return true;
+bool WaitUntil(const std::function<bool()>& condition, int seconds = 90)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        PumpEvents(1);
+        wxMilliSleep(10);
+    }
+    return true;
 }
 
 // The picture a camera serves, fetched here as an independent oracle.
-wxImage FetchPicture(const CamSimCamera& camera) {
-  HttpClientHandle* client = nullptr;
-  if (HttpClient_Create(&client, HTTP_CLIENT_VERSION) != 0) return wxImage();
-  auto request = std::make_unique<HttpRequest>();
-  std::vector<char> body(8 << 20);
-  SysUtility_Strncpy(request->server.hostName, camera.ip.c_str(), sizeof(request->server.hostName));
-  inet_pton(AF_INET, camera.ip.c_str(), &request->server.address);
-  request->server.port = static_cast<uint16_t>(camera.http);
-  SysUtility_Strncpy(request->server.user, "root", sizeof(request->server.user));
-  SysUtility_Strncpy(request->server.password, "camsim", sizeof(request->server.password));
-  SysUtility_Strncpy(request->path, "/cgi-bin/viewer/video.jpg?streamid=0", sizeof(request->path));
-  request->timeoutUs = 30000000u;
-  request->responseBuffer = body.data();
-  request->responseSize = static_cast<uint32_t>(body.size());
-  int32_t r = HttpClient_RunRequest(client, request.get(), HTTP_METHOD_GET);
-  HttpClient_Destroy(&client);
-  wxImage picture;
-  if (r >= 0) {
-    wxMemoryInputStream in(body.data(), request->responseSize);
-    picture.LoadFile(in, wxBITMAP_TYPE_JPEG);
-  }
-  return picture;
+wxImage FetchPicture(const CamSimCamera& camera)
+{
+    HttpClientHandle* client = nullptr;
+    if (HttpClient_Create(&client, HTTP_CLIENT_VERSION) != 0)
+        return wxImage();
+    auto request = std::make_unique<HttpRequest>();
+    std::vector<char> body(8 << 20);
+    SysUtility_Strncpy(request->server.hostName, camera.ip.c_str(), sizeof(request->server.hostName));
+    inet_pton(AF_INET, camera.ip.c_str(), &request->server.address);
+    request->server.port = static_cast<uint16_t>(camera.http);
+    SysUtility_Strncpy(request->server.user, "root", sizeof(request->server.user));
+    SysUtility_Strncpy(request->server.password, "camsim", sizeof(request->server.password));
+    SysUtility_Strncpy(request->path, "/cgi-bin/viewer/video.jpg?streamid=0", sizeof(request->path));
+    request->timeoutUs = 30000000u;
+    request->responseBuffer = body.data();
+    request->responseSize = static_cast<uint32_t>(body.size());
+    int32_t r = HttpClient_RunRequest(client, request.get(), HTTP_METHOD_GET);
+    HttpClient_Destroy(&client);
+    wxImage picture;
+    if (r >= 0) {
+        wxMemoryInputStream in(body.data(), request->responseSize);
+        picture.LoadFile(in, wxBITMAP_TYPE_JPEG);
+    }
+    return picture;
 }
 
-wxImage GrabScreen(const wxRect& rect) {
-  wxBitmap shot(rect.width, rect.height);
-  {
-    wxScreenDC screen;
-    wxMemoryDC memory(shot);
-    memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
-  }
-  return shot.ConvertToImage();
+wxImage GrabScreen(const wxRect& rect)
+{
+    wxBitmap shot(rect.width, rect.height);
+    {
+        wxScreenDC screen;
+        wxMemoryDC memory(shot);
+        memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
+    }
+    return shot.ConvertToImage();
 }
 
-void MoveAndClick(wxWindow* window, const wxPoint& client) {
-  wxUIActionSimulator sim;
-  sim.MouseMove(window->ClientToScreen(client));
-  PumpEvents(3);
-  sim.MouseClick();
-  PumpEvents(5);
+void MoveAndClick(wxWindow* window, const wxPoint& client)
+{
+    wxUIActionSimulator sim;
+    sim.MouseMove(window->ClientToScreen(client));
+    PumpEvents(3);
+    sim.MouseClick();
+    PumpEvents(5);
 }
 
-void ClickCentre(wxWindow* window) {
-  wxSize size = window->GetClientSize();
-  MoveAndClick(window, wxPoint(size.x / 2, size.y / 2));
+void ClickCentre(wxWindow* window)
+{
+    wxSize size = window->GetClientSize();
+    MoveAndClick(window, wxPoint(size.x / 2, size.y / 2));
 }
 
-void ClickRow(wxListCtrl* list, long row) {
-  wxRect rect;
-  ASSERT_TRUE(list->GetItemRect(row, rect));
-  MoveAndClick(list, wxPoint(rect.x + 60, rect.y + rect.height / 2));
+void ClickRow(wxListCtrl* list, long row)
+{
+    wxRect rect;
+    ASSERT_TRUE(list->GetItemRect(row, rect));
+    MoveAndClick(list, wxPoint(rect.x + 60, rect.y + rect.height / 2));
 }
 
 // Replaces a text field's content by typing, as the user does.
-void TypeInto(wxTextCtrl* field, const char* text) {
-  ClickCentre(field);
-  field->SelectAll();
-  wxUIActionSimulator sim;
-  sim.Char(WXK_DELETE);
-  sim.Text(text);
-  PumpEvents(5);
+void TypeInto(wxTextCtrl* field, const char* text)
+{
+    ClickCentre(field);
+    field->SelectAll();
+    wxUIActionSimulator sim;
+    sim.Char(WXK_DELETE);
+    sim.Text(text);
+    PumpEvents(5);
 }
 
 // A button event on the real control, for a control the pointer cannot reach
 // (its dialog is disabled).
-void PostClick(wxWindow* control) {
-  wxCommandEvent click(wxEVT_BUTTON, control->GetId());
-  click.SetEventObject(control);
-  control->ProcessWindowEvent(click);
+void PostClick(wxWindow* control)
+{
+    wxCommandEvent click(wxEVT_BUTTON, control->GetId());
+    click.SetEventObject(control);
+    control->ProcessWindowEvent(click);
 }
 
 template <typename T>
-T* Find(wxWindow* dialog, const char* name) {
-  return wxDynamicCast(dialog->FindWindow(XRCID(name)), T);
+T* Find(wxWindow* dialog, const char* name)
+{
+    return wxDynamicCast(dialog->FindWindow(XRCID(name)), T);
 }
 
 template <typename T>
-T* FindTopLevel() {
-  for (wxWindow* window : wxTopLevelWindows) {
-    if (auto* found = dynamic_cast<T*>(window)) {
-      if (found->IsShown()) return found;
+T* FindTopLevel()
+{
+    for (wxWindow* window : wxTopLevelWindows) {
+        if (auto* found = dynamic_cast<T*>(window)) {
+            if (found->IsShown())
+                return found;
+        }
     }
-  }
-  return nullptr;
+    return nullptr;
 }
 
 // Runs action once a modal top-level window of kind T shows, polling on a
 // timer so that the loop about to open it keeps running meanwhile.
 template <typename T>
 class CWhenShown : public wxTimer {
- public:
-  explicit CWhenShown(std::function<void(T*)> action)
-      : action(std::move(action)), end(std::chrono::steady_clock::now() + std::chrono::seconds(60)) {
-    Start(20);
-  }
-  void Notify() override {
-    T* window = FindTopLevel<T>();
-    if (window != nullptr && window->IsModal()) {
-      Stop();
-      action(window);
-      delete this;
-    } else if (std::chrono::steady_clock::now() > end) {
-      Stop();
-      ADD_FAILURE() << "the window did not open";
-      delete this;
+public:
+    explicit CWhenShown(std::function<void(T*)> action)
+        : action(std::move(action)), end(std::chrono::steady_clock::now() + std::chrono::seconds(60))
+    {
+        Start(20);
     }
-  }
+    void Notify() override
+    {
+        T* window = FindTopLevel<T>();
+        if (window != nullptr && window->IsModal()) {
+            Stop();
+            action(window);
+            delete this;
+        } else if (std::chrono::steady_clock::now() > end) {
+            Stop();
+            ADD_FAILURE() << "the window did not open";
+            delete this;
+        }
+    }
 
- private:
-  std::function<void(T*)> action;
-  std::chrono::steady_clock::time_point end;
+private:
+    std::function<void(T*)> action;
+    std::chrono::steady_clock::time_point end;
 };
 
 template <typename T>
-void WhenShown(std::function<void(T*)> action) {
-  new CWhenShown<T>(std::move(action));
+void WhenShown(std::function<void(T*)> action)
+{
+    new CWhenShown<T>(std::move(action));
 }
 
-long RowOfIp(wxListCtrl* list, const std::string& ip, const wxString& mac) {
-  for (long row = 0; row < list->GetItemCount(); ++row) {
-    if (list->GetItemText(row, 2) == ip && list->GetItemText(row, 1) == mac) return row;
-  }
-  return -1;
+long RowOfIp(wxListCtrl* list, const std::string& ip, const wxString& mac)
+{
+    for (long row = 0; row < list->GetItemCount(); ++row) {
+        if (list->GetItemText(row, 2) == ip && list->GetItemText(row, 1) == mac)
+            return row;
+    }
+    return -1;
 }
 
-wxString DashedMac(const std::string& bare) {
-  wxString text;
-  for (size_t i = 0; i < bare.size(); i += 2) {
-    if (i > 0) text += "-";
-    text += wxString(bare.substr(i, 2)).Upper();
-  }
-  return text;
+wxString DashedMac(const std::string& bare)
+{
+    wxString text;
+    for (size_t i = 0; i < bare.size(); i += 2) {
+        if (i > 0)
+            text += "-";
+        text += wxString(bare.substr(i, 2)).Upper();
+    }
+    return text;
 }
 
-wxString Status(wxListCtrl* list, const CamSimCamera& camera) {
-  long row = RowOfIp(list, camera.ip, DashedMac(camera.mac));
-  return row < 0 ? wxString() : list->GetItemText(row, 6);
+wxString Status(wxListCtrl* list, const CamSimCamera& camera)
+{
+    long row = RowOfIp(list, camera.ip, DashedMac(camera.mac));
+    return row < 0 ? wxString() : list->GetItemText(row, 6);
 }
 
-CameraEntry* EntryOf(CDlg_SelectCamera* dialog, const CamSimCamera& camera) {
-  for (CameraEntry* entry : dialog->GetEntries()) {
-    if (entry->discoveryRecord != nullptr && FormatMac(entry->discoveryRecord->mac, 0) == wxString(camera.mac).Upper())
-      return entry;
-  }
-  return nullptr;
+CameraEntry* EntryOf(CDlg_SelectCamera* dialog, const CamSimCamera& camera)
+{
+    for (CameraEntry* entry : dialog->GetEntries()) {
+        if (entry->discoveryRecord != nullptr &&
+            FormatMac(entry->discoveryRecord->mac, 0) == wxString(camera.mac).Upper())
+            return entry;
+    }
+    return nullptr;
 }
 
 class SelectCameraCamsim : public testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    // One picture size for both cameras, so the frame shows them unscaled.
-    g_sim = new CamSimProcess({"role=controller,name=ctrl,picture=480x480",
-                               "role=auxiliary,name=aux,panorama_size=480",
-                               "role=auxiliary,name=locked,user=root:other",
-                               "role=controller,name=recorder,firmware=NV9000-NVR-0100"});
-    ASSERT_TRUE(g_sim->ok());
-    ASSERT_EQ(ScoutelStandIn_SetTargets(("127.0.0.1:" + std::to_string(g_sim->DiscoveryPort())).c_str()), 0);
-  }
-  static void TearDownTestSuite() {
-    ScoutelStandIn_SetTargets(nullptr);
-    delete g_sim;
-    g_sim = nullptr;
-  }
+protected:
+    static void SetUpTestSuite()
+    {
+        // One picture size for both cameras, so the frame shows them unscaled.
+        g_sim = new CamSimProcess({"role=controller,name=ctrl,picture=480x480",
+                                   "role=auxiliary,name=aux,panorama_size=480",
+                                   "role=auxiliary,name=locked,user=root:other",
+                                   "role=controller,name=recorder,firmware=NV9000-NVR-0100"});
+        ASSERT_TRUE(g_sim->ok());
+        ASSERT_EQ(ScoutelStandIn_SetTargets(("127.0.0.1:" + std::to_string(g_sim->DiscoveryPort())).c_str()),
+                  0);
+    }
+    static void TearDownTestSuite()
+    {
+        ScoutelStandIn_SetTargets(nullptr);
+        delete g_sim;
+        g_sim = nullptr;
+    }
 
-  void SetUp() override {
-    ASSERT_NE(g_sim, nullptr);
-    layout = std::make_unique<CXrcFile>("XRC_Quillmap.xrc");
-    frame = new CFrame_Quillmap;
-    frame->Show(true);
-    PumpEvents(10);
-  }
-  void TearDown() override {
-    frame->Destroy();
-    PumpEvents();
-    layout.reset();
-  }
+    void SetUp() override
+    {
+        ASSERT_NE(g_sim, nullptr);
+        layout = std::make_unique<CXrcFile>("XRC_Quillmap.xrc");
+        frame = new CFrame_Quillmap;
+        frame->Show(true);
+        PumpEvents(10);
+    }
+    void TearDown() override
+    {
+        frame->Destroy();
+        PumpEvents();
+        layout.reset();
+    }
 
-  // Runs the Select-camera command; drive runs inside the dialog's modal
-  // loop. Whatever drive leaves, the dialog is ended so the test goes on.
-  void RunSelection(int command, const std::function<void(CDlg_SelectCamera*)>& drive) {
-    wxTheApp->CallAfter([this, drive] {
-      CDlg_SelectCamera* dialog = nullptr;
-      WaitUntil([&] { return (dialog = FindTopLevel<CDlg_SelectCamera>()) != nullptr; }, 30);
-      opened = dialog != nullptr;
-      if (dialog == nullptr) return;
-      drive(dialog);
-      if (dialog->IsModal()) {
-        WaitUntil([&] { return !dialog->IsStopping(); });
-        dialog->EndModal(wxID_CANCEL);
-      }
-    });
-    wxCommandEvent menu(wxEVT_MENU, command);
-    frame->ProcessWindowEvent(menu);
-  }
+    // Runs the Select-camera command; drive runs inside the dialog's modal
+    // loop. Whatever drive leaves, the dialog is ended so the test goes on.
+    void RunSelection(int command, const std::function<void(CDlg_SelectCamera*)>& drive)
+    {
+        wxTheApp->CallAfter([this, drive] {
+            CDlg_SelectCamera* dialog = nullptr;
+            WaitUntil([&] { return (dialog = FindTopLevel<CDlg_SelectCamera>()) != nullptr; }, 30);
+            opened = dialog != nullptr;
+            if (dialog == nullptr)
+                return;
+            drive(dialog);
+            if (dialog->IsModal()) {
+                WaitUntil([&] { return !dialog->IsStopping(); });
+                dialog->EndModal(wxID_CANCEL);
+            }
+        });
+        wxCommandEvent menu(wxEVT_MENU, command);
+        frame->ProcessWindowEvent(menu);
+    }
 
-  std::unique_ptr<CXrcFile> layout;
-  CFrame_Quillmap* frame = nullptr;
-  bool opened = false;
+    std::unique_ptr<CXrcFile> layout;
+    CFrame_Quillmap* frame = nullptr;
+    bool opened = false;
 };
 
-TEST_F(SelectCameraCamsim, ChoosingBothCamerasShowsTheirSnapshots) {
-  const CamSimCamera& ctrlCam = g_sim->Camera("ctrl");
-  const CamSimCamera& auxCam = g_sim->Camera("aux");
-  const CamSimCamera& locked = g_sim->Camera("locked");
-  wxImage servedController = FetchPicture(ctrlCam);
-  wxImage servedAuxiliary = FetchPicture(auxCam);
-  ASSERT_TRUE(servedController.IsOk());
-  ASSERT_TRUE(servedAuxiliary.IsOk());
-  CMessageBoxStandIn box;
+TEST_F(SelectCameraCamsim, ChoosingBothCamerasShowsTheirSnapshots)
+{
+    const CamSimCamera& ctrlCam = g_sim->Camera("ctrl");
+    const CamSimCamera& auxCam = g_sim->Camera("aux");
+    const CamSimCamera& locked = g_sim->Camera("locked");
+    wxImage servedController = FetchPicture(ctrlCam);
+    wxImage servedAuxiliary = FetchPicture(auxCam);
+    ASSERT_TRUE(servedController.IsOk());
+    ASSERT_TRUE(servedAuxiliary.IsOk());
+    CMessageBoxStandIn box;
 
-  RunSelection(CFrame_Quillmap::ID_SELECT_CAMERA, [&](CDlg_SelectCamera* dialog) {
-    wxListCtrl* ctrlList = dialog->GetControllerList();
-    wxListCtrl* auxList = dialog->GetAuxiliaryList();
-    auto loggedIn = [&] {
-      return Status(ctrlList, ctrlCam) == "Controller" && Status(auxList, auxCam) == "Auxiliary" &&
-             Status(auxList, locked) == "Authentication failed";
-    };
-    // Rows appear as cameras answer; without credentials every login is
-    // refused. The recorder's firmware is excluded.
-    auto refused = [&] {
-      return Status(ctrlList, ctrlCam) == "Authentication failed" &&
-             Status(auxList, auxCam) == "Authentication failed" &&
-             Status(auxList, locked) == "Authentication failed";
-    };
-    ASSERT_TRUE(WaitUntil(refused)) << Status(ctrlList, ctrlCam) << "/" << Status(auxList, auxCam);
-    EXPECT_EQ(ctrlList->GetItemCount(), 3);
+    RunSelection(CFrame_Quillmap::ID_SELECT_CAMERA, [&](CDlg_SelectCamera* dialog) {
+        wxListCtrl* ctrlList = dialog->GetControllerList();
+        wxListCtrl* auxList = dialog->GetAuxiliaryList();
+        auto loggedIn = [&] {
+            return Status(ctrlList, ctrlCam) == "Controller" && Status(auxList, auxCam) == "Auxiliary" &&
+                   Status(auxList, locked) == "Authentication failed";
+        };
+        // Rows appear as cameras answer; without credentials every login is
+        // refused. The recorder's firmware is excluded.
+        auto refused = [&] {
+            return Status(ctrlList, ctrlCam) == "Authentication failed" &&
+                   Status(auxList, auxCam) == "Authentication failed" &&
+                   Status(auxList, locked) == "Authentication failed";
+        };
+        ASSERT_TRUE(WaitUntil(refused)) << Status(ctrlList, ctrlCam) << "/" << Status(auxList, auxCam);
+        EXPECT_EQ(ctrlList->GetItemCount(), 3);
 
-    // Log in to all with the password of two of them.
-    TypeInto(Find<wxTextCtrl>(dialog, "rcTextCtrl_Username"), "root");
-    TypeInto(Find<wxTextCtrl>(dialog, "rcTextCtrl_Password"), "camsim");
-    ClickCentre(Find<wxWindow>(dialog, "rcButton_ApplyToAll"));
-    EXPECT_STREQ(EntryOf(dialog, ctrlCam)->password, "camsim");
-    ASSERT_TRUE(WaitUntil(loggedIn)) << Status(ctrlList, ctrlCam) << "/" << Status(auxList, auxCam);
-    EXPECT_EQ(Status(auxList, ctrlCam), "Not auxiliary");
-    EXPECT_EQ(Status(ctrlList, locked), "Authentication failed");
+        // Log in to all with the password of two of them.
+        TypeInto(Find<wxTextCtrl>(dialog, "rcTextCtrl_Username"), "root");
+        TypeInto(Find<wxTextCtrl>(dialog, "rcTextCtrl_Password"), "camsim");
+        ClickCentre(Find<wxWindow>(dialog, "rcButton_ApplyToAll"));
+        EXPECT_STREQ(EntryOf(dialog, ctrlCam)->password, "camsim");
+        ASSERT_TRUE(WaitUntil(loggedIn)) << Status(ctrlList, ctrlCam) << "/" << Status(auxList, auxCam);
+        EXPECT_EQ(Status(auxList, ctrlCam), "Not auxiliary");
+        EXPECT_EQ(Status(ctrlList, locked), "Authentication failed");
 
-    // The locked camera: select its row, type its password, Apply.
-    ClickRow(auxList, RowOfIp(auxList, locked.ip, DashedMac(locked.mac)));
-    EXPECT_EQ(dialog->GetAuxiliaryRow(), RowOfIp(auxList, locked.ip, DashedMac(locked.mac)));
-    TypeInto(Find<wxTextCtrl>(dialog, "rcTextCtrl_Password"), "other");
-    ClickRow(auxList, RowOfIp(auxList, locked.ip, DashedMac(locked.mac)));
-    ClickCentre(Find<wxWindow>(dialog, "rcButton_Apply"));
-    EXPECT_STREQ(EntryOf(dialog, locked)->password, "other");
-    EXPECT_STREQ(EntryOf(dialog, ctrlCam)->password, "camsim");
-    EXPECT_TRUE(WaitUntil([&] { return Status(auxList, locked) == "Auxiliary"; }));
-    EXPECT_EQ(Status(auxList, auxCam), "Auxiliary");
-    TypeInto(Find<wxTextCtrl>(dialog, "rcTextCtrl_Password"), "camsim");
+        // The locked camera: select its row, type its password, Apply.
+        ClickRow(auxList, RowOfIp(auxList, locked.ip, DashedMac(locked.mac)));
+        EXPECT_EQ(dialog->GetAuxiliaryRow(), RowOfIp(auxList, locked.ip, DashedMac(locked.mac)));
+        TypeInto(Find<wxTextCtrl>(dialog, "rcTextCtrl_Password"), "other");
+        ClickRow(auxList, RowOfIp(auxList, locked.ip, DashedMac(locked.mac)));
+        ClickCentre(Find<wxWindow>(dialog, "rcButton_Apply"));
+        EXPECT_STREQ(EntryOf(dialog, locked)->password, "other");
+        EXPECT_STREQ(EntryOf(dialog, ctrlCam)->password, "camsim");
+        EXPECT_TRUE(WaitUntil([&] { return Status(auxList, locked) == "Auxiliary"; }));
+        EXPECT_EQ(Status(auxList, auxCam), "Auxiliary");
+        TypeInto(Find<wxTextCtrl>(dialog, "rcTextCtrl_Password"), "camsim");
 
-    // Add the controller camera again by address, over HTTP and HTTPS.
-    size_t before = dialog->GetEntries().size();
-    WhenShown<CDlg_AddCamera>([&](CDlg_AddCamera* add) {
-      TypeInto(add->GetIpField(), ctrlCam.ip.c_str());
-      TypeInto(add->GetPasswordField(), "camsim");
-      EXPECT_EQ(add->GetIpField()->GetValue(), ctrlCam.ip);
-      add->GetPortField()->SetValue(ctrlCam.http);
-      ClickCentre(add->GetAddButton());
-      EXPECT_EQ(add->GetInfoText()->GetLabel(), "");
-      add->GetProtocolBox()->SetSelection(1);
-      wxCommandEvent chosen(wxEVT_COMBOBOX, add->GetProtocolBox()->GetId());
-      chosen.SetInt(1);
-      add->GetProtocolBox()->ProcessWindowEvent(chosen);
-      EXPECT_EQ(add->GetPortField()->GetValue(), 443);
-      add->GetPortField()->SetValue(ctrlCam.https);
-      ClickCentre(add->GetAddButton());
-      ClickCentre(add->GetCloseButton());
-      if (add->IsModal()) add->EndModal(wxID_CANCEL);
+        // Add the controller camera again by address, over HTTP and HTTPS.
+        size_t before = dialog->GetEntries().size();
+        WhenShown<CDlg_AddCamera>([&](CDlg_AddCamera* add) {
+            TypeInto(add->GetIpField(), ctrlCam.ip.c_str());
+            TypeInto(add->GetPasswordField(), "camsim");
+            EXPECT_EQ(add->GetIpField()->GetValue(), ctrlCam.ip);
+            add->GetPortField()->SetValue(ctrlCam.http);
+            ClickCentre(add->GetAddButton());
+            EXPECT_EQ(add->GetInfoText()->GetLabel(), "");
+            add->GetProtocolBox()->SetSelection(1);
+            wxCommandEvent chosen(wxEVT_COMBOBOX, add->GetProtocolBox()->GetId());
+            chosen.SetInt(1);
+            add->GetProtocolBox()->ProcessWindowEvent(chosen);
+            EXPECT_EQ(add->GetPortField()->GetValue(), 443);
+            add->GetPortField()->SetValue(ctrlCam.https);
+            ClickCentre(add->GetAddButton());
+            ClickCentre(add->GetCloseButton());
+            if (add->IsModal())
+                add->EndModal(wxID_CANCEL);
+        });
+        wxWindow* addButton = Find<wxWindow>(dialog, "rcBmpBtn_AddCameras");
+        ClickCentre(addButton);
+        ASSERT_EQ(dialog->GetEntries().size(), before + 2);
+        CameraEntry* byHttp = dialog->GetEntries()[before];
+        CameraEntry* byHttps = dialog->GetEntries()[before + 1];
+        EXPECT_EQ(byHttp->discoveryRecord->httpPort, ctrlCam.http);
+        EXPECT_EQ(byHttps->httpsEnabled, 1);
+        EXPECT_EQ(byHttps->httpsPort, ctrlCam.https);
+        EXPECT_EQ(byHttps->discoveryRecord->httpPort, 80);
+        // Read like the others; the MAC cell fills in once known.
+        EXPECT_TRUE(WaitUntil([&] { return byHttp->status == 4 && byHttp->role == 1; }));
+        // The camera added over HTTPS is read on the port the user typed.
+        EXPECT_TRUE(WaitUntil([&] { return byHttps->status == 4 && byHttps->role == 1; }))
+            << "status " << byHttps->status << ", last result " << std::hex << byHttps->lastResult;
+        EXPECT_EQ(byHttps->httpsPort, ctrlCam.https);
+        EXPECT_EQ(ctrlList->GetItemText(dialog->FindRow(ctrlList, byHttp), 1), DashedMac(ctrlCam.mac));
+
+        // Refresh: a second click while it stops does nothing; the lists empty
+        // after at least a second and fill again.
+        auto clicked = std::chrono::steady_clock::now();
+        ClickCentre(Find<wxWindow>(dialog, "rcBmpBtn_Refresh"));
+        ASSERT_TRUE(dialog->IsStopping());
+        CDlg_Progress* progress = dialog->GetSearchProgress();
+        EXPECT_FALSE(dialog->IsEnabled());
+        PostClick(Find<wxWindow>(dialog, "rcBmpBtn_Refresh"));
+        EXPECT_EQ(dialog->GetSearchProgress(), progress);
+        ASSERT_TRUE(WaitUntil([&] { return !dialog->IsStopping(); }));
+        EXPECT_GE(std::chrono::steady_clock::now() - clicked, std::chrono::seconds(1));
+        EXPECT_TRUE(dialog->IsEnabled());
+        // Found and read anew: the typed credentials stay for the next Apply.
+        ASSERT_TRUE(WaitUntil(refused));
+        EXPECT_EQ(ctrlList->GetItemCount(), 3);
+        ClickCentre(Find<wxWindow>(dialog, "rcButton_ApplyToAll"));
+        ASSERT_TRUE(WaitUntil(loggedIn));
+
+        // Choose, wait for both first snapshots, keep a screenshot, OK.
+        ClickRow(ctrlList, RowOfIp(ctrlList, ctrlCam.ip, DashedMac(ctrlCam.mac)));
+        ClickRow(auxList, RowOfIp(auxList, auxCam.ip, DashedMac(auxCam.mac)));
+        ASSERT_TRUE(WaitUntil([&] {
+            CameraEntry* c = EntryOf(dialog, ctrlCam);
+            CameraEntry* a = EntryOf(dialog, auxCam);
+            return c && a && c->snapshot && a->snapshot;
+        }));
+        // The picture shows at the next click on its row.
+        ClickRow(ctrlList, RowOfIp(ctrlList, ctrlCam.ip, DashedMac(ctrlCam.mac)));
+        dialog->Update();
+        PumpEvents(10);
+        wxStaticBitmap* shown = dialog->GetControllerSnapshot();
+        wxImage screen = GrabScreen(dialog->GetScreenRect());
+        wxString folder = GetBinFolder() + "/../screenshots";
+        ASSERT_TRUE(wxFileName::Mkdir(folder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL));
+        EXPECT_TRUE(screen.SaveFile(folder + "/SelectCamera.png", wxBITMAP_TYPE_PNG));
+        wxPoint at = shown->GetScreenPosition() - dialog->GetScreenPosition();
+        wxImage expected = servedController.Scale(dialog->GetDefaultPicture().GetWidth(),
+                                                  dialog->GetDefaultPicture().GetHeight());
+        wxImage bitmapArea = screen.GetSubImage(wxRect(at, expected.GetSize()));
+        EXPECT_TRUE(SameRegion(bitmapArea, expected,
+                               wxRect(20, 20, expected.GetWidth() - 40, expected.GetHeight() - 40), 8));
+
+        ClickCentre(Find<wxWindow>(dialog, "rcButton_OK"));
+        EXPECT_TRUE(box.Calls().empty()) << box.Calls().front().message;
+        EXPECT_FALSE(dialog->IsModal());
     });
-    wxWindow* addButton = Find<wxWindow>(dialog, "rcBmpBtn_AddCameras");
-    ClickCentre(addButton);
-    ASSERT_EQ(dialog->GetEntries().size(), before + 2);
-    CameraEntry* byHttp = dialog->GetEntries()[before];
-    CameraEntry* byHttps = dialog->GetEntries()[before + 1];
-    EXPECT_EQ(byHttp->discoveryRecord->httpPort, ctrlCam.http);
-    EXPECT_EQ(byHttps->httpsEnabled, 1);
-    EXPECT_EQ(byHttps->httpsPort, ctrlCam.https);
-    EXPECT_EQ(byHttps->discoveryRecord->httpPort, 80);
-    // Read like the others; the MAC cell fills in once known.
-    EXPECT_TRUE(WaitUntil([&] { return byHttp->status == 4 && byHttp->role == 1; }));
-    // The camera added over HTTPS is read on the port the user typed.
-    EXPECT_TRUE(WaitUntil([&] { return byHttps->status == 4 && byHttps->role == 1; }))
-        << "status " << byHttps->status << ", last result " << std::hex << byHttps->lastResult;
-    EXPECT_EQ(byHttps->httpsPort, ctrlCam.https);
-    EXPECT_EQ(ctrlList->GetItemText(dialog->FindRow(ctrlList, byHttp), 1), DashedMac(ctrlCam.mac));
+    ASSERT_TRUE(opened);
 
-    // Refresh: a second click while it stops does nothing; the lists empty
-    // after at least a second and fill again.
-    auto clicked = std::chrono::steady_clock::now();
-    ClickCentre(Find<wxWindow>(dialog, "rcBmpBtn_Refresh"));
-    ASSERT_TRUE(dialog->IsStopping());
-    CDlg_Progress* progress = dialog->GetSearchProgress();
-    EXPECT_FALSE(dialog->IsEnabled());
-    PostClick(Find<wxWindow>(dialog, "rcBmpBtn_Refresh"));
-    EXPECT_EQ(dialog->GetSearchProgress(), progress);
-    ASSERT_TRUE(WaitUntil([&] { return !dialog->IsStopping(); }));
-    EXPECT_GE(std::chrono::steady_clock::now() - clicked, std::chrono::seconds(1));
-    EXPECT_TRUE(dialog->IsEnabled());
-    // Found and read anew: the typed credentials stay for the next Apply.
-    ASSERT_TRUE(WaitUntil(refused));
-    EXPECT_EQ(ctrlList->GetItemCount(), 3);
-    ClickCentre(Find<wxWindow>(dialog, "rcButton_ApplyToAll"));
-    ASSERT_TRUE(WaitUntil(loggedIn));
-
-    // Choose, wait for both first snapshots, keep a screenshot, OK.
-    ClickRow(ctrlList, RowOfIp(ctrlList, ctrlCam.ip, DashedMac(ctrlCam.mac)));
-    ClickRow(auxList, RowOfIp(auxList, auxCam.ip, DashedMac(auxCam.mac)));
+    // The frame adopts both cameras when the auxiliary picture arrives.
     ASSERT_TRUE(WaitUntil([&] {
-      CameraEntry* c = EntryOf(dialog, ctrlCam);
-      CameraEntry* a = EntryOf(dialog, auxCam);
-      return c && a && c->snapshot && a->snapshot;
+        return frame->GetAuxiliaryCamera() != nullptr && frame->GetControllerCamera() != nullptr &&
+               frame->GetProgress() == nullptr;
     }));
-    // The picture shows at the next click on its row.
-    ClickRow(ctrlList, RowOfIp(ctrlList, ctrlCam.ip, DashedMac(ctrlCam.mac)));
-    dialog->Update();
-    PumpEvents(10);
-    wxStaticBitmap* shown = dialog->GetControllerSnapshot();
-    wxImage screen = GrabScreen(dialog->GetScreenRect());
-    wxString folder = GetBinFolder() + "/../screenshots";
-    ASSERT_TRUE(wxFileName::Mkdir(folder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL));
-    EXPECT_TRUE(screen.SaveFile(folder + "/SelectCamera.png", wxBITMAP_TYPE_PNG));
-    wxPoint at = shown->GetScreenPosition() - dialog->GetScreenPosition();
-    wxImage expected = servedController.Scale(dialog->GetDefaultPicture().GetWidth(),
-                                              dialog->GetDefaultPicture().GetHeight());
-    wxImage bitmapArea = screen.GetSubImage(wxRect(at, expected.GetSize()));
-    EXPECT_TRUE(SameRegion(bitmapArea, expected, wxRect(20, 20, expected.GetWidth() - 40, expected.GetHeight() - 40), 8));
-
-    ClickCentre(Find<wxWindow>(dialog, "rcButton_OK"));
-    EXPECT_TRUE(box.Calls().empty()) << box.Calls().front().message;
-    EXPECT_FALSE(dialog->IsModal());
-  });
-  ASSERT_TRUE(opened);
-
-  // The frame adopts both cameras when the auxiliary picture arrives.
-  ASSERT_TRUE(WaitUntil([&] {
-    return frame->GetAuxiliaryCamera() != nullptr && frame->GetControllerCamera() != nullptr &&
-           frame->GetProgress() == nullptr;
-  }));
-  CameraEntry* controller = frame->GetControllerCamera();
-  CameraEntry* auxiliary = frame->GetAuxiliaryCamera();
-  EXPECT_STREQ(controller->discoveryRecord->ipAddress, ctrlCam.ip.c_str());
-  EXPECT_EQ(FormatMac(auxiliary->discoveryRecord->mac, 0), wxString(auxCam.mac).Upper());
-  ASSERT_TRUE(controller->snapshot && controller->snapshot->IsOk());
-  ASSERT_TRUE(auxiliary->snapshot && auxiliary->snapshot->IsOk());
-  EXPECT_TRUE(SamePixels(*controller->snapshot, servedController));
-  EXPECT_TRUE(SamePixels(*auxiliary->snapshot, servedAuxiliary));
-  // Each view shows the camera's picture as the view settings turn it, not a
-  // blank or a stale one.
-  wxImage expected;
-  frame->TransformPicture(&expected, servedController, 0);
-  EXPECT_TRUE(SamePixels(frame->GetControllerPicture(), expected));
-  frame->TransformPicture(&expected, servedAuxiliary, 1);
-  EXPECT_TRUE(SamePixels(frame->GetAuxiliaryPicture(), expected));
-  ASSERT_NE(frame->GetControllerCanvas(), nullptr);
-  ASSERT_NE(frame->GetAuxiliaryCanvas(), nullptr);
+    CameraEntry* controller = frame->GetControllerCamera();
+    CameraEntry* auxiliary = frame->GetAuxiliaryCamera();
+    EXPECT_STREQ(controller->discoveryRecord->ipAddress, ctrlCam.ip.c_str());
+    EXPECT_EQ(FormatMac(auxiliary->discoveryRecord->mac, 0), wxString(auxCam.mac).Upper());
+    ASSERT_TRUE(controller->snapshot && controller->snapshot->IsOk());
+    ASSERT_TRUE(auxiliary->snapshot && auxiliary->snapshot->IsOk());
+    EXPECT_TRUE(SamePixels(*controller->snapshot, servedController));
+    EXPECT_TRUE(SamePixels(*auxiliary->snapshot, servedAuxiliary));
+    // Each view shows the camera's picture as the view settings turn it, not a
+    // blank or a stale one.
+    wxImage expected;
+    frame->TransformPicture(&expected, servedController, 0);
+    EXPECT_TRUE(SamePixels(frame->GetControllerPicture(), expected));
+    frame->TransformPicture(&expected, servedAuxiliary, 1);
+    EXPECT_TRUE(SamePixels(frame->GetAuxiliaryPicture(), expected));
+    ASSERT_NE(frame->GetControllerCanvas(), nullptr);
+    ASSERT_NE(frame->GetAuxiliaryCanvas(), nullptr);
 }
 
-TEST_F(SelectCameraCamsim, TheToolButtonOpensTheDialogAndCancelLeavesNoCameras) {
-  bool again = false;
-  RunSelection(CFrame_Quillmap::TOOL_SELECT_CAMERA, [&](CDlg_SelectCamera* dialog) {
-    const CamSimCamera& ctrlCam = g_sim->Camera("ctrl");
-    ASSERT_TRUE(WaitUntil([&] { return Status(dialog->GetControllerList(), ctrlCam) == "Authentication failed"; }));
-    // While the dialog is open the command does nothing.
-    wxCommandEvent menu(wxEVT_MENU, CFrame_Quillmap::ID_SELECT_CAMERA);
-    frame->ProcessWindowEvent(menu);
-    again = FindTopLevel<CDlg_SelectCamera>() != dialog;
-    ClickCentre(Find<wxWindow>(dialog, "rcButton_Cancel"));
-  });
-  ASSERT_TRUE(opened);
-  EXPECT_FALSE(again);
-  EXPECT_EQ(FindTopLevel<CDlg_SelectCamera>(), nullptr);
-  EXPECT_EQ(frame->GetChosenControllerCamera(), nullptr);
-  EXPECT_EQ(frame->GetChosenAuxiliaryCamera(), nullptr);
-  EXPECT_EQ(frame->GetProgress(), nullptr);
+TEST_F(SelectCameraCamsim, TheToolButtonOpensTheDialogAndCancelLeavesNoCameras)
+{
+    bool again = false;
+    RunSelection(CFrame_Quillmap::TOOL_SELECT_CAMERA, [&](CDlg_SelectCamera* dialog) {
+        const CamSimCamera& ctrlCam = g_sim->Camera("ctrl");
+        ASSERT_TRUE(WaitUntil(
+            [&] { return Status(dialog->GetControllerList(), ctrlCam) == "Authentication failed"; }));
+        // While the dialog is open the command does nothing.
+        wxCommandEvent menu(wxEVT_MENU, CFrame_Quillmap::ID_SELECT_CAMERA);
+        frame->ProcessWindowEvent(menu);
+        again = FindTopLevel<CDlg_SelectCamera>() != dialog;
+        ClickCentre(Find<wxWindow>(dialog, "rcButton_Cancel"));
+    });
+    ASSERT_TRUE(opened);
+    EXPECT_FALSE(again);
+    EXPECT_EQ(FindTopLevel<CDlg_SelectCamera>(), nullptr);
+    EXPECT_EQ(frame->GetChosenControllerCamera(), nullptr);
+    EXPECT_EQ(frame->GetChosenAuxiliaryCamera(), nullptr);
+    EXPECT_EQ(frame->GetProgress(), nullptr);
 }
 
 }  // namespace

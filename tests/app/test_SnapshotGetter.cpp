@@ -27,7 +27,7 @@ struct FakeTasquin {
     std::vector<std::string> urls;
     std::vector<std::string> order;
     int initCalls = 0;
-    int readResult = 0; // what ReadData returns after the first read
+    int readResult = 0;  // what ReadData returns after the first read
     int reads = 0;
     std::thread callbackThread;
 };
@@ -53,8 +53,8 @@ int32_t FakeRemoveToken(TasquinAgent*, int32_t, TasquinToken*)
 {
     return 0;
 }
-int32_t FakeSetConnURL(TasquinHttpRequest* request, const char* url, const char*, const char*, int32_t, int32_t,
-                       int32_t, int32_t, int32_t, int32_t)
+int32_t FakeSetConnURL(TasquinHttpRequest* request, const char* url, const char*, const char*, int32_t,
+                       int32_t, int32_t, int32_t, int32_t, int32_t)
 {
     SysUtility_Strncpy(request->url, url, sizeof(request->url));
     return 0;
@@ -75,8 +75,8 @@ int32_t FakeInitEx(TasquinAgent*, TasquinToken*, TasquinCallback callback, void*
     *transfer = 1;
     return 0;
 }
-int32_t FakeReadData(TasquinTransfer, void*, TasquinCallback callback, void* context, uint32_t size, void* block,
-                     int32_t)
+int32_t FakeReadData(TasquinTransfer, void*, TasquinCallback callback, void* context, uint32_t size,
+                     void* block, int32_t)
 {
     EXPECT_EQ(size, 4096u);
     if (g_fake->reads++ > 0 && g_fake->readResult < 0) {
@@ -94,8 +94,8 @@ int32_t FakeReleaseTransfer(TasquinTransfer* transfer)
     return 0;
 }
 
-const TasquinApi kFakeApi = {FakeInitialize, FakeRelease,  FakeRemoveToken, FakeSetConnURL,
-                             FakeTouchToken, FakeInitEx,   FakeReadData,    FakeReleaseTransfer};
+const TasquinApi kFakeApi = {FakeInitialize, FakeRelease, FakeRemoveToken, FakeSetConnURL,
+                             FakeTouchToken, FakeInitEx,  FakeReadData,    FakeReleaseTransfer};
 
 // Notes when a report arrives relative to the transfer's release.
 class OrderHandler : public RecordingHandler {
@@ -147,7 +147,7 @@ protected:
     CameraEntry* entry = nullptr;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(SnapshotGetterFake, ABodyInThreePiecesGrowsTheBufferByDoubling)
 {
@@ -180,7 +180,7 @@ TEST_F(SnapshotGetterFake, EndCodesFailuresAndACutReadReportTheirStatusAndByteCo
 {
     struct Case {
         const char* name;
-        std::vector<std::pair<int32_t, uint32_t>> steps; // status, bytes
+        std::vector<std::pair<int32_t, uint32_t>> steps;  // status, bytes
         int readResult;
         int32_t status;
         uint32_t count;
@@ -221,14 +221,14 @@ void* LimitedAllocate(size_t size)
     return size > g_allocationLimit ? nullptr : malloc(size);
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(SnapshotGetterFake, ABufferThatCannotGrowFailsThePictureWithOutOfMemory)
 {
     struct Case {
         const char* name;
         size_t limit;
-        int pieces; // of 4096 bytes, read before the failing one
+        int pieces;  // of 4096 bytes, read before the failing one
     };
     const Case cases[] = {
         {"the first block", 0, 0},
@@ -295,11 +295,12 @@ bool IsJpeg(const SnapshotResult* result)
     return result != nullptr && result->count > 2 && result->bytes[0] == 0xFF && result->bytes[1] == 0xD8;
 }
 
-} // namespace
+}  // namespace
 
 TEST(SnapshotGetterCamsim, SnapshotsOverHttpAndHttpsAndANotFoundPath)
 {
-    CamSimProcess sim({"role=controller,name=ctrl", "role=auxiliary,name=aux,fault=/cgi-bin/viewer/video.jpg:404"});
+    CamSimProcess sim(
+        {"role=controller,name=ctrl", "role=auxiliary,name=aux,fault=/cgi-bin/viewer/video.jpg:404"});
     ASSERT_TRUE(sim.ok());
     const CamSimCamera& ctrl = sim.Camera("ctrl");
     CameraEntry* entry = MakeEntry(ctrl.ip, ctrl.http, "root", "camsim");
@@ -358,7 +359,9 @@ TEST(SnapshotGetterCamsim, NoPanoramaYetThenStartAndThePictureTenSecondsLater)
     EXPECT_EQ(result->status, 0);
     EXPECT_TRUE(IsJpeg(result));
     delete result;
-    EXPECT_EQ(sim.CountRequests("aux", "/cgi-bin/admin/panorama.cgi?action=start&panangle=10.500000&tiltangle=-30.000000"), 1);
+    EXPECT_EQ(sim.CountRequests(
+                  "aux", "/cgi-bin/admin/panorama.cgi?action=start&panangle=10.500000&tiltangle=-30.000000"),
+              1);
     EXPECT_EQ(sim.CountRequests("aux", "/cgi-bin/admin/panorama.cgi?get=fisheye"), 2);
     FreeCameraEntry(entry);
 }

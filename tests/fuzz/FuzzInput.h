@@ -38,4 +38,4 @@ inline uint32_t TakeSeed(const uint8_t*& data, size_t& size)
     return seed;
 }
 
-} // namespace fuzz
+}  // namespace fuzz

@@ -106,13 +106,14 @@ struct Camera {
         props.port = server.port();
         props.timeoutMs = 3000;
         if (Corvel_Initial(&library, 0, 0, &v) != 0 || Corvel_CreateDevice(library, &device) != 0 ||
-            Corvel_SetDeviceProperty(device, &props) != 0 || Corvel_OpenDeviceBlock(device, nullptr, 0) != 0) {
+            Corvel_SetDeviceProperty(device, &props) != 0 ||
+            Corvel_OpenDeviceBlock(device, nullptr, 0) != 0) {
             abort();
         }
     }
 };
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

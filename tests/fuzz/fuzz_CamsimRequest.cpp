@@ -47,7 +47,7 @@ struct Cameras {
     }
 };
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size == 0 || size > 65536) {
         return 0;
     }
-    camsim::Camera* camera = data[0] % 3 == 0 ? cameras->open.get()
+    camsim::Camera* camera = data[0] % 3 == 0   ? cameras->open.get()
                              : data[0] % 3 == 1 ? cameras->digest.get()
                                                 : cameras->basic.get();
     int pair[2];

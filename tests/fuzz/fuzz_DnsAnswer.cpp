@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     memcpy(packet, data, size);
     uint32_t address = 0;
     (void)NetUtility_ParseDNSAnswer(id, packet, static_cast<int32_t>(size), &address);
-    (void)NetUtility_ParseDNSAnswer(static_cast<uint16_t>(id + 1), packet, static_cast<int32_t>(size), &address);
+    (void)NetUtility_ParseDNSAnswer(static_cast<uint16_t>(id + 1), packet, static_cast<int32_t>(size),
+                                    &address);
     free(packet);
 
     std::string name(reinterpret_cast<const char*>(data), size);

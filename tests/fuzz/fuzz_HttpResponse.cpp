@@ -9,8 +9,8 @@
 #include "SysUtility.h"
 
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -49,7 +49,7 @@ void CheckAuthorizationLine(HttpClientHandle* h, int proxy)
     }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

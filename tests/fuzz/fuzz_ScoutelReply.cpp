@@ -10,7 +10,7 @@ bool ScoutelStandIn_ParseReply(const char* buf, size_t n, int32_t& event, Scoute
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > 1024) {
-        return 0; // the receive buffer's size
+        return 0;  // the receive buffer's size
     }
     // Exactly the datagram's length, so a read past it is caught.
     char* datagram = static_cast<char*>(malloc(size > 0 ? size : 1));

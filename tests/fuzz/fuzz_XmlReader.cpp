@@ -55,7 +55,7 @@ int32_t Feed(XmlReaderHandle* r, const uint8_t* data, size_t size, const std::ve
     return XmlReader_Parse(r, &in);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

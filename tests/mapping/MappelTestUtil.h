@@ -21,7 +21,8 @@ struct Context {
     MappingContext* operator->() const { return h; }
 };
 
-inline CameraRecord Fisheye(int32_t w = 704, int32_t h = 480, double radius = 0, int32_t flip = 0) {
+inline CameraRecord Fisheye(int32_t w = 704, int32_t h = 480, double radius = 0, int32_t flip = 0)
+{
     CameraRecord r{};
     r.type = 1;
     r.centreX = w / 2;
@@ -33,7 +34,8 @@ inline CameraRecord Fisheye(int32_t w = 704, int32_t h = 480, double radius = 0,
     return r;
 }
 
-inline CameraRecord Disk(int32_t w = 640, int32_t h = 480, double tiltRim = -90, double tiltCentre = 0) {
+inline CameraRecord Disk(int32_t w = 640, int32_t h = 480, double tiltRim = -90, double tiltCentre = 0)
+{
     CameraRecord r{};
     r.type = 4;
     r.centreX = w / 2;
@@ -47,7 +49,8 @@ inline CameraRecord Disk(int32_t w = 640, int32_t h = 480, double tiltRim = -90,
     return r;
 }
 
-inline int32_t SetCameras(MappingContext* h, const CameraRecord& c0, const CameraRecord& c1) {
+inline int32_t SetCameras(MappingContext* h, const CameraRecord& c0, const CameraRecord& c1)
+{
     MappingOptions o{};
     o.flags = MAPPING_SET_CAMERA0 | MAPPING_SET_CAMERA1;
     o.camera0 = &c0;
@@ -55,7 +58,8 @@ inline int32_t SetCameras(MappingContext* h, const CameraRecord& c0, const Camer
     return Mappel_SetOptions(h, &o);
 }
 
-inline int32_t SetGrid(MappingContext* h, uint32_t cols, uint32_t rows) {
+inline int32_t SetGrid(MappingContext* h, uint32_t cols, uint32_t rows)
+{
     MappingOptions o{};
     o.flags = MAPPING_SET_GRID;
     o.columns = cols;
@@ -63,7 +67,8 @@ inline int32_t SetGrid(MappingContext* h, uint32_t cols, uint32_t rows) {
     return Mappel_SetOptions(h, &o);
 }
 
-inline int32_t AddPairs(MappingContext* h, const std::vector<PointPair>& pairs) {
+inline int32_t AddPairs(MappingContext* h, const std::vector<PointPair>& pairs)
+{
     MappingOptions o{};
     o.flags = MAPPING_SET_ADD_PAIRS;
     o.pairs = pairs.data();
@@ -71,17 +76,20 @@ inline int32_t AddPairs(MappingContext* h, const std::vector<PointPair>& pairs) 
     return Mappel_SetOptions(h, &o);
 }
 
-inline int32_t Run(MappingContext* h, uint32_t flags) {
+inline int32_t Run(MappingContext* h, uint32_t flags)
+{
     MappingOptions o{};
     o.flags = flags;
     return Mappel_SetOptions(h, &o);
 }
 
-inline std::vector<uint32_t> Cells(MappingContext* h) {
+inline std::vector<uint32_t> Cells(MappingContext* h)
+{
     return std::vector<uint32_t>(h->table, h->table + (size_t)h->columns * h->rows);
 }
 
-inline std::vector<uint8_t> Save(MappingContext* h) {
+inline std::vector<uint8_t> Save(MappingContext* h)
+{
     MappingQuery q{};
     q.flags = MAPPING_GET_BLOB_SIZE;
     if (Mappel_GetOptions(h, &q) != 0)
@@ -96,6 +104,9 @@ inline std::vector<uint8_t> Save(MappingContext* h) {
     return buf;
 }
 
-inline std::string TempPath(const char* name) { return testing::TempDir() + name; }
+inline std::string TempPath(const char* name)
+{
+    return testing::TempDir() + name;
+}
 
 }  // namespace mt

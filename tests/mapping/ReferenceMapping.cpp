@@ -9,7 +9,8 @@ namespace {
 
 const double kPi = 3.1415927410125732;
 
-void Swap(uint32_t* idx, uint32_t* key, uint32_t a, uint32_t b) {
+void Swap(uint32_t* idx, uint32_t* key, uint32_t a, uint32_t b)
+{
     uint32_t t = idx[a];
     idx[a] = idx[b];
     idx[b] = t;
@@ -18,7 +19,8 @@ void Swap(uint32_t* idx, uint32_t* key, uint32_t a, uint32_t b) {
     key[b] = t;
 }
 
-void Quicksort(uint32_t* idx, uint32_t* key, uint32_t n) {
+void Quicksort(uint32_t* idx, uint32_t* key, uint32_t n)
+{
     while (n > 1) {
         Swap(idx, key, 0, n / 2);
         uint32_t p = key[0];
@@ -53,13 +55,18 @@ void Quicksort(uint32_t* idx, uint32_t* key, uint32_t n) {
     }
 }
 
-int32_t Cross(int32_t ax, int32_t ay, int32_t bx, int32_t by) {
+int32_t Cross(int32_t ax, int32_t ay, int32_t bx, int32_t by)
+{
     return (int32_t)((uint32_t)ax * (uint32_t)by - (uint32_t)ay * (uint32_t)bx);
 }
 
-int32_t Minus(int32_t a, int32_t b) { return (int32_t)((uint32_t)a - (uint32_t)b); }
+int32_t Minus(int32_t a, int32_t b)
+{
+    return (int32_t)((uint32_t)a - (uint32_t)b);
+}
 
-bool Inside(int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t cx, int32_t cy, int32_t px, int32_t py) {
+bool Inside(int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t cx, int32_t cy, int32_t px, int32_t py)
+{
     double d1 = Cross(Minus(bx, ax), Minus(by, ay), Minus(cx, ax), Minus(cy, ay));
     double r1 = Cross(Minus(px, ax), Minus(py, ay), Minus(cx, ax), Minus(cy, ay)) * (1.0 / d1);
     double r2 = Cross(Minus(bx, ax), Minus(by, ay), Minus(px, ax), Minus(py, ay)) * (1.0 / d1);
@@ -77,7 +84,8 @@ bool Inside(int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t cx, int32_t 
     return true;
 }
 
-bool Map(const std::vector<PointPair>& pairs, bool forward, double qx, double qy, double out[2]) {
+bool Map(const std::vector<PointPair>& pairs, bool forward, double qx, double qy, double out[2])
+{
     uint32_t n = (uint32_t)pairs.size();
     std::vector<int32_t> sx(n), sy(n), tx(n), ty(n);
     for (uint32_t i = 0; i < n; i++) {
@@ -108,7 +116,8 @@ bool Map(const std::vector<PointPair>& pairs, bool forward, double qx, double qy
         for (uint32_t c = 3; c < L && !found; c++)
             for (uint32_t j = 0; j < c && !found; j++)
                 for (uint32_t k = j + 1; k < c && !found; k++)
-                    if (Inside(sx[idx[c]], sy[idx[c]], sx[idx[j]], sy[idx[j]], sx[idx[k]], sy[idx[k]], qix, qiy)) {
+                    if (Inside(sx[idx[c]], sy[idx[c]], sx[idx[j]], sy[idx[j]], sx[idx[k]], sy[idx[k]], qix,
+                               qiy)) {
                         A = idx[c], B = idx[j], C = idx[k];
                         found = true;
                     }
@@ -132,7 +141,8 @@ bool Map(const std::vector<PointPair>& pairs, bool forward, double qx, double qy
 
 }  // namespace
 
-double Bearing(double dx, double dy) {
+double Bearing(double dx, double dy)
+{
     double toDeg = 180 * 0.31830987732601135;
     if (dx > 0) {
         if (dy > 0)
@@ -153,15 +163,18 @@ double Bearing(double dx, double dy) {
     return 0;
 }
 
-bool MapForward(const std::vector<PointPair>& pairs, double qx, double qy, double out[2]) {
+bool MapForward(const std::vector<PointPair>& pairs, double qx, double qy, double out[2])
+{
     return Map(pairs, true, qx, qy, out);
 }
 
-bool MapBackward(const std::vector<PointPair>& pairs, double qx, double qy, double out[2]) {
+bool MapBackward(const std::vector<PointPair>& pairs, double qx, double qy, double out[2])
+{
     return Map(pairs, false, qx, qy, out);
 }
 
-Geometry Derive(const CameraRecord& cam0, const CameraRecord& cam1) {
+Geometry Derive(const CameraRecord& cam0, const CameraRecord& cam1)
+{
     Geometry g{cam0, cam1, cam0.radius, cam1.radius};
     if (!(g.radius0 > 0))
         g.radius0 = (double)((uint32_t)cam0.width + (uint32_t)cam0.height) * 0.25;
@@ -170,7 +183,9 @@ Geometry Derive(const CameraRecord& cam0, const CameraRecord& cam1) {
     return g;
 }
 
-std::vector<uint32_t> Generate(const std::vector<PointPair>& pairs, const Geometry& g, uint32_t cols, uint32_t rows) {
+std::vector<uint32_t> Generate(const std::vector<PointPair>& pairs, const Geometry& g, uint32_t cols,
+                               uint32_t rows)
+{
     std::vector<uint32_t> table((size_t)cols * rows, 0xFFFFFFFFu);
     for (uint32_t r = 0; r < rows; r++) {
         double y = (double)(uint32_t)(r * (uint32_t)g.cam0.height) / (double)rows;

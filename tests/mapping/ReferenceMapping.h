@@ -22,7 +22,8 @@ Geometry Derive(const CameraRecord& cam0, const CameraRecord& cam1);
 bool MapForward(const std::vector<PointPair>& pairs, double qx, double qy, double out[2]);
 bool MapBackward(const std::vector<PointPair>& pairs, double qx, double qy, double out[2]);
 
-std::vector<uint32_t> Generate(const std::vector<PointPair>& pairs, const Geometry& g, uint32_t cols, uint32_t rows);
+std::vector<uint32_t> Generate(const std::vector<PointPair>& pairs, const Geometry& g, uint32_t cols,
+                               uint32_t rows);
 
 double Bearing(double dx, double dy);
 

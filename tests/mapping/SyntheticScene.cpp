@@ -8,11 +8,18 @@ namespace scene {
 
 namespace {
 const double kPi = 3.14159265358979323846;
-double Deg(double r) { return r * 180.0 / kPi; }
-double Rad(double d) { return d * kPi / 180.0; }
+double Deg(double r)
+{
+    return r * 180.0 / kPi;
+}
+double Rad(double d)
+{
+    return d * kPi / 180.0;
+}
 }  // namespace
 
-bool FisheyePixel(const Scene& s, const Vec3& p, double px[2]) {
+bool FisheyePixel(const Scene& s, const Vec3& p, double px[2])
+{
     double dx = p.x, dy = p.y, dz = s.fisheyeHeight - p.z;
     if (dz <= 0)
         return false;
@@ -25,7 +32,8 @@ bool FisheyePixel(const Scene& s, const Vec3& p, double px[2]) {
     return true;
 }
 
-bool FloorPoint(const Scene& s, double px, double py, double planeZ, Vec3* out) {
+bool FloorPoint(const Scene& s, double px, double py, double planeZ, Vec3* out)
+{
     double f = s.fisheyeRadius / (kPi / 2);
     double ux = px - s.fisheyeCx, uy = py - s.fisheyeCy;
     double theta = std::sqrt(ux * ux + uy * uy) / f;
@@ -37,7 +45,8 @@ bool FloorPoint(const Scene& s, double px, double py, double planeZ, Vec3* out) 
     return true;
 }
 
-bool PanTilt(const Scene& s, const Vec3& p, double* pan, double* tilt) {
+bool PanTilt(const Scene& s, const Vec3& p, double* pan, double* tilt)
+{
     double dx = p.x - s.ptz.x, dy = p.y - s.ptz.y, dz = s.ptz.z - p.z;
     double h = std::sqrt(dx * dx + dy * dy);
     if (dz <= 0 && h == 0)
@@ -48,7 +57,8 @@ bool PanTilt(const Scene& s, const Vec3& p, double* pan, double* tilt) {
     return *tilt >= s.tiltRim;
 }
 
-bool PanoramaPixel(const Scene& s, const Vec3& p, double px[2]) {
+bool PanoramaPixel(const Scene& s, const Vec3& p, double px[2])
+{
     double pan, tilt;
     if (!PanTilt(s, p, &pan, &tilt))
         return false;
@@ -60,7 +70,8 @@ bool PanoramaPixel(const Scene& s, const Vec3& p, double px[2]) {
     return true;
 }
 
-double GreatCircleDeg(double pan1, double tilt1, double pan2, double tilt2) {
+double GreatCircleDeg(double pan1, double tilt1, double pan2, double tilt2)
+{
     auto dir = [](double pan, double tilt, double v[3]) {
         v[0] = std::cos(Rad(tilt)) * std::sin(Rad(pan));
         v[1] = std::cos(Rad(tilt)) * std::cos(Rad(pan));
@@ -73,7 +84,8 @@ double GreatCircleDeg(double pan1, double tilt1, double pan2, double tilt2) {
     return Deg(std::acos(std::fmax(-1.0, std::fmin(1.0, c))));
 }
 
-CameraRecord FisheyeRecord(const Scene& s) {
+CameraRecord FisheyeRecord(const Scene& s)
+{
     CameraRecord r{};
     r.type = 1;
     r.centreX = (int32_t)s.fisheyeCx;
@@ -84,7 +96,8 @@ CameraRecord FisheyeRecord(const Scene& s) {
     return r;
 }
 
-CameraRecord PanoramaRecord(const Scene& s) {
+CameraRecord PanoramaRecord(const Scene& s)
+{
     CameraRecord r{};
     r.type = 4;
     r.centreX = s.panoramaWidth / 2;
@@ -99,7 +112,8 @@ CameraRecord PanoramaRecord(const Scene& s) {
     return r;
 }
 
-std::vector<PointPair> MakePairs(const Scene& s, int k, uint32_t seed) {
+std::vector<PointPair> MakePairs(const Scene& s, int k, uint32_t seed)
+{
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> jitter(-0.3, 0.3);
     int side = (int)std::ceil(std::sqrt((double)k));
@@ -107,8 +121,10 @@ std::vector<PointPair> MakePairs(const Scene& s, int k, uint32_t seed) {
     double span = s.fisheyeRadius * 0.8;  // keep well inside the circle
     for (int iy = 0; iy < side && (int)pairs.size() < k; ++iy) {
         for (int ix = 0; ix < side && (int)pairs.size() < k; ++ix) {
-            double fx = s.fisheyeCx - span / std::sqrt(2.0) + (ix + 0.5 + jitter(rng)) * (2 * span / std::sqrt(2.0)) / side;
-            double fy = s.fisheyeCy - span / std::sqrt(2.0) + (iy + 0.5 + jitter(rng)) * (2 * span / std::sqrt(2.0)) / side;
+            double fx = s.fisheyeCx - span / std::sqrt(2.0) +
+                        (ix + 0.5 + jitter(rng)) * (2 * span / std::sqrt(2.0)) / side;
+            double fy = s.fisheyeCy - span / std::sqrt(2.0) +
+                        (iy + 0.5 + jitter(rng)) * (2 * span / std::sqrt(2.0)) / side;
             Vec3 p;
             double f[2], q[2];
             if (!FloorPoint(s, fx, fy, 0.0, &p) || !FisheyePixel(s, p, f) || !PanoramaPixel(s, p, q))

@@ -20,8 +20,8 @@ struct Scene {
     // Fisheye, looking straight down from (0, 0, fisheyeHeight).
     int32_t fisheyeWidth = 704, fisheyeHeight_px = 480;
     double fisheyeCx = 352, fisheyeCy = 240, fisheyeRadius = 236;  // 90 degrees
-    double fisheyeHeight = 3.0;                                     // metres
-    double roll = 0.0;                                              // degrees
+    double fisheyeHeight = 3.0;                                    // metres
+    double roll = 0.0;                                             // degrees
     // Pan-tilt camera: position, panorama picture, tilt at rim and centre.
     Vec3 ptz{1.2, -0.7, 2.6};
     int32_t panoramaWidth = 640, panoramaHeight = 480;

@@ -6,7 +6,8 @@
 
 #include "MappelInternal.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     MappingContext* h = nullptr;
     if (Mappel_Initial(&h) != 0)
         return 0;

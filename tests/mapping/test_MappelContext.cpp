@@ -7,7 +7,8 @@ using mt::Context;
 
 namespace {
 
-std::vector<PointPair> Pairs(int n, int x = 10, int y = 20) {
+std::vector<PointPair> Pairs(int n, int x = 10, int y = 20)
+{
     std::vector<PointPair> p;
     for (int i = 0; i < n; ++i)
         p.push_back(PointPair{x + i * 7 % 300, y + i * 13 % 200, 100 + i, 50 + i * 3 % 40, 2});
@@ -16,7 +17,8 @@ std::vector<PointPair> Pairs(int n, int x = 10, int y = 20) {
 
 }  // namespace
 
-TEST(MappelContext, FreshContextAnswersDefaults) {
+TEST(MappelContext, FreshContextAnswersDefaults)
+{
     Context c;
     MappingQuery q{};
     memset(q.stamp.bytes, 0xAB, sizeof q.stamp.bytes);
@@ -32,7 +34,8 @@ TEST(MappelContext, FreshContextAnswersDefaults) {
     EXPECT_EQ(q.stamp.bytes[0], 0xAB);  // the size failure ends the query first
 }
 
-TEST(MappelContext, ReleaseRefusesNullAndNullsTheHandle) {
+TEST(MappelContext, ReleaseRefusesNullAndNullsTheHandle)
+{
     EXPECT_EQ(Mappel_Release(nullptr), -1);
     MappingContext* h = nullptr;
     EXPECT_EQ(Mappel_Release(&h), -1);
@@ -43,7 +46,8 @@ TEST(MappelContext, ReleaseRefusesNullAndNullsTheHandle) {
     EXPECT_EQ(Mappel_Release(&h), -1);
 }
 
-TEST(MappelContext, InitialFailureLeavesTheHandle) {
+TEST(MappelContext, InitialFailureLeavesTheHandle)
+{
     for (int after : {0, 1}) {
         MappingContext* h = reinterpret_cast<MappingContext*>(0x1234);
         mappel::g_allocFailAfter = after;
@@ -53,7 +57,8 @@ TEST(MappelContext, InitialFailureLeavesTheHandle) {
     }
 }
 
-TEST(MappelContext, FailedGridAllocationLeavesNoTableClaimed) {
+TEST(MappelContext, FailedGridAllocationLeavesNoTableClaimed)
+{
     Context c;
     ASSERT_EQ(mt::SetGrid(c, 4, 3), 0);
     mappel::g_allocFailAfter = 0;
@@ -69,7 +74,8 @@ TEST(MappelContext, FailedGridAllocationLeavesNoTableClaimed) {
     EXPECT_EQ(mt::Cells(c), std::vector<uint32_t>(25, MAPPEL_CELL_INVALID));
 }
 
-TEST(MappelContext, OversizedGridIsRefused) {
+TEST(MappelContext, OversizedGridIsRefused)
+{
     Context c;
     EXPECT_EQ(mt::SetGrid(c, 65536, 65537), -1);
     EXPECT_EQ(mt::SetGrid(c, 0x40000001u, 1), -1);
@@ -88,7 +94,8 @@ struct SequenceCase {
 
 class MappelSequence : public testing::TestWithParam<SequenceCase> {};
 
-TEST_P(MappelSequence, LastTableItemDecides) {
+TEST_P(MappelSequence, LastTableItemDecides)
+{
     const SequenceCase& t = GetParam();
     Context c;
     CameraRecord c0 = mt::Fisheye(), c1 = mt::Disk();
@@ -113,17 +120,19 @@ TEST_P(MappelSequence, LastTableItemDecides) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MappelSequence,
-    testing::Values(SequenceCase{"TooManyPairsKeepsHeld", 250, MAPPING_SET_ADD_PAIRS, 7, -1, 250},
-                    SequenceCase{"ExactlyFull", 250, MAPPING_SET_ADD_PAIRS, 6, 0, 256},
-                    SequenceCase{"AddThenGenerateWithThree", 0, MAPPING_SET_ADD_PAIRS | MAPPING_SET_GENERATE, 3, -1, 3},
-                    SequenceCase{"LaterSaveHidesFailedAdd", 250, MAPPING_SET_ADD_PAIRS | MAPPING_SET_SAVE_BLOB, 7, 0,
-                                 250},
-                    SequenceCase{"GridRunsBeforeAdd", 5, MAPPING_SET_GRID | MAPPING_SET_ADD_PAIRS, 4, 0, 4},
-                    SequenceCase{"ClearBeforeAdd", 5, MAPPING_SET_CLEAR_PAIRS | MAPPING_SET_ADD_PAIRS, 4, 0, 4},
-                    SequenceCase{"OnlyCamerasReturnZero", 5, MAPPING_SET_STAMP, 0, 0, 5}),
+    testing::Values(
+        SequenceCase{"TooManyPairsKeepsHeld", 250, MAPPING_SET_ADD_PAIRS, 7, -1, 250},
+        SequenceCase{"ExactlyFull", 250, MAPPING_SET_ADD_PAIRS, 6, 0, 256},
+        SequenceCase{"AddThenGenerateWithThree", 0, MAPPING_SET_ADD_PAIRS | MAPPING_SET_GENERATE, 3, -1, 3},
+        SequenceCase{"LaterSaveHidesFailedAdd", 250, MAPPING_SET_ADD_PAIRS | MAPPING_SET_SAVE_BLOB, 7, 0,
+                     250},
+        SequenceCase{"GridRunsBeforeAdd", 5, MAPPING_SET_GRID | MAPPING_SET_ADD_PAIRS, 4, 0, 4},
+        SequenceCase{"ClearBeforeAdd", 5, MAPPING_SET_CLEAR_PAIRS | MAPPING_SET_ADD_PAIRS, 4, 0, 4},
+        SequenceCase{"OnlyCamerasReturnZero", 5, MAPPING_SET_STAMP, 0, 0, 5}),
     [](const testing::TestParamInfo<SequenceCase>& i) { return std::string(i.param.name); });
 
-TEST(MappelContext, HugePairCountCannotWrapPastTheLimit) {
+TEST(MappelContext, HugePairCountCannotWrapPastTheLimit)
+{
     Context c;
     ASSERT_EQ(mt::AddPairs(c, Pairs(10)), 0);
     PointPair one{};
@@ -135,7 +144,8 @@ TEST(MappelContext, HugePairCountCannotWrapPastTheLimit) {
     EXPECT_EQ(c->pairCount, 10u);
 }
 
-TEST(MappelContext, GridWithSameSizeEmptiesCellsAndDropsPairs) {
+TEST(MappelContext, GridWithSameSizeEmptiesCellsAndDropsPairs)
+{
     Context c;
     ASSERT_EQ(mt::SetGrid(c, 4, 4), 0);
     uint32_t* block = c->table;
@@ -154,9 +164,13 @@ struct GeometryCase {
     double expected;
 };
 
-TEST(MappelContext, GeometryDerivation) {
-    const GeometryCase cases[] = {{0, 704, 480, 296}, {-1, 704, 480, 296}, {250.5, 704, 480, 250.5},
-                                  {0, 0, 0, 0}, {0, -2, 1, (double)(0xFFFFFFFFu) * 0.25}};
+TEST(MappelContext, GeometryDerivation)
+{
+    const GeometryCase cases[] = {{0, 704, 480, 296},
+                                  {-1, 704, 480, 296},
+                                  {250.5, 704, 480, 250.5},
+                                  {0, 0, 0, 0},
+                                  {0, -2, 1, (double)(0xFFFFFFFFu) * 0.25}};
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
         const GeometryCase& g = cases[i];
         Context c;
@@ -177,7 +191,8 @@ TEST(MappelContext, GeometryDerivation) {
     }
 }
 
-TEST(MappelContext, FlipAppliedAtAppendWithCurrentCamera) {
+TEST(MappelContext, FlipAppliedAtAppendWithCurrentCamera)
+{
     const struct {
         int32_t flip;
         int32_t x0, y0;
@@ -202,7 +217,8 @@ TEST(MappelContext, FlipAppliedAtAppendWithCurrentCamera) {
     }
 }
 
-TEST(MappelContext, IdentitiesStampAndCountComeBack) {
+TEST(MappelContext, IdentitiesStampAndCountComeBack)
+{
     Context c;
     CameraIdentity id0{}, id1{};
     for (int i = 0; i < 48; ++i) {

@@ -7,7 +7,8 @@
 
 namespace {
 
-std::vector<PointPair> RandomPairs(uint32_t n, uint32_t seed, int32_t w = 704, int32_t h = 480) {
+std::vector<PointPair> RandomPairs(uint32_t n, uint32_t seed, int32_t w = 704, int32_t h = 480)
+{
     std::mt19937 rng(seed);
     std::uniform_int_distribution<int32_t> x(0, w - 1), y(0, h - 1), noise(-15, 15);
     std::vector<PointPair> p;
@@ -21,16 +22,19 @@ std::vector<PointPair> RandomPairs(uint32_t n, uint32_t seed, int32_t w = 704, i
     return p;
 }
 
-std::vector<PointPair> LatticePairs(int32_t step, int32_t w, int32_t h) {
+std::vector<PointPair> LatticePairs(int32_t step, int32_t w, int32_t h)
+{
     std::vector<PointPair> p;
     for (int32_t y = step / 2; y < h && p.size() < 256; y += step)
         for (int32_t x = step / 2; x < w && p.size() < 256; x += step)
-            p.push_back(PointPair{x, y, 320 + (x - 352) / 2 + (y * y) / 900, 240 + (y - 240) / 2 + x / 17, 2});
+            p.push_back(
+                PointPair{x, y, 320 + (x - 352) / 2 + (y * y) / 900, 240 + (y - 240) / 2 + x / 17, 2});
     return p;
 }
 
-void ExpectSameAsReference(const std::vector<PointPair>& pairs, uint32_t cols, uint32_t rows, const char* what,
-                           bool expectValues = true, uint32_t threads = 1) {
+void ExpectSameAsReference(const std::vector<PointPair>& pairs, uint32_t cols, uint32_t rows,
+                           const char* what, bool expectValues = true, uint32_t threads = 1)
+{
     mt::Context c;
     CameraRecord c0 = mt::Fisheye(), c1 = mt::Disk();
     c1.radius = 400;  // wide enough that most cells get a value
@@ -55,17 +59,20 @@ void ExpectSameAsReference(const std::vector<PointPair>& pairs, uint32_t cols, u
 
 }  // namespace
 
-TEST(MappelGeneration, RandomSetsMatchTheOracle) {
+TEST(MappelGeneration, RandomSetsMatchTheOracle)
+{
     const uint32_t sizes[] = {4, 5, 10, 39, 40, 41, 60, 79, 80, 100, 256};
     for (uint32_t n : sizes) {
         for (uint32_t seed = 1; seed <= 2; ++seed) {
             std::string what = "n=" + std::to_string(n) + " seed=" + std::to_string(seed);
-            ExpectSameAsReference(RandomPairs(n, seed * 977 + n), n > 100 ? 19 : 37, n > 100 ? 13 : 23, what.c_str());
+            ExpectSameAsReference(RandomPairs(n, seed * 977 + n), n > 100 ? 19 : 37, n > 100 ? 13 : 23,
+                                  what.c_str());
         }
     }
 }
 
-TEST(MappelGeneration, DegenerateSetsMatchTheOracle) {
+TEST(MappelGeneration, DegenerateSetsMatchTheOracle)
+{
     // Lattices: many equal distances and collinear triples.
     ExpectSameAsReference(LatticePairs(40, 704, 480), 31, 21, "lattice 40");
     ExpectSameAsReference(LatticePairs(64, 704, 480), 37, 23, "lattice 64");
@@ -86,7 +93,8 @@ TEST(MappelGeneration, DegenerateSetsMatchTheOracle) {
     ExpectSameAsReference(same, 11, 7, "one spot", false);
 }
 
-TEST(MappelGeneration, DegenerateSetsGiveNoGarbageCells) {
+TEST(MappelGeneration, DegenerateSetsGiveNoGarbageCells)
+{
     std::vector<PointPair> collinear;
     for (int i = 0; i < 8; ++i)
         collinear.push_back(PointPair{50 + 40 * i, 60 + 20 * i, 100 + i, 100 + i, 2});
@@ -100,7 +108,8 @@ TEST(MappelGeneration, DegenerateSetsGiveNoGarbageCells) {
     EXPECT_EQ(mt::Cells(c), std::vector<uint32_t>(16 * 12, MAPPEL_CELL_INVALID));
 }
 
-TEST(MappelGeneration, ThreadCountDoesNotChangeTheTable) {
+TEST(MappelGeneration, ThreadCountDoesNotChangeTheTable)
+{
     std::vector<PointPair> pairs = RandomPairs(120, 31);
     std::vector<uint32_t> first;
     for (uint32_t threads : {1u, 2u, 3u, 8u, 0u}) {

@@ -10,17 +10,21 @@ namespace {
 
 struct Mapper {
     mt::Context c;
-    explicit Mapper(const std::vector<PointPair>& pairs, CameraRecord c0 = mt::Fisheye(), CameraRecord c1 = mt::Disk()) {
+    explicit Mapper(const std::vector<PointPair>& pairs, CameraRecord c0 = mt::Fisheye(),
+                    CameraRecord c1 = mt::Disk())
+    {
         EXPECT_EQ(mt::SetCameras(c, c0, c1), 0);
         EXPECT_EQ(mt::AddPairs(c, pairs), 0);
     }
-    int32_t Map(int32_t x, int32_t y, int32_t direction, uint32_t flags, int32_t out[2], int32_t mode = 1) {
+    int32_t Map(int32_t x, int32_t y, int32_t direction, uint32_t flags, int32_t out[2], int32_t mode = 1)
+    {
         int32_t in[2] = {x, y};
         return Mappel_FindMappingPnt(c, in, out, direction, flags, mode);
     }
 };
 
-std::vector<PointPair> Affine(int n, uint32_t seed) {
+std::vector<PointPair> Affine(int n, uint32_t seed)
+{
     std::mt19937 rng(seed);
     std::uniform_int_distribution<int32_t> x(0, 700), y(0, 470);
     std::vector<PointPair> p;
@@ -34,7 +38,8 @@ std::vector<PointPair> Affine(int n, uint32_t seed) {
 
 }  // namespace
 
-TEST(MappelPointMapping, NeedsMoreThanThreePairs) {
+TEST(MappelPointMapping, NeedsMoreThanThreePairs)
+{
     Mapper three({{0, 0, 0, 0, 2}, {10, 0, 10, 0, 2}, {0, 10, 0, 10, 2}});
     int32_t out[2];
     EXPECT_EQ(three.Map(3, 3, 1, 0, out), -1);
@@ -42,7 +47,8 @@ TEST(MappelPointMapping, NeedsMoreThanThreePairs) {
     EXPECT_EQ(three.Map(3, 3, 1, 0, out), 0);
 }
 
-TEST(MappelPointMapping, VerticesMapToTheirPartners) {
+TEST(MappelPointMapping, VerticesMapToTheirPartners)
+{
     std::vector<PointPair> pairs = Affine(30, 3);
     for (auto& p : pairs) {  // a non-affine twist so each triangle differs
         p.x1 += (p.y0 * p.y0) % 17;
@@ -60,7 +66,8 @@ TEST(MappelPointMapping, VerticesMapToTheirPartners) {
     }
 }
 
-TEST(MappelPointMapping, GlobalAffinePairsGiveThatMapEverywhere) {
+TEST(MappelPointMapping, GlobalAffinePairsGiveThatMapEverywhere)
+{
     Mapper m(Affine(50, 11));
     const int32_t queries[][2] = {{5, 5}, {351, 239}, {690, 10}, {-40, 300}, {800, 600}, {123, 456}};
     for (const auto& q : queries) {
@@ -73,10 +80,12 @@ TEST(MappelPointMapping, GlobalAffinePairsGiveThatMapEverywhere) {
     }
 }
 
-TEST(MappelPointMapping, EqualDistancesKeepTheQuicksortOrder) {
+TEST(MappelPointMapping, EqualDistancesKeepTheQuicksortOrder)
+{
     // All four keys are 25 from (100, 100); the quicksort leaves [0, 3, 2, 1]
     // so pairs {0, 3, 2} map the query, where a stable sort would take {0, 1, 2}.
-    std::vector<PointPair> pairs = {{105, 100, 0, 0, 2}, {104, 103, 50, 0, 2}, {103, 104, 0, 50, 2}, {100, 105, 90, 90, 2}};
+    std::vector<PointPair> pairs = {
+        {105, 100, 0, 0, 2}, {104, 103, 50, 0, 2}, {103, 104, 0, 50, 2}, {100, 105, 90, 90, 2}};
     uint32_t idx[4] = {0, 1, 2, 3}, key[4] = {25, 25, 25, 25};
     mappel::SortByDistance(idx, key, 4);
     EXPECT_EQ(std::vector<uint32_t>(idx, idx + 4), (std::vector<uint32_t>{0, 3, 2, 1}));
@@ -96,7 +105,8 @@ TEST(MappelPointMapping, EqualDistancesKeepTheQuicksortOrder) {
     EXPECT_GT(std::fabs(want[0] - other[0]) + std::fabs(want[1] - other[1]), 1.0);
 }
 
-TEST(MappelPointMapping, SortIsAscendingOnRandomKeys) {
+TEST(MappelPointMapping, SortIsAscendingOnRandomKeys)
+{
     std::mt19937 rng(5);
     for (int round = 0; round < 200; ++round) {
         uint32_t n = 1 + rng() % 256;
@@ -118,19 +128,21 @@ TEST(MappelPointMapping, SortIsAscendingOnRandomKeys) {
 
 // The only triangle holding the query has one vertex far out; whether the
 // search reaches it depends on the bound.
-TEST(MappelPointMapping, SearchBound) {
+TEST(MappelPointMapping, SearchBound)
+{
     const struct {
         uint32_t n;
         bool reached;
-    } cases[] = {{40, true}, {41, true}, {60, true}, {79, true}, {80, true}, {100, true},
-                 {41, false}, {60, false}, {80, false}, {100, false}};
+    } cases[] = {{40, true},  {41, true},  {60, true},  {79, true},  {80, true},
+                 {100, true}, {41, false}, {60, false}, {80, false}, {100, false}};
     for (const auto& t : cases) {
         // Query at the origin; filler pairs all on one side (x > 0), ever
         // farther away, so no triangle of them holds it.
         uint32_t bound = t.n <= 40 ? t.n : std::max(40u, t.n / 2);
         std::vector<PointPair> pairs;
         for (uint32_t i = 0; i < t.n - 1; ++i)
-            pairs.push_back(PointPair{1000 + 10 * (int32_t)i, (int32_t)(i % 2 ? 3 + i : -3 - (int32_t)i), 1, 1, 2});
+            pairs.push_back(
+                PointPair{1000 + 10 * (int32_t)i, (int32_t)(i % 2 ? 3 + i : -3 - (int32_t)i), 1, 1, 2});
         // The one point across the query, at sorted position bound-1 or bound.
         uint32_t pos = t.reached ? bound - 1 : bound;
         if (pos >= t.n)
@@ -151,12 +163,14 @@ TEST(MappelPointMapping, SearchBound) {
     }
 }
 
-TEST(MappelPointMapping, FlagsByDirection) {
+TEST(MappelPointMapping, FlagsByDirection)
+{
     Mapper m(Affine(20, 8));
     const struct {
         uint32_t flags;
         int32_t x, y;
-    } cases[] = {{0, 100, 50}, {1, 100, 480 - 50 - 1}, {2, 704 - 100 - 1, 50}, {3, 704 - 100 - 1, 480 - 50 - 1}};
+    } cases[] = {
+        {0, 100, 50}, {1, 100, 480 - 50 - 1}, {2, 704 - 100 - 1, 50}, {3, 704 - 100 - 1, 480 - 50 - 1}};
     for (const auto& t : cases) {
         int32_t a[2], b[2];
         ASSERT_EQ(m.Map(100, 50, 1, t.flags, a), 0);
@@ -174,7 +188,8 @@ TEST(MappelPointMapping, FlagsByDirection) {
     }
 }
 
-TEST(MappelPointMapping, TableModeNeedsTableAndDirection) {
+TEST(MappelPointMapping, TableModeNeedsTableAndDirection)
+{
     Mapper m(Affine(20, 8));
     int32_t out[2];
     EXPECT_EQ(m.Map(10, 10, 1, 0, out, 0), -1);  // no table
@@ -184,7 +199,8 @@ TEST(MappelPointMapping, TableModeNeedsTableAndDirection) {
     EXPECT_EQ(m.Map(10, 10, 0, 0, out, 7), -1);
 }
 
-TEST(MappelPointMapping, UndistortMatchesEquidistantModel) {
+TEST(MappelPointMapping, UndistortMatchesEquidistantModel)
+{
     mappel::CameraBlock cam{};
     cam.cx = 352;
     cam.cy = 240;
@@ -214,10 +230,11 @@ TEST(MappelPointMapping, UndistortMatchesEquidistantModel) {
     EXPECT_FALSE(mappel::Undistort(cam, 353, 240, u));
 }
 
-TEST(MappelPointMapping, GroupsChooseWhatIsUndistorted) {
+TEST(MappelPointMapping, GroupsChooseWhatIsUndistorted)
+{
     // Pairs related by the identity on raw pixels: only undistortion moves the result.
-    std::vector<PointPair> base = {{300, 200, 300, 200, 0}, {420, 210, 420, 210, 0}, {340, 320, 340, 320, 0},
-                                   {460, 330, 460, 330, 0}};
+    std::vector<PointPair> base = {
+        {300, 200, 300, 200, 0}, {420, 210, 420, 210, 0}, {340, 320, 340, 320, 0}, {460, 330, 460, 330, 0}};
     CameraRecord c0 = mt::Fisheye(704, 480, 296), c1 = mt::Fisheye(704, 480, 200);
     const struct {
         int32_t type0;
@@ -238,7 +255,8 @@ TEST(MappelPointMapping, GroupsChooseWhatIsUndistorted) {
     }
 }
 
-TEST(MappelPointMapping, DegenerateTrianglesFailCleanly) {
+TEST(MappelPointMapping, DegenerateTrianglesFailCleanly)
+{
     int32_t out[2];
     // Two pairs on one fisheye spot: the zero-area triangle holds a half-plane.
     Mapper dup({{100, 100, 10, 10, 2}, {100, 100, 20, 20, 2}, {200, 100, 30, 10, 2}, {150, 400, 90, 90, 2}});
@@ -248,9 +266,13 @@ TEST(MappelPointMapping, DegenerateTrianglesFailCleanly) {
     EXPECT_EQ(line.Map(-5, 0, 1, 0, out), -1);
 }
 
-TEST(MappelPointMapping, LargeCoordinatesWrapWithoutUndefinedBehaviour) {
-    std::vector<PointPair> pairs = {{50000, 50000, 1, 1, 2}, {60000, 50000, 2, 1, 2}, {50000, 60000, 1, 2, 2},
-                                    {60000, 60000, 2, 2, 2}, {2000000000, -2000000000, 5, 5, 2}};
+TEST(MappelPointMapping, LargeCoordinatesWrapWithoutUndefinedBehaviour)
+{
+    std::vector<PointPair> pairs = {{50000, 50000, 1, 1, 2},
+                                    {60000, 50000, 2, 1, 2},
+                                    {50000, 60000, 1, 2, 2},
+                                    {60000, 60000, 2, 2, 2},
+                                    {2000000000, -2000000000, 5, 5, 2}};
     Mapper m(pairs);
     int32_t out[2];
     int32_t r = m.Map(55000, 55000, 1, 0, out);

@@ -9,7 +9,8 @@ namespace {
 struct Picture {
     std::vector<uint8_t> bytes;
     MappingPicture p{};
-    Picture(uint32_t w, uint32_t h, uint32_t stride, uint32_t bpp) : bytes((size_t)stride * h, 0x77) {
+    Picture(uint32_t w, uint32_t h, uint32_t stride, uint32_t bpp) : bytes((size_t)stride * h, 0x77)
+    {
         p.width = w;
         p.height = h;
         p.stride = stride;
@@ -19,7 +20,8 @@ struct Picture {
 };
 
 // Table 4 x 4 of a 640 x 480 disk (centre 320, 240, radius 280, tilt -90..0).
-void DiskTable(mt::Context& c) {
+void DiskTable(mt::Context& c)
+{
     CameraRecord c0 = mt::Fisheye(8, 8), c1 = mt::Disk(640, 480, -90, 0);
     ASSERT_EQ(mt::SetCameras(c, c0, c1), 0);
     ASSERT_EQ(mt::SetGrid(c, 4, 4), 0);
@@ -27,7 +29,8 @@ void DiskTable(mt::Context& c) {
 
 }  // namespace
 
-TEST(MappelRender, FillThroughTable) {
+TEST(MappelRender, FillThroughTable)
+{
     mt::Context c;
     DiskTable(c);
     Picture src(8, 8, 24, 24), dst(640, 480, 640 * 3, 24);
@@ -59,7 +62,8 @@ TEST(MappelRender, FillThroughTable) {
     EXPECT_EQ(Mappel_FillContentFromRefTable(c, &src.p, &narrowDst.p, 0), -1);
 }
 
-TEST(MappelRender, MaskDepthsAndFlags) {
+TEST(MappelRender, MaskDepthsAndFlags)
+{
     mt::Context c;
     DiskTable(c);
     c->table[0 * 4 + 3] = 0;  // cell (3, 0): top right
@@ -98,7 +102,8 @@ TEST(MappelRender, MaskDepthsAndFlags) {
     EXPECT_EQ(Mappel_GenValidMaskFromRefTable(none, &m.p, 0), -1);
 }
 
-TEST(MappelCircle, Cases) {
+TEST(MappelCircle, Cases)
+{
     const struct {
         std::vector<MappingPoint> pts;
         int32_t result;
@@ -139,18 +144,21 @@ struct Circle {
     long double x, y, r2;
 };
 
-bool In(const Circle& c, const MappingPoint& p) {
+bool In(const Circle& c, const MappingPoint& p)
+{
     long double dx = p.x - c.x, dy = p.y - c.y;
     return dx * dx + dy * dy <= c.r2 * (1 + 1e-12L) + 1e-12L;
 }
 
-Circle From2(const MappingPoint& a, const MappingPoint& b) {
+Circle From2(const MappingPoint& a, const MappingPoint& b)
+{
     Circle c{(a.x + b.x) / 2.0L, (a.y + b.y) / 2.0L, 0};
     c.r2 = ((long double)a.x - c.x) * (a.x - c.x) + ((long double)a.y - c.y) * (a.y - c.y);
     return c;
 }
 
-Circle From3(const MappingPoint& a, const MappingPoint& b, const MappingPoint& c) {
+Circle From3(const MappingPoint& a, const MappingPoint& b, const MappingPoint& c)
+{
     long double bx = b.x - a.x, by = b.y - a.y, cx = c.x - a.x, cy = c.y - a.y;
     long double d = 2 * (bx * cy - by * cx);
     long double ux = (cy * (bx * bx + by * by) - by * (cx * cx + cy * cy)) / d;
@@ -158,7 +166,8 @@ Circle From3(const MappingPoint& a, const MappingPoint& b, const MappingPoint& c
     return Circle{a.x + ux, a.y + uy, ux * ux + uy * uy};
 }
 
-Circle MinCircle(std::vector<MappingPoint> p) {
+Circle MinCircle(std::vector<MappingPoint> p)
+{
     Circle c{(long double)p[0].x, (long double)p[0].y, 0};
     for (size_t i = 1; i < p.size(); ++i) {
         if (In(c, p[i]))
@@ -178,7 +187,8 @@ Circle MinCircle(std::vector<MappingPoint> p) {
 
 }  // namespace
 
-TEST(MappelCircle, MatchesAnIndependentMinimumCircle) {
+TEST(MappelCircle, MatchesAnIndependentMinimumCircle)
+{
     std::mt19937 rng(42);
     for (int round = 0; round < 2000; ++round) {
         int n = 2 + (int)(rng() % 19);

@@ -9,8 +9,10 @@
 
 using mappel::BearingDegrees;
 
-TEST(MappelTable, BearingBranches) {
-    const double pts[][2] = {{0, 1}, {1, 0}, {0, -1}, {-1, 0}, {1, 1}, {1, -1}, {-1, -1}, {-1, 1}, {3, -7}, {-2, 9}};
+TEST(MappelTable, BearingBranches)
+{
+    const double pts[][2] = {{0, 1},  {1, 0},   {0, -1}, {-1, 0}, {1, 1},
+                             {1, -1}, {-1, -1}, {-1, 1}, {3, -7}, {-2, 9}};
     for (const auto& p : pts) {
         double want = std::fmod(std::atan2(p[0], p[1]) * 180 / M_PI + 360, 360);
         EXPECT_NEAR(BearingDegrees(p[0], p[1]), want, 2e-5) << p[0] << "," << p[1];
@@ -21,14 +23,15 @@ TEST(MappelTable, BearingBranches) {
     EXPECT_EQ(BearingDegrees(1, 1), reference::Bearing(1, 1));
 }
 
-TEST(MappelTable, CellCode) {
+TEST(MappelTable, CellCode)
+{
     const struct {
         double pan, tilt;
         bool ok;
         uint32_t high, low;
-    } cases[] = {{360, 0, true, 46080, 23040},     {0, -90, true, 0, 11520},       {359.99999, -180, true, 46079, 0},
-                 {0.0078124, 0, true, 0, 23040},   {-0.5, 0, false, 0, 0},        {512, 0, false, 0, 0},
-                 {10, -180.01, false, 0, 0},        {10, 332, false, 0, 0},        {NAN, 0, false, 0, 0}};
+    } cases[] = {{360, 0, true, 46080, 23040},   {0, -90, true, 0, 11520}, {359.99999, -180, true, 46079, 0},
+                 {0.0078124, 0, true, 0, 23040}, {-0.5, 0, false, 0, 0},   {512, 0, false, 0, 0},
+                 {10, -180.01, false, 0, 0},     {10, 332, false, 0, 0},   {NAN, 0, false, 0, 0}};
     for (const auto& t : cases) {
         uint32_t cell = 0;
         EXPECT_EQ(mappel::EncodeCell(t.pan, t.tilt, &cell), t.ok) << t.pan << " " << t.tilt;
@@ -44,7 +47,8 @@ TEST(MappelTable, CellCode) {
 namespace {
 
 // A table set by hand: each cell (c, r) holds pan 10c, tilt -r, unless set.
-void HandTable(mt::Context& c, uint32_t cols, uint32_t rows) {
+void HandTable(mt::Context& c, uint32_t cols, uint32_t rows)
+{
     ASSERT_EQ(mt::SetGrid(c, cols, rows), 0);
     for (uint32_t r = 0; r < rows; ++r)
         for (uint32_t k = 0; k < cols; ++k)
@@ -53,7 +57,8 @@ void HandTable(mt::Context& c, uint32_t cols, uint32_t rows) {
 
 }  // namespace
 
-TEST(MappelTable, LookupEdges) {
+TEST(MappelTable, LookupEdges)
+{
     mt::Context c;
     HandTable(c, 4, 3);
     double pan, tilt;
@@ -71,7 +76,8 @@ TEST(MappelTable, LookupEdges) {
     EXPECT_EQ(mappel::LookupPanTilt(c, 0.5, 0.5, &pan, &tilt), 0);
 }
 
-TEST(MappelTable, LookupAcrossNorthTakesTheShortWay) {
+TEST(MappelTable, LookupAcrossNorthTakesTheShortWay)
+{
     mt::Context c;
     ASSERT_EQ(mt::SetGrid(c, 2, 2), 0);
     const struct {
@@ -88,7 +94,8 @@ TEST(MappelTable, LookupAcrossNorthTakesTheShortWay) {
     }
 }
 
-TEST(MappelTable, DiskPixelAndEqualTiltLimits) {
+TEST(MappelTable, DiskPixelAndEqualTiltLimits)
+{
     mt::Context c;
     CameraRecord c0 = mt::Fisheye(), c1 = mt::Disk(640, 480, -90, 0);  // radius 280
     ASSERT_EQ(mt::SetCameras(c, c0, c1), 0);
@@ -107,7 +114,8 @@ TEST(MappelTable, DiskPixelAndEqualTiltLimits) {
 namespace {
 
 // Pairs related by one affine map from the fisheye to the disk picture.
-std::vector<PointPair> AffineToDisk() {
+std::vector<PointPair> AffineToDisk()
+{
     std::vector<PointPair> p;
     // Multiples of 4 and 8 keep the targets exact integers; the jitter keeps
     // the nearest three off one line.
@@ -121,7 +129,8 @@ std::vector<PointPair> AffineToDisk() {
 }
 
 // Cell of sample (x, y) under u = 0.75 x + 56, v = 0.875 y + 30, from physics.
-bool OracleCell(double x, double y, double* pan, double* tilt) {
+bool OracleCell(double x, double y, double* pan, double* tilt)
+{
     double u = 0.75 * x + 56, v = 0.875 * y + 30;
     double dx = u - 300, dy = v - 240, d = std::hypot(dx, dy);
     if (d > 270)
@@ -134,7 +143,8 @@ bool OracleCell(double x, double y, double* pan, double* tilt) {
 
 }  // namespace
 
-TEST(MappelTable, GenerationMatchesThePhysicalOracle) {
+TEST(MappelTable, GenerationMatchesThePhysicalOracle)
+{
     mt::Context c;
     CameraRecord c0 = mt::Fisheye(), c1 = mt::Disk(600, 480, -90, 0);  // centre (300, 240), radius 270
     ASSERT_EQ(mt::SetCameras(c, c0, c1), 0);
@@ -181,13 +191,16 @@ TEST(MappelTable, GenerationMatchesThePhysicalOracle) {
     EXPECT_NEAR(c->pixel[1], oy, 1);
 }
 
-TEST(MappelTable, RimSampleGetsAValue) {
+TEST(MappelTable, RimSampleGetsAValue)
+{
     // A sample mapped exactly onto the rim (d == radius1) holds a value.
     mt::Context c;
     CameraRecord c0 = mt::Fisheye(100, 100), c1 = mt::Disk(100, 100, -90, 0);  // radius 50, centre 50,50
     ASSERT_EQ(mt::SetCameras(c, c0, c1), 0);
     ASSERT_EQ(mt::SetGrid(c, 2, 2), 0);
-    ASSERT_EQ(mt::AddPairs(c, {{0, 0, 50, 0, 2}, {100, 0, 150, 0, 2}, {0, 100, 50, 100, 2}, {100, 100, 150, 100, 2}}), 0);
+    ASSERT_EQ(mt::AddPairs(
+                  c, {{0, 0, 50, 0, 2}, {100, 0, 150, 0, 2}, {0, 100, 50, 100, 2}, {100, 100, 150, 100, 2}}),
+              0);
     ASSERT_EQ(mt::Run(c, MAPPING_SET_GENERATE), 0);
     EXPECT_NE(c->table[0], MAPPEL_CELL_INVALID);  // (0, 0) -> (50, 0): on the rim, pan 0
     EXPECT_EQ(c->table[0] >> 16, 0u);
@@ -195,7 +208,8 @@ TEST(MappelTable, RimSampleGetsAValue) {
     EXPECT_EQ(c->table[1], MAPPEL_CELL_INVALID);  // (50, 0) -> (100, 0): beyond
 }
 
-TEST(MappelTable, ZeroDiskRadiusLeavesEveryCellEmpty) {
+TEST(MappelTable, ZeroDiskRadiusLeavesEveryCellEmpty)
+{
     mt::Context c;
     CameraRecord c0 = mt::Fisheye(), c1 = mt::Disk(0, 0, -90, 0);
     c1.centreX = 100;
@@ -203,12 +217,16 @@ TEST(MappelTable, ZeroDiskRadiusLeavesEveryCellEmpty) {
     ASSERT_EQ(mt::SetCameras(c, c0, c1), 0);
     ASSERT_EQ(mt::SetGrid(c, 8, 8), 0);
     // Every sample maps onto camera 1's centre.
-    ASSERT_EQ(mt::AddPairs(c, {{0, 0, 100, 100, 2}, {700, 0, 100, 100, 2}, {0, 470, 100, 100, 2}, {700, 470, 100, 100, 2}}), 0);
+    ASSERT_EQ(
+        mt::AddPairs(
+            c, {{0, 0, 100, 100, 2}, {700, 0, 100, 100, 2}, {0, 470, 100, 100, 2}, {700, 470, 100, 100, 2}}),
+        0);
     ASSERT_EQ(mt::Run(c, MAPPING_SET_GENERATE), 0);
     EXPECT_EQ(mt::Cells(c), std::vector<uint32_t>(64, MAPPEL_CELL_INVALID));
 }
 
-TEST(MappelTable, PanOffsetOutOfRangeNeverMakesAGarbageCell) {
+TEST(MappelTable, PanOffsetOutOfRangeNeverMakesAGarbageCell)
+{
     for (double offset : {-800.0, 900.0}) {
         mt::Context c;
         CameraRecord c0 = mt::Fisheye(), c1 = mt::Disk(640, 480, -90, 0);
@@ -221,7 +239,8 @@ TEST(MappelTable, PanOffsetOutOfRangeNeverMakesAGarbageCell) {
     }
 }
 
-TEST(MappelTable, RoundTripThroughDiskPixel) {
+TEST(MappelTable, RoundTripThroughDiskPixel)
+{
     mt::Context c;
     CameraRecord c0 = mt::Fisheye(), c1 = mt::Disk(640, 480, -90, 0);
     ASSERT_EQ(mt::SetCameras(c, c0, c1), 0);
@@ -235,7 +254,8 @@ TEST(MappelTable, RoundTripThroughDiskPixel) {
             if (cell == MAPPEL_CELL_INVALID)
                 continue;
             int32_t px[2];
-            ASSERT_EQ(mappel::PanTiltToDiskPixel(c, mappel::DecodePan(cell), mappel::DecodeTilt(cell), px), 0);
+            ASSERT_EQ(mappel::PanTiltToDiskPixel(c, mappel::DecodePan(cell), mappel::DecodeTilt(cell), px),
+                      0);
             double o[2];
             ASSERT_EQ(mappel::MapFisheyeToSecond(c, (double)(k * 704) / 22, (double)(r * 480) / 15, 0, o), 0);
             EXPECT_LE(std::fabs(px[0] - o[0]), 1.5) << k << "," << r;
@@ -251,7 +271,8 @@ TEST(MappelTable, RoundTripThroughDiskPixel) {
     EXPECT_NEAR(out[1], 0.875 * 100 + 30, 3);
 }
 
-TEST(MappelTable, OneData) {
+TEST(MappelTable, OneData)
+{
     mt::Context c;
     MappingPoint pt{352, 240}, size{704, 480};
     OneDataQuery q{&pt, &size, 5.0, 0};
@@ -285,13 +306,13 @@ TEST(MappelTable, OneData) {
     EXPECT_EQ(Mappel_OneData(c, &qz, &res), -1);
 }
 
-TEST(MappelTable, IntersectCircles) {
+TEST(MappelTable, IntersectCircles)
+{
     const struct {
         double x1, y1, r1, x2, y2, r2;
         int count;
-    } cases[] = {{0, 0, 5, 6, 3, 5, 2}, {0, 0, 5, 3, 4, 5, 2}, {0, 0, 5, 0, 10, 5, 1},
-                 {0, 0, 1, 0, 10, 2, 0}, {0, 0, 5, 0, 0, 5, 0},              {0, 0, 5, 8, 0, 5, 2},
-                 {0, 0, 5, 10, 0, 5, 1}};
+    } cases[] = {{0, 0, 5, 6, 3, 5, 2}, {0, 0, 5, 3, 4, 5, 2}, {0, 0, 5, 0, 10, 5, 1}, {0, 0, 1, 0, 10, 2, 0},
+                 {0, 0, 5, 0, 0, 5, 0}, {0, 0, 5, 8, 0, 5, 2}, {0, 0, 5, 10, 0, 5, 1}};
     for (const auto& t : cases) {
         double p[4] = {0, 0, 0, 0};
         int k = mappel::IntersectCircles(t.x1, t.y1, t.r1, t.x2, t.y2, t.r2, p);
@@ -306,7 +327,8 @@ TEST(MappelTable, IntersectCircles) {
 namespace {
 
 // Great-circle error of the table inside the pairs' hull, for k pairs.
-double SceneError(int k, double* worst) {
+double SceneError(int k, double* worst)
+{
     scene::Scene s;
     std::vector<PointPair> pairs = scene::MakePairs(s, k, 99);
     mt::Context c;
@@ -327,7 +349,8 @@ double SceneError(int k, double* worst) {
     *worst = 0;
     for (uint32_t r = 0; r < rows; ++r) {
         for (uint32_t k2 = 0; k2 < cols; ++k2) {
-            double x = (double)(k2 * (uint32_t)s.fisheyeWidth) / cols, y = (double)(r * (uint32_t)s.fisheyeHeight_px) / rows;
+            double x = (double)(k2 * (uint32_t)s.fisheyeWidth) / cols,
+                   y = (double)(r * (uint32_t)s.fisheyeHeight_px) / rows;
             if (x < minx + 30 || x > maxx - 30 || y < miny + 30 || y > maxy - 30)
                 continue;
             uint32_t cell = c->table[r * cols + k2];
@@ -352,7 +375,8 @@ double SceneError(int k, double* worst) {
 
 }  // namespace
 
-TEST(MappelTable, SceneErrorShrinksWithMorePairs) {
+TEST(MappelTable, SceneErrorShrinksWithMorePairs)
+{
     double worst25, worst100;
     double mean25 = SceneError(25, &worst25);
     double mean100 = SceneError(100, &worst100);
@@ -363,6 +387,6 @@ TEST(MappelTable, SceneErrorShrinksWithMorePairs) {
     EXPECT_LT(worst100, 3.0);
     RecordProperty("mean25", std::to_string(mean25));
     RecordProperty("mean100", std::to_string(mean100));
-    std::printf("scene error: 25 pairs mean %.3f worst %.3f; 100 pairs mean %.3f worst %.3f degrees\n", mean25,
-                worst25, mean100, worst100);
+    std::printf("scene error: 25 pairs mean %.3f worst %.3f; 100 pairs mean %.3f worst %.3f degrees\n",
+                mean25, worst25, mean100, worst100);
 }

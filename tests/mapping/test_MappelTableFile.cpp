@@ -9,8 +9,9 @@
 namespace {
 
 // Built from the layout alone, not from the library's writer.
-std::vector<uint8_t> Golden(uint32_t cols, uint32_t rows, const std::vector<uint32_t>& cells, uint32_t version,
-                            const uint8_t* note = nullptr) {
+std::vector<uint8_t> Golden(uint32_t cols, uint32_t rows, const std::vector<uint32_t>& cells,
+                            uint32_t version, const uint8_t* note = nullptr)
+{
     std::vector<uint8_t> b;
     auto u32 = [&b](uint32_t v) {
         for (int i = 0; i < 4; ++i)
@@ -42,7 +43,8 @@ std::vector<uint8_t> Golden(uint32_t cols, uint32_t rows, const std::vector<uint
     return b;
 }
 
-void Describe(mt::Context& c, uint32_t cols, uint32_t rows) {
+void Describe(mt::Context& c, uint32_t cols, uint32_t rows)
+{
     CameraRecord c0 = mt::Fisheye(), c1 = mt::Disk();
     CameraIdentity id0, id1;
     MappingStamp st;
@@ -66,7 +68,8 @@ void Describe(mt::Context& c, uint32_t cols, uint32_t rows) {
 
 const std::vector<uint32_t> kCells = {0x12345678, 0xFFFFFFFF, 0x00010002, 0xB4005A00, 0, 0x7FFF8000};
 
-int32_t LoadBlob(mt::Context& c, const std::vector<uint8_t>& b, size_t len) {
+int32_t LoadBlob(mt::Context& c, const std::vector<uint8_t>& b, size_t len)
+{
     MappingOptions o{};
     o.flags = MAPPING_SET_LOAD_BLOB;
     o.data = const_cast<uint8_t*>(b.data());
@@ -74,14 +77,16 @@ int32_t LoadBlob(mt::Context& c, const std::vector<uint8_t>& b, size_t len) {
     return Mappel_SetOptions(c, &o);
 }
 
-int32_t LoadFile(mt::Context& c, const std::string& path) {
+int32_t LoadFile(mt::Context& c, const std::string& path)
+{
     MappingOptions o{};
     o.flags = MAPPING_SET_LOAD_FILE;
     o.data = const_cast<char*>(path.c_str());
     return Mappel_SetOptions(c, &o);
 }
 
-void WriteFile(const std::string& path, const std::vector<uint8_t>& b, size_t len) {
+void WriteFile(const std::string& path, const std::vector<uint8_t>& b, size_t len)
+{
     FILE* f = fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     if (len) {
@@ -90,29 +95,34 @@ void WriteFile(const std::string& path, const std::vector<uint8_t>& b, size_t le
     fclose(f);
 }
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
+std::vector<uint8_t> ReadFile(const std::string& path)
+{
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 }  // namespace
 
-TEST(MappelTableFile, GoldenBytes) {
+TEST(MappelTableFile, GoldenBytes)
+{
     mt::Context c;
     Describe(c, 2, 3);
     std::copy(kCells.begin(), kCells.end(), c->table);
     EXPECT_EQ(mt::Save(c), Golden(2, 3, kCells, 0x0102));
 }
 
-TEST(MappelTableFile, FullSizeLengthField) {
+TEST(MappelTableFile, FullSizeLengthField)
+{
     mt::Context c;
     Describe(c, 400, 400);
     std::vector<uint8_t> b = mt::Save(c);
     ASSERT_EQ(b.size(), 640404u);
-    EXPECT_EQ(std::vector<uint8_t>(b.begin() + 8, b.begin() + 12), (std::vector<uint8_t>{0x84, 0xC5, 0x09, 0x00}));
+    EXPECT_EQ(std::vector<uint8_t>(b.begin() + 8, b.begin() + 12),
+              (std::vector<uint8_t>{0x84, 0xC5, 0x09, 0x00}));
 }
 
-TEST(MappelTableFile, CapacityAtEveryFieldBoundary) {
+TEST(MappelTableFile, CapacityAtEveryFieldBoundary)
+{
     mt::Context c;
     Describe(c, 2, 3);
     std::copy(kCells.begin(), kCells.end(), c->table);
@@ -143,7 +153,8 @@ TEST(MappelTableFile, CapacityAtEveryFieldBoundary) {
     }
 }
 
-TEST(MappelTableFile, SaveLoadSaveKeepsBytesAndVersionHighHalf) {
+TEST(MappelTableFile, SaveLoadSaveKeepsBytesAndVersionHighHalf)
+{
     std::vector<uint8_t> golden = Golden(2, 3, kCells, 0x00030102);
     mt::Context c;
     CameraRecord c0 = mt::Fisheye(), c1 = mt::Disk();
@@ -159,7 +170,8 @@ TEST(MappelTableFile, SaveLoadSaveKeepsBytesAndVersionHighHalf) {
     EXPECT_EQ(mt::Save(d), golden);
 }
 
-TEST(MappelTableFile, PixelPositionRecomputedFromPolar) {
+TEST(MappelTableFile, PixelPositionRecomputedFromPolar)
+{
     std::vector<uint8_t> b = Golden(2, 3, kCells, 0x0102);
     b[128] = 90 * 128 & 0xFF;  // bearing 90 degrees
     b[129] = 90 * 128 >> 8;
@@ -181,23 +193,28 @@ struct Corruption {
     bool blobCellsEmptied;
 };
 
-TEST(MappelTableFile, CorruptedAndTruncatedInput) {
+TEST(MappelTableFile, CorruptedAndTruncatedInput)
+{
     const size_t total = 404 + 24;
-    const Corruption cases[] = {
-        {"sig1 byte 0", 0, 0x00, 0, -1, -1, false},     {"sig1 byte 1", 1, 0x57, 0, -1, -1, false},
-        {"sig1 byte 3", 3, 0xFE, 0, -1, -1, false},     {"sig2 byte 4", 4, 0x00, 0, -1, -1, false},
-        {"sig2 byte 5", 5, 0x4E, 0, -1, -1, false},     {"sig2 byte 6 free", 6, 0x00, 0, 0, 0, false},
-        {"sig2 byte 7 free", 7, 0x12, 0, 0, 0, false},  {"length free", 8, 0x00, 0, 0, 0, false},
-        {"version", 12, 0x03, 0, -1, -1, false},        {"end signature", total - 3, 0x4C, 0, -1, -1, true},
-        {"cut in sig2", SIZE_MAX, 0, total - 6, -1, -1, false},
-        {"cut in version", SIZE_MAX, 0, total - 14, -1, -1, false},
-        {"cut in stamp", SIZE_MAX, 0, total - 20, -1, -1, false},
-        {"cut in identity", SIZE_MAX, 0, total - 100, -1, -1, false},
-        {"cut in types", SIZE_MAX, 0, total - 122, -1, -1, false},
-        {"cut in grid", SIZE_MAX, 0, total - 140, -1, -1, false},
-        {"cut in cells", SIZE_MAX, 0, total - 150, -1, -1, false},
-        {"cut in note", SIZE_MAX, 0, 100, -1, -1, false},
-        {"cut end", SIZE_MAX, 0, 1, -1, -1, false}};
+    const Corruption cases[] = {{"sig1 byte 0", 0, 0x00, 0, -1, -1, false},
+                                {"sig1 byte 1", 1, 0x57, 0, -1, -1, false},
+                                {"sig1 byte 3", 3, 0xFE, 0, -1, -1, false},
+                                {"sig2 byte 4", 4, 0x00, 0, -1, -1, false},
+                                {"sig2 byte 5", 5, 0x4E, 0, -1, -1, false},
+                                {"sig2 byte 6 free", 6, 0x00, 0, 0, 0, false},
+                                {"sig2 byte 7 free", 7, 0x12, 0, 0, 0, false},
+                                {"length free", 8, 0x00, 0, 0, 0, false},
+                                {"version", 12, 0x03, 0, -1, -1, false},
+                                {"end signature", total - 3, 0x4C, 0, -1, -1, true},
+                                {"cut in sig2", SIZE_MAX, 0, total - 6, -1, -1, false},
+                                {"cut in version", SIZE_MAX, 0, total - 14, -1, -1, false},
+                                {"cut in stamp", SIZE_MAX, 0, total - 20, -1, -1, false},
+                                {"cut in identity", SIZE_MAX, 0, total - 100, -1, -1, false},
+                                {"cut in types", SIZE_MAX, 0, total - 122, -1, -1, false},
+                                {"cut in grid", SIZE_MAX, 0, total - 140, -1, -1, false},
+                                {"cut in cells", SIZE_MAX, 0, total - 150, -1, -1, false},
+                                {"cut in note", SIZE_MAX, 0, 100, -1, -1, false},
+                                {"cut end", SIZE_MAX, 0, 1, -1, -1, false}};
     std::string path = mt::TempPath("corrupt.tbl");
     for (const Corruption& t : cases) {
         std::vector<uint8_t> b = Golden(2, 3, kCells, 0x0102);
@@ -231,7 +248,8 @@ TEST(MappelTableFile, CorruptedAndTruncatedInput) {
     EXPECT_EQ(LoadFile(e, mt::TempPath("no-such-file.tbl")), -1);
 }
 
-TEST(MappelTableFile, EmptyGridLeavesTheContextGrid) {
+TEST(MappelTableFile, EmptyGridLeavesTheContextGrid)
+{
     std::vector<uint8_t> b = Golden(0, 0, {}, 0x0102);
     mt::Context c;
     ASSERT_EQ(mt::SetGrid(c, 2, 3), 0);
@@ -241,7 +259,8 @@ TEST(MappelTableFile, EmptyGridLeavesTheContextGrid) {
     EXPECT_EQ(mt::Cells(c), kCells);
 }
 
-TEST(MappelTableFile, CraftedDimensionsAreRefused) {
+TEST(MappelTableFile, CraftedDimensionsAreRefused)
+{
     const uint32_t dims[][2] = {{65536, 65537}, {0x40000001, 1}, {0xFFFFFFFF, 0xFFFFFFFF}, {4097, 4096}};
     std::string path = mt::TempPath("crafted.tbl");
     for (const auto& d : dims) {
@@ -261,7 +280,8 @@ TEST(MappelTableFile, CraftedDimensionsAreRefused) {
     }
 }
 
-TEST(MappelTableFile, VerifyCodes) {
+TEST(MappelTableFile, VerifyCodes)
+{
     std::vector<uint8_t> good = Golden(2, 3, kCells, 0x0102);
     std::string path = mt::TempPath("verify.tbl");
     struct Case {
@@ -269,7 +289,8 @@ TEST(MappelTableFile, VerifyCodes) {
         std::vector<uint8_t> bytes;
         int32_t code;
     };
-    std::vector<uint8_t> lastByte = good, version = good, sig1 = good, sig2 = good, longer = good, lenOff = good;
+    std::vector<uint8_t> lastByte = good, version = good, sig1 = good, sig2 = good, longer = good,
+                         lenOff = good;
     lastByte.back() = 0x00;
     version[12] = 0x03;
     sig1[1] = 0;
@@ -277,18 +298,19 @@ TEST(MappelTableFile, VerifyCodes) {
     lenOff[8] += 4;
     longer.insert(longer.end() - 4, {1, 2, 3, 4});  // end signature moved away from 400 + 4N
     // The two signatures, length 4, version, end signature: no reader can load it.
-    std::vector<uint8_t> tiny = {0xFF, 0x56, 0xFF, 0xFF, 0xFF, 0x4D, 0xFF, 0xFF, 4, 0, 0, 0, 0x02, 0x01, 0, 0,
-                                 0xFF, 0x4B, 0xFF, 0xFF};
-    const Case cases[] = {{"good", good, 0},
-                          {"cut by 4", std::vector<uint8_t>(good.begin(), good.end() - 4), MAPPEL_VERIFY_LENGTH},
-                          {"last byte", lastByte, MAPPEL_VERIFY_SIGNATURE},
-                          {"version", version, MAPPEL_VERIFY_VERSION},
-                          {"first signature", sig1, MAPPEL_VERIFY_SIGNATURE},
-                          {"second signature", sig2, MAPPEL_VERIFY_LENGTH},
-                          {"length not the grid's", lenOff, MAPPEL_VERIFY_LENGTH},
-                          {"end not where the grid ends", longer, MAPPEL_VERIFY_SIGNATURE},
-                          {"twenty bytes", tiny, MAPPEL_VERIFY_LENGTH},
-                          {"empty", {}, MAPPEL_VERIFY_SIGNATURE}};
+    std::vector<uint8_t> tiny = {0xFF, 0x56, 0xFF, 0xFF, 0xFF, 0x4D, 0xFF, 0xFF, 4,    0,
+                                 0,    0,    0x02, 0x01, 0,    0,    0xFF, 0x4B, 0xFF, 0xFF};
+    const Case cases[] = {
+        {"good", good, 0},
+        {"cut by 4", std::vector<uint8_t>(good.begin(), good.end() - 4), MAPPEL_VERIFY_LENGTH},
+        {"last byte", lastByte, MAPPEL_VERIFY_SIGNATURE},
+        {"version", version, MAPPEL_VERIFY_VERSION},
+        {"first signature", sig1, MAPPEL_VERIFY_SIGNATURE},
+        {"second signature", sig2, MAPPEL_VERIFY_LENGTH},
+        {"length not the grid's", lenOff, MAPPEL_VERIFY_LENGTH},
+        {"end not where the grid ends", longer, MAPPEL_VERIFY_SIGNATURE},
+        {"twenty bytes", tiny, MAPPEL_VERIFY_LENGTH},
+        {"empty", {}, MAPPEL_VERIFY_SIGNATURE}};
     for (const Case& t : cases) {
         WriteFile(path, t.bytes, t.bytes.size());
         int32_t err = 77;
@@ -304,7 +326,8 @@ TEST(MappelTableFile, VerifyCodes) {
     EXPECT_EQ(err, MAPPEL_VERIFY_OPEN);
 }
 
-TEST(MappelTableFile, NoteReadAndReplace) {
+TEST(MappelTableFile, NoteReadAndReplace)
+{
     std::vector<uint8_t> good = Golden(2, 3, kCells, 0x0102);
     std::string in = mt::TempPath("note-in.tbl"), out = mt::TempPath("note-out.tbl");
     WriteFile(in, good, good.size());
@@ -341,7 +364,8 @@ TEST(MappelTableFile, NoteReadAndReplace) {
 
 // The four readers share one header check; each keeps its own answer to every
 // header byte spoilt and to every cut inside the header.
-TEST(MappelTableFile, EachReaderAnswersEveryBadHeader) {
+TEST(MappelTableFile, EachReaderAnswersEveryBadHeader)
+{
     struct Answer {
         int32_t load;    // memory and file readers
         int32_t note;    // note reader
@@ -354,7 +378,7 @@ TEST(MappelTableFile, EachReaderAnswersEveryBadHeader) {
     const Answer kVersion = {-1, -1, MAPPEL_VERIFY_VERSION};
     // By header byte: first signature, the examined and free halves of the
     // second, the length, the version and its free high half.
-    const Answer spoilt[16] = {kSignature, kSignature, kSignature, kSignature, kMarker, kMarker, kOk,      kOk,
+    const Answer spoilt[16] = {kSignature, kSignature, kSignature, kSignature, kMarker,  kMarker,  kOk, kOk,
                                kLength,    kLength,    kLength,    kLength,    kVersion, kVersion, kOk, kOk};
     const std::vector<uint8_t> good = Golden(2, 3, kCells, 0x0102);
     const std::string path = mt::TempPath("header.tbl");
@@ -377,6 +401,7 @@ TEST(MappelTableFile, EachReaderAnswersEveryBadHeader) {
     }
     for (size_t len = 0; len <= 16; ++len) {
         const Answer cut = {-1, -1, len < 4 ? MAPPEL_VERIFY_SIGNATURE : MAPPEL_VERIFY_LENGTH};
-        check(std::vector<uint8_t>(good.begin(), good.begin() + (long)len), cut, "cut at " + std::to_string(len));
+        check(std::vector<uint8_t>(good.begin(), good.begin() + (long)len), cut,
+              "cut at " + std::to_string(len));
     }
 }

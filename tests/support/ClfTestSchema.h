@@ -21,7 +21,7 @@ struct ClfCamera {
     int32_t port;
     char mac[18];
     uint8_t pad[6];
-    uint32_t pointsPad; // the Points record starts here
+    uint32_t pointsPad;  // the Points record starts here
     uint32_t pointCount;
     ClfPoint* points;
 };
@@ -80,7 +80,8 @@ inline std::string describe_clf(const void* record)
     std::string s = b;
     for (uint32_t i = 0; i < f->cameraCount && f->cameras != nullptr; i++) {
         const ClfCamera& c = f->cameras[i];
-        snprintf(b, sizeof b, " [type=%d ip=%s port=%d mac=%s n=%u", c.type, c.ip, c.port, c.mac, c.pointCount);
+        snprintf(b, sizeof b, " [type=%d ip=%s port=%d mac=%s n=%u", c.type, c.ip, c.port, c.mac,
+                 c.pointCount);
         s += b;
         for (uint32_t j = 0; j < c.pointCount && c.points != nullptr; j++) {
             snprintf(b, sizeof b, " %d:%d,%d", c.points[j].id, c.points[j].x, c.points[j].y);

@@ -11,7 +11,7 @@
 #include <unordered_set>
 
 class FailingHeap {
- public:
+public:
     // failAt: the 1-based allocation that fails; 0 lets every one through.
     explicit FailingHeap(long failAt = 0)
     {
@@ -49,7 +49,7 @@ class FailingHeap {
         return s.live.size();
     }
 
- private:
+private:
     struct State {
         std::mutex lock;
         long failAt = 0;

@@ -99,4 +99,4 @@ inline double SecondsSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-} // namespace httptest
+}  // namespace httptest

@@ -12,11 +12,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <strings.h>
 #include <cerrno>
 #include <cstring>
 #include <map>
 #include <stdexcept>
-#include <strings.h>
 
 namespace httptest {
 
@@ -118,7 +118,7 @@ struct Conn {
             break;
         }
         if (stopping && ready == 0) {
-            break; // nothing more pending
+            break;  // nothing more pending
         }
         if (fds[0].revents) {
             // The parent closed its end: take what is still queued, then stop.
@@ -194,7 +194,7 @@ struct Conn {
     _exit(0);
 }
 
-} // namespace
+}  // namespace
 
 ScriptedServer::ScriptedServer(Handler handler, bool afterHeader)
 {
@@ -273,7 +273,7 @@ int CountFds()
         }
     }
     closedir(d);
-    return n - 1; // the directory itself
+    return n - 1;  // the directory itself
 }
 
 FullListener::FullListener()
@@ -321,8 +321,9 @@ std::string Md5Hex(const std::string& text)
 std::string Base64(const std::string& text)
 {
     std::string out(4 * ((text.size() + 2) / 3) + 1, '\0');
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                            reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    int n =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                        reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
     out.resize(static_cast<size_t>(n));
     return out;
 }
@@ -384,9 +385,10 @@ bool DigestValid(const std::string& request, const std::string& header, const st
     std::string response = DigestField(request, header, "response");
     std::string ha1 = Md5Hex(user + ":" + realm + ":" + password);
     std::string ha2 = Md5Hex(method + ":" + uri);
-    std::string expect = qop.empty() ? Md5Hex(ha1 + ":" + nonce + ":" + ha2)
-                                     : Md5Hex(ha1 + ":" + nonce + ":" + nc + ":" + cnonce + ":" + qop + ":" + ha2);
+    std::string expect = qop.empty()
+                             ? Md5Hex(ha1 + ":" + nonce + ":" + ha2)
+                             : Md5Hex(ha1 + ":" + nonce + ":" + nc + ":" + cnonce + ":" + qop + ":" + ha2);
     return !response.empty() && response == expect;
 }
 
-} // namespace httptest
+}  // namespace httptest

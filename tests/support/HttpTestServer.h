@@ -15,9 +15,9 @@ namespace httptest {
 struct Reply {
     enum End { Close, KeepOpen, Silent };
     std::string bytes;
-    std::vector<size_t> splits; // cut points, ascending; a short pause between pieces
+    std::vector<size_t> splits;  // cut points, ascending; a short pause between pieces
     End end = Close;
-    int peer = -1;          // also send peerBytes on this earlier connection
+    int peer = -1;  // also send peerBytes on this earlier connection
     std::string peerBytes;
 };
 
@@ -74,4 +74,4 @@ std::string HeaderValue(const std::string& request, const std::string& name);
 bool DigestValid(const std::string& request, const std::string& header, const std::string& method,
                  const std::string& password);
 
-} // namespace httptest
+}  // namespace httptest

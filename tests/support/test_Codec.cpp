@@ -40,9 +40,19 @@ struct Rfc4648Case {
 };
 
 const Rfc4648Case kRfc4648[] = {
-    {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"},
-    {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
-    {"Man", "TWFu"}, {"Ma", "TWE="}, {"M", "TQ=="}, {"abc", "YWJj"}, {"ab", "YWI="}, {"a", "YQ=="},
+    {"", ""},
+    {"f", "Zg=="},
+    {"fo", "Zm8="},
+    {"foo", "Zm9v"},
+    {"foob", "Zm9vYg=="},
+    {"fooba", "Zm9vYmE="},
+    {"foobar", "Zm9vYmFy"},
+    {"Man", "TWFu"},
+    {"Ma", "TWE="},
+    {"M", "TQ=="},
+    {"abc", "YWJj"},
+    {"ab", "YWI="},
+    {"a", "YQ=="},
 };
 
 TEST(Codec, Rfc4648VectorsBothWays)
@@ -83,11 +93,11 @@ struct DecodeCase {
 TEST(Codec, DecodeTable)
 {
     const DecodeCase cases[] = {
-        {"TWFuTWFu", 6, -1, ""},   // 6 bytes need room for the NUL too
+        {"TWFuTWFu", 6, -1, ""},  // 6 bytes need room for the NUL too
         {"TWFuTWFu", 7, 6, "ManMan"},
-        {"TWE=", 4, 2, "Ma"},     // room checked on whole groups
+        {"TWE=", 4, 2, "Ma"},  // room checked on whole groups
         {"TWE=", 3, -1, ""},
-        {"TWFuT", 4, 3, "Man"},    // a trailing partial group is ignored
+        {"TWFuT", 4, 3, "Man"},  // a trailing partial group is ignored
         {"TWF", 4, 0, ""},
         {"", 1, 0, ""},
         {"", 0, -1, ""},
@@ -95,7 +105,7 @@ TEST(Codec, DecodeTable)
         {"TQ=u", 16, -1, ""},
         {"=QAA", 16, -1, ""},
         {"T=AA", 16, -1, ""},
-        {"TW-u", 16, -1, ""},      // outside the alphabet
+        {"TW-u", 16, -1, ""},  // outside the alphabet
         {"TW u", 16, -1, ""},
         {"TWFu\n", 16, 3, "Man"},  // lone trailing character: partial group
     };
@@ -159,7 +169,8 @@ TEST(Codec, RandomBuffersAgainstOpenSsl)
         EXPECT_EQ(ours[n], '#');
 
         std::vector<uint8_t> back(length + 4);
-        ASSERT_EQ(Codec_Base64Decode((const char*)expected.data(), back.data(), back.size()), (int32_t)length);
+        ASSERT_EQ(Codec_Base64Decode((const char*)expected.data(), back.data(), back.size()),
+                  (int32_t)length);
         EXPECT_TRUE(std::equal(data.begin(), data.end(), back.begin())) << length;
     }
 }
@@ -191,7 +202,8 @@ TEST(Codec, Rfc1321Suite)
         {"abc", "900150983cd24fb0d6963f7d28e17f72"},
         {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
         {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+         "d174ab98d277d9f5a5611c2c9f419d9f"},
         {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
          "57edf4a22be3c955ac49da2e2107b67a"},
     };
@@ -236,7 +248,8 @@ TEST(Codec, Rfc2617DigestExample)
     char ha1[CODEC_MD5_HEX_SIZE];
     char ha2[CODEC_MD5_HEX_SIZE];
     char response[CODEC_MD5_HEX_SIZE];
-    Codec_MD5HexOfStrings(ha1, "Mufasa", ":", "testrealm@host.com", ":", "Circle Of Life", (const char*)nullptr);
+    Codec_MD5HexOfStrings(ha1, "Mufasa", ":", "testrealm@host.com", ":", "Circle Of Life",
+                          (const char*)nullptr);
     EXPECT_STREQ(ha1, "939e7578ed9e3c518a452acee763bce9");
     Codec_MD5HexOfStrings(ha2, "GET", ":", "/dir/index.html", (const char*)nullptr);
     EXPECT_STREQ(ha2, "39aff3a2bab6126f332b942af96d3366");
@@ -257,4 +270,4 @@ TEST(Codec, FinalWipesContext)
         EXPECT_EQ(p[i], 0) << i;
 }
 
-} // namespace
+}  // namespace

@@ -190,7 +190,8 @@ protected:
     void SetUp() override
     {
         const char* base = getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/crashdump.XXXXXX";
+        std::string pattern =
+            std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/crashdump.XXXXXX";
         std::vector<char> buffer(pattern.begin(), pattern.end());
         buffer.push_back('\0');
         ASSERT_NE(mkdtemp(buffer.data()), nullptr);
@@ -249,7 +250,13 @@ const MakeDirCase kMakeDirCases[] = {
     {"DoubleSlashRoot", {}, {}, "/@/Z", 0, {"Z"}, ""},
     {"FileInTheWay", {}, {"F"}, "F/Dumps", SYS_E_MAKE_DIR, {}, ""},
     {"FileAtTheEnd", {"A"}, {"A/F"}, "A/F", 0, {}, ""},
-    {"Length259", {}, {}, Long('a', 200) + "/" + Long('b', 58), 0, {Long('a', 200) + "/" + Long('b', 58)}, ""},
+    {"Length259",
+     {},
+     {},
+     Long('a', 200) + "/" + Long('b', 58),
+     0,
+     {Long('a', 200) + "/" + Long('b', 58)},
+     ""},
     {"Length260", {}, {}, Long('c', 200) + "/" + Long('d', 59), SYS_E_BAD_ARGUMENT, {}, Long('c', 200)},
 };
 
@@ -321,11 +328,11 @@ struct CrashCase {
 };
 
 const CrashCase kCrashCases[] = {
-    {"NullWrite", CrashDumpTest_NullWrite, SIGSEGV, "CrashDumpTest_NullWrite", "fault address: 0x0000000000000000",
-     false},
+    {"NullWrite", CrashDumpTest_NullWrite, SIGSEGV, "CrashDumpTest_NullWrite",
+     "fault address: 0x0000000000000000", false},
     {"Abort", CrashDumpTest_Abort, SIGABRT, "CrashDumpTest_Abort", "sent by process: ", false},
-    {"UncaughtException", ThrowUncaught, SIGABRT, "CrashDumpTest_Throw", "uncaught exception St13runtime_error: camera gone",
-     false},
+    {"UncaughtException", ThrowUncaught, SIGABRT, "CrashDumpTest_Throw",
+     "uncaught exception St13runtime_error: camera gone", false},
     {"DivideByZero", CrashDumpTest_DivideByZero, SIGFPE, "CrashDumpTest_DivideByZero", "code: 1\n", false},
     {"StackOverflow", OverflowStack, SIGSEGV, "CrashDumpTest_Recurse", "fault address: 0x", false},
     {"IllegalInstruction", CrashDumpTest_Trap, SIGILL, "CrashDumpTest_Trap", "rip 0x", false},
@@ -357,7 +364,8 @@ TEST_P(CrashTable, WritesOneDumpAndDiesBySignal)
     std::vector<std::string> names = ListDir(folder);
     ASSERT_EQ(names.size(), 1u);
     std::smatch match;
-    ASSERT_TRUE(std::regex_match(names[0], match, std::regex(R"(^(\d{8})_(\d{6})\d{3}_Quillmap\.dmp$)"))) << names[0];
+    ASSERT_TRUE(std::regex_match(names[0], match, std::regex(R"(^(\d{8})_(\d{6})\d{3}_Quillmap\.dmp$)")))
+        << names[0];
     std::string stamp = match[1].str() + match[2].str();
     EXPECT_LE(before, stamp);
     EXPECT_LE(stamp, after);
@@ -397,10 +405,8 @@ struct FolderCase {
 
 // folder + "/" + 18 + "_" + "Quillmap" + ".dmp": 32 characters besides the folder.
 const FolderCase kFolderCases[] = {
-    {"Nested", "A/B/Dumps", "A/B/Dumps", ""},
-    {"EmptyMeansLogs", "", "Logs", ""},
-    {"Path259", Long('p', 227), Long('p', 227), ""},
-    {"Path260Refused", Long('q', 228), "", Long('q', 228)},
+    {"Nested", "A/B/Dumps", "A/B/Dumps", ""},        {"EmptyMeansLogs", "", "Logs", ""},
+    {"Path259", Long('p', 227), Long('p', 227), ""}, {"Path260Refused", Long('q', 228), "", Long('q', 228)},
     {"FolderBlocked", "F/Dumps", "", "F/Dumps"},
 };
 
@@ -503,8 +509,8 @@ TEST_F(CrashDumpTest, SecondCrashInTheSameMillisecondKeepsTheFirst)
     ASSERT_TRUE(WIFSIGNALED(status)) << DescribeStatus(status);
     EXPECT_EQ(WTERMSIG(status), SIGSEGV);
     // The tick part moves on (and wraps) to the next free name.
-    EXPECT_EQ(ListDir(folder),
-              (std::vector<std::string>{"20261214_064437000_Quillmap.dmp", "20261214_064437999_Quillmap.dmp"}));
+    EXPECT_EQ(ListDir(folder), (std::vector<std::string>{"20261214_064437000_Quillmap.dmp",
+                                                         "20261214_064437999_Quillmap.dmp"}));
     EXPECT_EQ(ReadFile(firstPath), first);
 }
 

@@ -42,7 +42,7 @@ TEST(HttpClientHandle, DestroyAndRunRefusedWhileRunning)
 {
     Client c;
     Request req(1);
-    c.h->state = HTTP_STATE_RECV_HEADER; // as seen from another thread mid-run
+    c.h->state = HTTP_STATE_RECV_HEADER;  // as seen from another thread mid-run
     HttpClientHandle* h = c.h;
     EXPECT_RESULT(HTTP_E_BUSY_DESTROY, HttpClient_Destroy(&h));
     EXPECT_EQ(h, c.h);
@@ -87,12 +87,23 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"TimeoutZero", [](Request& q) { q.r.timeoutUs = 0; }, HTTP_E_NO_TIMEOUT},
         StartCase{"NullBuffer", [](Request& q) { q.r.responseBuffer = nullptr; }, HTTP_E_NO_BUFFER},
         StartCase{"BufferSizeZero", [](Request& q) { q.r.responseSize = 0; }, HTTP_E_NO_BUFFER_SIZE},
-        StartCase{"ProxyPortZero", [](Request& q) { q.r.useProxy = 1; q.r.proxy.address = 1; }, HTTP_E_PROXY_PORT},
-        StartCase{"ProxyNoAddress", [](Request& q) { q.r.useProxy = 1; q.r.proxy.port = 8080; }, HTTP_E_PROXY_ADDRESS},
+        StartCase{"ProxyPortZero",
+                  [](Request& q) {
+                      q.r.useProxy = 1;
+                      q.r.proxy.address = 1;
+                  },
+                  HTTP_E_PROXY_PORT},
+        StartCase{"ProxyNoAddress",
+                  [](Request& q) {
+                      q.r.useProxy = 1;
+                      q.r.proxy.port = 8080;
+                  },
+                  HTTP_E_PROXY_ADDRESS},
         StartCase{"ServerPortZero", [](Request& q) { q.r.server.port = 0; }, HTTP_E_SERVER_PORT},
         StartCase{"ServerNoAddress", [](Request& q) { q.r.server.address = 0; }, HTTP_E_SERVER_ADDRESS},
         // A failed dotted-quad parse must not become 0.0.0.0, the local host.
-        StartCase{"ServerAllOnesNoName", [](Request& q) { q.r.server.address = 0xFFFFFFFFu; }, HTTP_E_SERVER_ADDRESS},
+        StartCase{"ServerAllOnesNoName", [](Request& q) { q.r.server.address = 0xFFFFFFFFu; },
+                  HTTP_E_SERVER_ADDRESS},
         StartCase{"EmptyPath", [](Request& q) { q.r.path[0] = '\0'; }, HTTP_E_NO_PATH},
         StartCase{"NullBody", [](Request& q) { q.r.body = nullptr; }, HTTP_E_NO_BODY},
         StartCase{"BodyLengthZero", [](Request& q) { q.r.bodyLength = 0; }, HTTP_E_NO_BODY_LENGTH},
@@ -102,17 +113,20 @@ INSTANTIATE_TEST_SUITE_P(
                   HTTP_E_BAD_ARGUMENT},
         StartCase{"CrInReferer", [](Request& q) { snprintf(q.r.referer, sizeof(q.r.referer), "a\rb"); },
                   HTTP_E_BAD_ARGUMENT},
-        StartCase{"CrInContentType", [](Request& q) { snprintf(q.r.contentType, sizeof(q.r.contentType), "a\rb"); },
+        StartCase{"CrInContentType",
+                  [](Request& q) { snprintf(q.r.contentType, sizeof(q.r.contentType), "a\rb"); },
                   HTTP_E_BAD_ARGUMENT},
-        StartCase{"LfInHostName", [](Request& q) { snprintf(q.r.server.hostName, sizeof(q.r.server.hostName), "a\nb"); },
+        StartCase{"LfInHostName",
+                  [](Request& q) { snprintf(q.r.server.hostName, sizeof(q.r.server.hostName), "a\nb"); },
                   HTTP_E_BAD_ARGUMENT},
         StartCase{"LfInUser", [](Request& q) { snprintf(q.r.server.user, sizeof(q.r.server.user), "a\nb"); },
                   HTTP_E_BAD_ARGUMENT},
         // The proxy's texts are checked even when no proxy is used, so the
         // kept record can never carry a line break into a later request.
-        StartCase{"LfInProxyHostName",
-                  [](Request& q) { snprintf(q.r.proxy.hostName, sizeof(q.r.proxy.hostName), "px\nX-Injected: 1"); },
-                  HTTP_E_BAD_ARGUMENT},
+        StartCase{
+            "LfInProxyHostName",
+            [](Request& q) { snprintf(q.r.proxy.hostName, sizeof(q.r.proxy.hostName), "px\nX-Injected: 1"); },
+            HTTP_E_BAD_ARGUMENT},
         StartCase{"CrInProxyUser",
                   [](Request& q) { snprintf(q.r.proxy.user, sizeof(q.r.proxy.user), "pu\rX-Injected: 1"); },
                   HTTP_E_BAD_ARGUMENT}),
@@ -168,33 +182,35 @@ TEST_P(Golden, RequestBytes)
 INSTANTIATE_TEST_SUITE_P(
     Requests, Golden,
     ::testing::Values(
-        GoldenCase{"DirectPost", HTTP_METHOD_POST,
-                   [](Request& q, uint16_t) {
-                       snprintf(q.r.server.hostName, sizeof(q.r.server.hostName), "cam");
-                       snprintf(q.r.contentType, sizeof(q.r.contentType), "text/plain");
-                       q.SetBody("0123456789");
-                   },
-                   [](uint16_t p) {
-                       return "POST /p HTTP/1.1\r\nAccept: */*\r\nContent-Type: text/plain\r\nHost: cam:" + Port(p) +
-                              "\r\nUser-Agent: HLVN (ver=1.5.0.1)\r\nPragma: no-cache\r\nCache-Control: no-cache\r\n"
-                              "Connection: close\r\nContent-Length: 10\r\n\r\n0123456789";
-                   }},
+        GoldenCase{
+            "DirectPost", HTTP_METHOD_POST,
+            [](Request& q, uint16_t) {
+                snprintf(q.r.server.hostName, sizeof(q.r.server.hostName), "cam");
+                snprintf(q.r.contentType, sizeof(q.r.contentType), "text/plain");
+                q.SetBody("0123456789");
+            },
+            [](uint16_t p) {
+                return "POST /p HTTP/1.1\r\nAccept: */*\r\nContent-Type: text/plain\r\nHost: cam:" + Port(p) +
+                       "\r\nUser-Agent: HLVN (ver=1.5.0.1)\r\nPragma: no-cache\r\nCache-Control: no-cache\r\n"
+                       "Connection: close\r\nContent-Length: 10\r\n\r\n0123456789";
+            }},
         GoldenCase{"ProxyKeepAliveGet", HTTP_METHOD_GET,
                    [](Request& q, uint16_t p) {
                        q.r.useProxy = 1;
                        q.r.proxy.address = htonl(INADDR_LOOPBACK);
                        q.r.proxy.port = p;
-                       q.r.server.address = inet_addr("10.1.2.3"); // named only, never reached
+                       q.r.server.address = inet_addr("10.1.2.3");  // named only, never reached
                        q.r.server.port = 8080;
                        q.r.keepAlive = 1;
                        snprintf(q.r.userAgent, sizeof(q.r.userAgent), "ua/1");
                        snprintf(q.r.referer, sizeof(q.r.referer), "http://r/");
                    },
                    [](uint16_t) {
-                       return std::string("GET http://10.1.2.3:8080/p HTTP/1.1\r\nAccept: */*\r\nHost: 10.1.2.3:8080\r\n"
-                                          "User-Agent: ua/1\r\nPragma: no-cache\r\nCache-Control: no-cache\r\n"
-                                          "Referer: http://r/\r\nConnection: Keep-Alive\r\n"
-                                          "Proxy-Connection: Keep-Alive\r\n\r\n");
+                       return std::string(
+                           "GET http://10.1.2.3:8080/p HTTP/1.1\r\nAccept: */*\r\nHost: 10.1.2.3:8080\r\n"
+                           "User-Agent: ua/1\r\nPragma: no-cache\r\nCache-Control: no-cache\r\n"
+                           "Referer: http://r/\r\nConnection: Keep-Alive\r\n"
+                           "Proxy-Connection: Keep-Alive\r\n\r\n");
                    }},
         GoldenCase{"RawHeaderGetsCrLf", HTTP_METHOD_GET,
                    [](Request& q, uint16_t) {
@@ -225,8 +241,9 @@ INSTANTIATE_TEST_SUITE_P(
                        snprintf(q.r.rawHeader, sizeof(q.r.rawHeader), "X: 1\r\n");
                    },
                    [](uint16_t) {
-                       return std::string("GET /p HTTP/1.1\r\nX: 1\r\nAuthorization: Basic "
-                                          "QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n\r\n");
+                       return std::string(
+                           "GET /p HTTP/1.1\r\nX: 1\r\nAuthorization: Basic "
+                           "QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n\r\n");
                    }},
         // Proxy credentials stay home when no proxy is used.
         GoldenCase{"NoProxyNoProxyAuthorization", HTTP_METHOD_GET,
@@ -266,7 +283,7 @@ TEST_F(NetTest, RawHeaderBoundary)
         } else {
             EXPECT_RESULT(HTTP_E_HEADER_TOO_LONG, rc);
             ASSERT_EQ(seen.size(), 1u);
-            EXPECT_EQ(seen[0], ""); // nothing went out
+            EXPECT_EQ(seen[0], "");  // nothing went out
         }
     }
 }
@@ -320,8 +337,8 @@ TEST(HttpClientDigest, Rfc2617Vector)
 {
     char out[33];
     HttpClient_DigestResponse(out, "Mufasa", "testrealm@host.com", "Circle Of Life",
-                        "dcd98b7102dd2f0e8b11d0f600bfb0c093", "00000001", "0a4f113b", "auth", "GET",
-                        "/dir/index.html");
+                              "dcd98b7102dd2f0e8b11d0f600bfb0c093", "00000001", "0a4f113b", "auth", "GET",
+                              "/dir/index.html");
     EXPECT_STREQ(out, "6629fae49393a05397450978507c4ef1");
 }
 
@@ -360,7 +377,8 @@ std::string ChallengeLine(Challenge c)
     case Challenge::Basic:
         return "WWW-Authenticate: Basic realm=\"cam\"\r\n";
     case Challenge::DigestQop:
-        return "WWW-Authenticate: Digest realm=\"cam\", nonce=\"n0nce\", qop=\"auth,auth-int\", opaque=\"0paque\"\r\n";
+        return "WWW-Authenticate: Digest realm=\"cam\", nonce=\"n0nce\", qop=\"auth,auth-int\", "
+               "opaque=\"0paque\"\r\n";
     case Challenge::DigestNoQop:
         return "WWW-Authenticate: Digest realm=\"cam\", nonce=\"n0nce\"\r\n";
     default:
@@ -399,7 +417,8 @@ TEST_P(Retry, RequestsCodeAndScheme)
             if (ok) {
                 return Answer(kOk);
             }
-            return Answer("HTTP/1.1 401 Unauthorized\r\n" + ChallengeLine(t.challenge) + "Content-Length: 0\r\n\r\n");
+            return Answer("HTTP/1.1 401 Unauthorized\r\n" + ChallengeLine(t.challenge) +
+                          "Content-Length: 0\r\n\r\n");
         });
         Client c;
         Request req(server.port());
@@ -412,7 +431,7 @@ TEST_P(Retry, RequestsCodeAndScheme)
         req.SetBody("body!");
         EXPECT_RESULT(t.code, HttpClient_RunRequest(c.h, &req.r, method)) << word;
         auto seen = server.Stop();
-        EXPECT_EQ(seen.size(), t.requests) << word; // each on a connection of its own
+        EXPECT_EQ(seen.size(), t.requests) << word;  // each on a connection of its own
         EXPECT_EQ(req.r.server.scheme, t.scheme) << word;
         if (t.code == HTTP_I_LENGTH_REACHED) {
             EXPECT_EQ(req.Body(), "ok");
@@ -422,18 +441,17 @@ TEST_P(Retry, RequestsCodeAndScheme)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Retry,
-    ::testing::Values(RetryCase{"NoChallenge", Challenge::None, Creds::Accepted, 1, HTTP_I_LENGTH_REACHED, 0},
-                      RetryCase{"BasicNoCreds", Challenge::Basic, Creds::Missing, 1, HTTP_E_UNAUTHORIZED, 1},
-                      RetryCase{"BasicAccepted", Challenge::Basic, Creds::Accepted, 2, HTTP_I_LENGTH_REACHED, 1},
-                      RetryCase{"BasicRefused", Challenge::Basic, Creds::Refused, 4, HTTP_E_UNAUTHORIZED, 1},
-                      RetryCase{"DigestQopNoCreds", Challenge::DigestQop, Creds::Missing, 1, HTTP_E_UNAUTHORIZED, 2},
-                      RetryCase{"DigestQopAccepted", Challenge::DigestQop, Creds::Accepted, 2, HTTP_I_LENGTH_REACHED,
-                                2},
-                      RetryCase{"DigestQopRefused", Challenge::DigestQop, Creds::Refused, 4, HTTP_E_UNAUTHORIZED, 2},
-                      RetryCase{"DigestNoQopAccepted", Challenge::DigestNoQop, Creds::Accepted, 2,
-                                HTTP_I_LENGTH_REACHED, 2},
-                      RetryCase{"DigestNoQopRefused", Challenge::DigestNoQop, Creds::Refused, 4,
-                                HTTP_E_UNAUTHORIZED, 2}),
+    ::testing::Values(
+        RetryCase{"NoChallenge", Challenge::None, Creds::Accepted, 1, HTTP_I_LENGTH_REACHED, 0},
+        RetryCase{"BasicNoCreds", Challenge::Basic, Creds::Missing, 1, HTTP_E_UNAUTHORIZED, 1},
+        RetryCase{"BasicAccepted", Challenge::Basic, Creds::Accepted, 2, HTTP_I_LENGTH_REACHED, 1},
+        RetryCase{"BasicRefused", Challenge::Basic, Creds::Refused, 4, HTTP_E_UNAUTHORIZED, 1},
+        RetryCase{"DigestQopNoCreds", Challenge::DigestQop, Creds::Missing, 1, HTTP_E_UNAUTHORIZED, 2},
+        RetryCase{"DigestQopAccepted", Challenge::DigestQop, Creds::Accepted, 2, HTTP_I_LENGTH_REACHED, 2},
+        RetryCase{"DigestQopRefused", Challenge::DigestQop, Creds::Refused, 4, HTTP_E_UNAUTHORIZED, 2},
+        RetryCase{"DigestNoQopAccepted", Challenge::DigestNoQop, Creds::Accepted, 2, HTTP_I_LENGTH_REACHED,
+                  2},
+        RetryCase{"DigestNoQopRefused", Challenge::DigestNoQop, Creds::Refused, 4, HTTP_E_UNAUTHORIZED, 2}),
     [](const ::testing::TestParamInfo<RetryCase>& i) { return i.param.name; });
 
 // A proxy that asks for Digest gets the proxy form of the line, with the blank
@@ -444,8 +462,9 @@ TEST_F(NetTest, ProxyDigest)
         if (DigestValid(request, "Proxy-Authorization", "GET", "ppw")) {
             return Answer(kOk);
         }
-        return Answer("HTTP/1.1 407 Proxy Authentication Required\r\n"
-                      "Proxy-Authenticate: Digest realm=\"px\", nonce=\"pn\", qop=\"auth\"\r\n\r\n");
+        return Answer(
+            "HTTP/1.1 407 Proxy Authentication Required\r\n"
+            "Proxy-Authenticate: Digest realm=\"px\", nonce=\"pn\", qop=\"auth\"\r\n\r\n");
     });
     Client c;
     Request req(0);
@@ -467,7 +486,8 @@ TEST_F(NetTest, ProxyDigest)
 
 TEST_F(NetTest, QuoteInDigestUserIsRefused)
 {
-    ScriptedServer server(Always("HTTP/1.1 401 No\r\nWWW-Authenticate: Digest realm=\"r\", nonce=\"n\"\r\n\r\n"));
+    ScriptedServer server(
+        Always("HTTP/1.1 401 No\r\nWWW-Authenticate: Digest realm=\"r\", nonce=\"n\"\r\n\r\n"));
     Client c;
     Request req(server.port());
     snprintf(req.r.server.user, sizeof(req.r.server.user), "a\"b");
@@ -500,7 +520,8 @@ TEST_P(Budget, SilentServerEndsAfterTimeout)
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, Budget,
-                         ::testing::Values(BudgetCase{"Get", HTTP_METHOD_GET}, BudgetCase{"Post", HTTP_METHOD_POST}),
+                         ::testing::Values(BudgetCase{"Get", HTTP_METHOD_GET},
+                                           BudgetCase{"Post", HTTP_METHOD_POST}),
                          [](const ::testing::TestParamInfo<BudgetCase>& i) { return i.param.name; });
 
 TEST_F(NetTest, NeverAcceptingListenerEndsWithConnectTimeout)
@@ -622,7 +643,8 @@ TEST_F(NetTest, HandleKeepsLearnedChallenge)
         if (DigestValid(request, "Authorization", "GET", "pw")) {
             return Answer(kOk);
         }
-        return Answer("HTTP/1.1 401 No\r\nWWW-Authenticate: Digest realm=\"r\", nonce=\"n\", qop=\"auth\"\r\n\r\n");
+        return Answer(
+            "HTTP/1.1 401 No\r\nWWW-Authenticate: Digest realm=\"r\", nonce=\"n\", qop=\"auth\"\r\n\r\n");
     });
     Client c;
     for (int run = 0; run < 2; ++run) {
@@ -653,7 +675,7 @@ TEST_F(NetTest, ResetWipesUnusedCredentials)
 struct BadChallengeCase {
     const char* name;
     bool proxy;
-    std::string challenge; // the text after "Digest "
+    std::string challenge;  // the text after "Digest "
 };
 
 class BadChallenge : public NetTest, public ::testing::WithParamInterface<BadChallengeCase> {};
@@ -788,4 +810,4 @@ TEST_F(NetTest, EarlyAnswerToPostWaitsWithoutSpinning)
     EXPECT_LT(cpu, 0.25 * wall) << "cpu " << cpu << " s in a wait of " << wall << " s";
 }
 
-} // namespace
+}  // namespace

@@ -35,23 +35,34 @@ public:
         mkdir((dir_ + "/www").c_str(), 0755);
         mkdir((dir_ + "/www/cgi-bin").c_str(), 0755);
         mkdir((dir_ + "/www/cgi-bin/admin").c_str(), 0755);
-        Write(dir_ + "/www/cgi-bin/admin/upload_map.cgi",
-              "cat >/dev/null\nprintf 'Content-Type: text/plain\\r\\n\\r\\nupload_result='\"'\"'0'\"'\"'\\n'\n", 0755);
+        Write(
+            dir_ + "/www/cgi-bin/admin/upload_map.cgi",
+            "cat >/dev/null\nprintf 'Content-Type: text/plain\\r\\n\\r\\nupload_result='\"'\"'0'\"'\"'\\n'\n",
+            0755);
         Write(dir_ + "/www/cgi-bin/big.cgi",
-              "printf 'Content-Type: text/plain\\r\\n\\r\\n'\nhead -c 300000 /dev/zero | tr '\\000' z\n", 0755);
+              "printf 'Content-Type: text/plain\\r\\n\\r\\n'\nhead -c 300000 /dev/zero | tr '\\000' z\n",
+              0755);
         Write(dir_ + "/htdigest", "admin:cam:" + Md5Hex("admin:cam:s3cret") + "\n");
         Write(dir_ + "/lighttpd.conf",
-              "server.document-root = \"" + dir_ + "/www\"\n"
-              "server.bind = \"127.0.0.1\"\n"
-              "server.port = " + std::to_string(port_) + "\n"
-              "server.errorlog = \"" + dir_ + "/error.log\"\n"
-              "server.modules = (\"mod_auth\", \"mod_authn_file\", \"mod_cgi\")\n"
-              "auth.backend = \"htdigest\"\n"
-              "auth.backend.htdigest.userfile = \"" + dir_ + "/htdigest\"\n"
-              "auth.require = (\"/\" => (\"method\" => \"" + method +
-              "\", \"realm\" => \"cam\", \"require\" => \"valid-user\"))\n"
-              "cgi.assign = (\".cgi\" => \"/bin/sh\")\n"
-              "server.stream-response-body = 2\n");
+              "server.document-root = \"" + dir_ +
+                  "/www\"\n"
+                  "server.bind = \"127.0.0.1\"\n"
+                  "server.port = " +
+                  std::to_string(port_) +
+                  "\n"
+                  "server.errorlog = \"" +
+                  dir_ +
+                  "/error.log\"\n"
+                  "server.modules = (\"mod_auth\", \"mod_authn_file\", \"mod_cgi\")\n"
+                  "auth.backend = \"htdigest\"\n"
+                  "auth.backend.htdigest.userfile = \"" +
+                  dir_ +
+                  "/htdigest\"\n"
+                  "auth.require = (\"/\" => (\"method\" => \"" +
+                  method +
+                  "\", \"realm\" => \"cam\", \"require\" => \"valid-user\"))\n"
+                  "cgi.assign = (\".cgi\" => \"/bin/sh\")\n"
+                  "server.stream-response-body = 2\n");
         fflush(nullptr);
         pid_ = fork();
         if (pid_ == 0) {
@@ -97,8 +108,9 @@ bool HaveLighttpd()
 
 std::string MultipartBody(size_t tableSize)
 {
-    std::string body = "------------------------------HTTPHeaderBB\r\nContent-Disposition: form-data; "
-                       "name=\"fimage\"; filename=\"mapping_table\"\r\nContent-Type: application/octet-stream\r\n\r\n";
+    std::string body =
+        "------------------------------HTTPHeaderBB\r\nContent-Disposition: form-data; "
+        "name=\"fimage\"; filename=\"mapping_table\"\r\nContent-Type: application/octet-stream\r\n\r\n";
     for (size_t i = 0; i < tableSize; ++i) {
         body += static_cast<char>(i * 7);
     }
@@ -163,4 +175,4 @@ TEST_P(RealServer, LargeChunkedGet)
 
 INSTANTIATE_TEST_SUITE_P(Auth, RealServer, ::testing::Values("basic", "digest"));
 
-} // namespace
+}  // namespace

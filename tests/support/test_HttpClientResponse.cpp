@@ -16,7 +16,7 @@ struct ResponseCase {
     int32_t code;
     std::string body;
     uint32_t scheme = 0;
-    std::string headerText = ""; // expected caller's header text, when set
+    std::string headerText = "";  // expected caller's header text, when set
 };
 
 std::string Chunked(const std::string& chunks)
@@ -42,40 +42,41 @@ std::string BigBody()
 }
 
 const ResponseCase kCases[] = {
-    {"ContentLength", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", Reply::KeepOpen, 64, HTTP_I_LENGTH_REACHED,
-     "hello", 0, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n"},
+    {"ContentLength", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", Reply::KeepOpen, 64,
+     HTTP_I_LENGTH_REACHED, "hello", 0, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n"},
     {"ContentLengthLowerCase", "HTTP/1.1 200 OK\r\ncontent-length: 5\r\n\r\nhello", Reply::KeepOpen, 64,
      HTTP_I_LENGTH_REACHED, "hello"},
-    {"LengthFillsBuffer", "HTTP/1.1 200 OK\r\nContent-Length: 16\r\n\r\n0123456789abcdef", Reply::KeepOpen, 16,
-     HTTP_E_BUFFER_FULL, "0123456789abcdef"},
-    {"LengthOneBelowBuffer", "HTTP/1.1 200 OK\r\nContent-Length: 15\r\n\r\n0123456789abcde", Reply::KeepOpen, 16,
-     HTTP_I_LENGTH_REACHED, "0123456789abcde"},
+    {"LengthFillsBuffer", "HTTP/1.1 200 OK\r\nContent-Length: 16\r\n\r\n0123456789abcdef", Reply::KeepOpen,
+     16, HTTP_E_BUFFER_FULL, "0123456789abcdef"},
+    {"LengthOneBelowBuffer", "HTTP/1.1 200 OK\r\nContent-Length: 15\r\n\r\n0123456789abcde", Reply::KeepOpen,
+     16, HTTP_I_LENGTH_REACHED, "0123456789abcde"},
     {"LengthZeroKeptOpen", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", Reply::KeepOpen, 64,
      HTTP_I_LENGTH_REACHED, ""},
-    {"LengthZeroClosed", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", Reply::Close, 64, HTTP_I_LENGTH_REACHED, ""},
+    {"LengthZeroClosed", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", Reply::Close, 64,
+     HTTP_I_LENGTH_REACHED, ""},
     {"EndsByClose", "HTTP/1.0 200 OK\r\nServer: x\r\n\r\nuntil the end", Reply::Close, 64, HTTP_I_CLOSED,
      "until the end"},
     {"TwoChunks", Chunked("5\r\nhello\r\n7\r\n, world\r\n0\r\n\r\n"), Reply::KeepOpen, 64, HTTP_I_LAST_CHUNK,
      "hello, world"},
-    {"ChunkExtensionsAndTrailers",
-     Chunked("5;name=abc\r\nhello\r\n0;last\r\nX-Trailer: 1\r\nY: 2\r\n\r\n"), Reply::KeepOpen, 64,
-     HTTP_I_LAST_CHUNK, "hello"},
+    {"ChunkExtensionsAndTrailers", Chunked("5;name=abc\r\nhello\r\n0;last\r\nX-Trailer: 1\r\nY: 2\r\n\r\n"),
+     Reply::KeepOpen, 64, HTTP_I_LAST_CHUNK, "hello"},
     {"EmptyChunkedBody", Chunked("0\r\n\r\n"), Reply::KeepOpen, 64, HTTP_I_LAST_CHUNK, ""},
     {"UpperCaseHexChunk", Chunked("A\r\n0123456789\r\n00\r\n\r\n"), Reply::KeepOpen, 64, HTTP_I_LAST_CHUNK,
      "0123456789"},
     {"ChunkedWinsOverLength",
      "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
      Reply::KeepOpen, 64, HTTP_I_LAST_CHUNK, "hello"},
-    {"ContinueThenOk", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", Reply::Close, 64,
-     HTTP_I_LENGTH_REACHED, "ok", 0, "HTTP/1.1 100 Continue\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n"},
+    {"ContinueThenOk", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok",
+     Reply::Close, 64, HTTP_I_LENGTH_REACHED, "ok", 0,
+     "HTTP/1.1 100 Continue\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n"},
     {"NotFoundBodyDelivered", "HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\ngone", Reply::KeepOpen, 64,
      HTTP_STATUS_RESULT(21), "gone"},
     {"Status208", "HTTP/1.1 208 Already\r\nContent-Length: 0\r\n\r\n", Reply::Close, 64, HTTP_E_STATUS, ""},
     {"Status511", "HTTP/1.1 511 Net\r\nContent-Length: 0\r\n\r\n", Reply::Close, 64, HTTP_E_STATUS, ""},
     {"Status600", "HTTP/1.1 600 Odd\r\nContent-Length: 0\r\n\r\n", Reply::Close, 64, HTTP_E_STATUS, ""},
     {"ShortStatusLine", "HTTP/1.1 20\r\n\r\n", Reply::Close, 64, HTTP_E_STATUS, ""},
-    {"UnauthorizedBasic", "HTTP/1.1 401 No\r\nWWW-Authenticate: Basic realm=\"x\"\r\n\r\n", Reply::KeepOpen, 64,
-     HTTP_E_UNAUTHORIZED, "", HTTP_AUTH_BASIC},
+    {"UnauthorizedBasic", "HTTP/1.1 401 No\r\nWWW-Authenticate: Basic realm=\"x\"\r\n\r\n", Reply::KeepOpen,
+     64, HTTP_E_UNAUTHORIZED, "", HTTP_AUTH_BASIC},
     {"UnauthorizedDigest", "HTTP/1.1 401 No\r\nWWW-Authenticate: Digest realm=\"x\", nonce=\"y\"\r\n\r\n",
      Reply::KeepOpen, 64, HTTP_E_UNAUTHORIZED, "", HTTP_AUTH_DIGEST},
     // A close before the response is complete is a failure, never success.
@@ -181,10 +182,10 @@ TEST(HttpClientStatus, IndexTable)
     struct Row {
         int32_t status;
         uint32_t result;
-    } rows[] = {{100, 0x80010101}, {101, 0x80010102}, {200, 0x80010103}, {201, 0x80010104}, {206, 0x80010109},
-                {300, 0x8001010A}, {306, 0x80010110}, {307, 0x80010110}, {400, 0x80010111}, {401, 0x80010112},
-                {404, 0x80010115}, {407, 0x80010118}, {417, 0x80010122}, {500, 0x80010123}, {506, 0x80010129},
-                {510, 0x80010129}};
+    } rows[] = {{100, 0x80010101}, {101, 0x80010102}, {200, 0x80010103}, {201, 0x80010104},
+                {206, 0x80010109}, {300, 0x8001010A}, {306, 0x80010110}, {307, 0x80010110},
+                {400, 0x80010111}, {401, 0x80010112}, {404, 0x80010115}, {407, 0x80010118},
+                {417, 0x80010122}, {500, 0x80010123}, {506, 0x80010129}, {510, 0x80010129}};
     for (const Row& r : rows) {
         EXPECT_RESULT((int32_t)r.result, HTTP_STATUS_RESULT(HttpClient_StatusIndex(r.status))) << r.status;
     }
@@ -204,4 +205,4 @@ TEST(HttpClientChunk, ParseHex)
     EXPECT_GT(HttpClient_ParseHex("FFFFFFFFFFFFFFFF", 16), 0xFFFFFFFFu);
 }
 
-} // namespace
+}  // namespace

@@ -25,7 +25,7 @@ struct TunnelRequest {
     explicit TunnelRequest(uint16_t port) : req(port)
     {
         snprintf(req.r.path, sizeof(req.r.path), "/tunnel?ch=7");
-        req.r.responseBuffer = nullptr; // channel requests need none
+        req.r.responseBuffer = nullptr;  // channel requests need none
         req.r.responseSize = 0;
         req.r.timeoutUs = 3000000;
     }
@@ -41,9 +41,9 @@ Handler TunnelServer(std::function<std::string(int getIndex)> acceptLine)
         }
         Reply r;
         if (request.find("HTTP/1.0\r\n") != std::string::npos) {
-            r.end = Reply::Silent; // the POST channel
+            r.end = Reply::Silent;  // the POST channel
         } else {
-            r.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"; // the channel message
+            r.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";  // the channel message
         }
         std::string line = acceptLine(index - 1);
         if (!line.empty()) {
@@ -113,8 +113,8 @@ TEST_F(NetTest, TunnelRefusedClosesBoth)
 
 TEST_F(NetTest, TunnelFallbackAfterGarbage)
 {
-    ScriptedServer server(TunnelServer([](int get) { return std::string(get == 0 ? "garbage-garbage-garb" : kYes); }),
-                          true);
+    ScriptedServer server(
+        TunnelServer([](int get) { return std::string(get == 0 ? "garbage-garbage-garb" : kYes); }), true);
     Client c;
     TunnelRequest t(server.port());
     ASSERT_RESULT(HTTP_I_TUNNEL_FALLBACK, HttpClient_TunnelOpen(c.h, &t.req.r));
@@ -123,7 +123,8 @@ TEST_F(NetTest, TunnelFallbackAfterGarbage)
     close(t.req.r.getSocket);
     auto seen = server.Stop();
     ASSERT_EQ(seen.size(), 4u);
-    EXPECT_EQ(seen[3].rfind("POST /tunnel?ch=7 HTTP/1.1\r\nContent-Type: application/x-hlvn-tunnelled\r\n", 0), 0u)
+    EXPECT_EQ(
+        seen[3].rfind("POST /tunnel?ch=7 HTTP/1.1\r\nContent-Type: application/x-hlvn-tunnelled\r\n", 0), 0u)
         << seen[3];
     EXPECT_EQ(HeaderValue(seen[3], "Host"), "127.0.0.1:" + std::to_string(server.port()));
     EXPECT_EQ(seen[3].substr(seen[3].size() - 9), "channel=1");
@@ -159,9 +160,9 @@ TEST_F(NetTest, TunnelTimeoutIsCharged)
     Client c;
     HttpClient_SetIdleSleep(c.h, 100);
     TunnelRequest t(server.port());
-    t.req.r.timeoutUs = 150000; // shorter than the two runs take with their idle pauses
+    t.req.r.timeoutUs = 150000;  // shorter than the two runs take with their idle pauses
     int32_t rc = HttpClient_TunnelOpen(c.h, &t.req.r);
-    EXPECT_LE(t.req.r.timeoutUs, 150000u); // never wrapped into a huge value
+    EXPECT_LE(t.req.r.timeoutUs, 150000u);  // never wrapped into a huge value
     if (rc == HTTP_I_TUNNEL_ACCEPTED) {
         close(t.req.r.getSocket);
         close(t.req.r.postSocket);
@@ -175,7 +176,7 @@ TEST_F(NetTest, TunnelSendNeedsOpenTunnel)
     d.data = "x";
     d.length = 1;
     d.kind = HTTP_TUNNEL_WRITE;
-    d.socket = 0; // a zeroed record: stdin
+    d.socket = 0;  // a zeroed record: stdin
     EXPECT_RESULT(HTTP_E_NO_SOCKET, HttpClient_TunnelSend(c.h, nullptr, &d));
     d.kind = 0;
     EXPECT_RESULT(HTTP_E_NO_SOCKET, HttpClient_TunnelSend(c.h, nullptr, &d));
@@ -205,7 +206,7 @@ TEST_F(NetTest, TunnelWriteTimesOut)
     setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
 
     Client c;
-    c.h->tunnelPost = fd; // as an open tunnel leaves it
+    c.h->tunnelPost = fd;  // as an open tunnel leaves it
     std::string data(8 << 20, 'd');
     HttpTunnelData d{};
     d.kind = HTTP_TUNNEL_WRITE;
@@ -283,4 +284,4 @@ TEST_F(NetTest, TunnelEveryFailedAllocationEndsCleanly)
     EXPECT_GE(total, 4) << "the handle, two send buffers and the request copy";
 }
 
-} // namespace
+}  // namespace

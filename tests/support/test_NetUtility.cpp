@@ -32,16 +32,16 @@ using Bytes = std::vector<uint8_t>;
 
 uint32_t ip(const char* text)
 {
-    return inet_addr(text); // test-side only, for well-formed literals
+    return inet_addr(text);  // test-side only, for well-formed literals
 }
 
 TEST(NetUtility, IsValidIPTable)
 {
     const struct {
         const char* text;
-        int32_t length; // -1: strlen
+        int32_t length;  // -1: strlen
         int32_t valid;
-        const char* address; // what the accepted text means
+        const char* address;  // what the accepted text means
     } cases[] = {
         {"192.168.0.1", -1, 1, "192.168.0.1"},
         {"192.168.0.256", -1, 0, nullptr},
@@ -59,8 +59,8 @@ TEST(NetUtility, IsValidIPTable)
         {"1.2.3.4.", -1, 0, nullptr},
         {"0.0.0.0", -1, 1, "0.0.0.0"},
         {"255.255.255.255", -1, 1, "255.255.255.255"},
-        {"010.1.1.1", -1, 1, "10.1.1.1"}, // decimal, not octal 8.1.1.1
-        {"1.2.3.4xyz", 7, 1, "1.2.3.4"},  // only the given length counts
+        {"010.1.1.1", -1, 1, "10.1.1.1"},  // decimal, not octal 8.1.1.1
+        {"1.2.3.4xyz", 7, 1, "1.2.3.4"},   // only the given length counts
         {"1.2.3.45", 6, 0, nullptr},
         {"cam.example", -1, 0, nullptr},
     };
@@ -83,12 +83,13 @@ TEST(NetUtility, BuildDNSQueryBytes)
     uint8_t packet[NETUTILITY_DNS_PACKET_SIZE];
     memset(packet, 0xAA, sizeof packet);
     int32_t length = NetUtility_BuildDNSQuery("cam.example.test", packet);
-    const uint8_t expected[] = {0, 0, 0x01, 0x00, 0, 1, 0, 0, 0, 0, 0, 0, 3, 'c', 'a', 'm', 7, 'e', 'x',
-                                'a', 'm', 'p', 'l', 'e', 4, 't', 'e', 's', 't', 0, 0, 1, 0, 1};
+    const uint8_t expected[] = {0, 0,   0x01, 0x00, 0,   1,   0,   0,   0,   0,   0,   0,
+                                3, 'c', 'a',  'm',  7,   'e', 'x', 'a', 'm', 'p', 'l', 'e',
+                                4, 't', 'e',  's',  't', 0,   0,   1,   0,   1};
     ASSERT_EQ(length, (int32_t)sizeof expected);
     EXPECT_EQ(Bytes(packet + 2, packet + length), Bytes(expected + 2, expected + sizeof expected));
     for (size_t i = length; i < sizeof packet; i++)
-        ASSERT_EQ(packet[i], 0) << i; // the buffer is cleared
+        ASSERT_EQ(packet[i], 0) << i;  // the buffer is cleared
 
     // IDs differ from query to query.
     uint16_t first;
@@ -110,9 +111,10 @@ TEST(NetUtility, BuildDNSQueryBytes)
         std::string host;
         int32_t length;
     } cases[] = {
-        {"a", 12 + 3 + 4},          {label63 + ".b", 12 + 67 + 4}, {label64 + ".b", -1}, {"", -1},
-        {"a..b", -1},               {".a", -1},                    {"a.", -1},
-        {long254, -1},
+        {"a", 12 + 3 + 4},    {label63 + ".b", 12 + 67 + 4},
+        {label64 + ".b", -1}, {"", -1},
+        {"a..b", -1},         {".a", -1},
+        {"a.", -1},           {long254, -1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(NetUtility_BuildDNSQuery(c.host.c_str(), packet), c.length) << c.host;
@@ -160,17 +162,17 @@ const Bytes kAddr = {10, 1, 2, 3};
 
 TEST(NetUtility, ParseDNSAnswerTable)
 {
-    const Bytes alias = {5, 'a', 'l', 'i', 'a', 's', 0xc0, 0x10}; // labels, then a pointer
+    const Bytes alias = {5, 'a', 'l', 'i', 'a', 's', 0xc0, 0x10};  // labels, then a pointer
     const struct {
         const char* label;
         Bytes packet;
         int32_t rc;
     } cases[] = {
         {"plain A", Answer().question().record(kPtr, 1, kAddr).b, 0},
-        {"A with a label name", Answer().question().record({3, 'c', 'a', 'm', 4, 't', 'e', 's', 't', 0}, 1, kAddr).b,
-         0},
-        {"CNAME then A, pointers", Answer(0x8180, 1, 2).question().record(kPtr, 5, alias).record({0xc0, 0x1e}, 1, kAddr).b,
-         0},
+        {"A with a label name",
+         Answer().question().record({3, 'c', 'a', 'm', 4, 't', 'e', 's', 't', 0}, 1, kAddr).b, 0},
+        {"CNAME then A, pointers",
+         Answer(0x8180, 1, 2).question().record(kPtr, 5, alias).record({0xc0, 0x1e}, 1, kAddr).b, 0},
         {"CNAME then A, labels then pointer",
          Answer(0x8180, 1, 2).question().record(alias, 5, kPtr).record(kPtr, 1, kAddr).b, 0},
         {"name error", Answer(0x8183, 1, 0).question().b, NETUTILITY_E_NAME_ERROR},
@@ -181,7 +183,8 @@ TEST(NetUtility, ParseDNSAnswerTable)
         {"AAAA question", Answer().question(28).record(kPtr, 1, kAddr).b, -1},
         {"AAAA only", Answer().question().record(kPtr, 28, Bytes(16, 1)).b, -1},
         {"only a CNAME", Answer().question().record(kPtr, 5, alias).b, -1},
-        {"A data past the end", [] {
+        {"A data past the end",
+         [] {
              Bytes p = Answer().question().record(kPtr, 1, kAddr).b;
              p.resize(p.size() - 2);
              return p;
@@ -241,11 +244,15 @@ TEST(NetUtility, ResolvConfTable)
         {"nameserver 10.0.0.1\n", 5, {"10.0.0.1"}},
         {"nameserver 1.1.1.1\nnameserver 2.2.2.2\nnameserver 3.3.3.3\nnameserver 4.4.4.4\n"
          "nameserver 5.5.5.5\nnameserver 6.6.6.6\n",
-         5, {"1.1.1.1", "2.2.2.2", "3.3.3.3", "4.4.4.4", "5.5.5.5"}},
-        {"nameserver fe80::1\nnameserver 9.9.9.9\nnameserver ::1\nnameserver 8.8.4.4", 5, {"9.9.9.9", "8.8.4.4"}},
+         5,
+         {"1.1.1.1", "2.2.2.2", "3.3.3.3", "4.4.4.4", "5.5.5.5"}},
+        {"nameserver fe80::1\nnameserver 9.9.9.9\nnameserver ::1\nnameserver 8.8.4.4",
+         5,
+         {"9.9.9.9", "8.8.4.4"}},
         {"# nameserver 1.1.1.1\n; nameserver 2.2.2.2\nsearch lan\n  nameserver\t7.7.7.7 # ours\n"
          "nameservers 3.3.3.3\nnameserver 010.1.1.1\n",
-         5, {"7.7.7.7"}},
+         5,
+         {"7.7.7.7"}},
         {"nameserver 1.1.1.1\nnameserver 2.2.2.2\n", 1, {"1.1.1.1"}},
     };
     for (const auto& c : cases) {
@@ -262,7 +269,8 @@ TEST(NetUtility, ResolvConfTable)
     testing::internal::CaptureStdout();
     uint32_t out[2];
     EXPECT_EQ(NetUtility_GetDNSServersFrom("/nonexistent/resolv.conf", out, 2), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Call to GetNetworkParams failed. Return Value: 00000002\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Call to GetNetworkParams failed. Return Value: 00000002\n");
 }
 
 TEST(NetUtility, TimeElapsedAcrossTheWrap)
@@ -274,7 +282,7 @@ TEST(NetUtility, TimeElapsedAcrossTheWrap)
     EXPECT_EQ(NetUtility_IsTimeElapsed(start, 50, &elapsed), 1);
     EXPECT_GE(elapsed, 100u);
     EXPECT_LT(elapsed, 100000u);
-    EXPECT_EQ(NetUtility_IsTimeElapsed(now + 0x7fffffffu, 0x7fffffffu, nullptr), 1); // far in the past
+    EXPECT_EQ(NetUtility_IsTimeElapsed(now + 0x7fffffffu, 0x7fffffffu, nullptr), 1);  // far in the past
     EXPECT_EQ(NetUtility_IsTimeElapsed(SysUtility_GetTickMs(nullptr), 60000, &elapsed), 0);
     EXPECT_LT(elapsed, 60000u);
 }
@@ -303,7 +311,7 @@ TEST(NetUtility, DNSResolveArguments)
         uint32_t seconds;
         uint32_t* out;
     } cases[] = {
-        {nullptr, 1, "a.test", 1, &out}, {servers, 0, "a.test", 1, &out}, {servers, 1, nullptr, 1, &out},
+        {nullptr, 1, "a.test", 1, &out}, {servers, 0, "a.test", 1, &out},    {servers, 1, nullptr, 1, &out},
         {servers, 1, "a.test", 0, &out}, {servers, 1, "a.test", 1, nullptr},
     };
     for (const auto& c : cases) {
@@ -326,9 +334,9 @@ bool have_root()
     return geteuid() == 0;
 }
 
-#define NEED_ROOT()                                                                     \
-    do {                                                                                \
-        if (!have_root())                                                               \
+#define NEED_ROOT()                                                                   \
+    do {                                                                              \
+        if (!have_root())                                                             \
             GTEST_SKIP() << "!!! SKIPPED: DNS responders bind port 53 and need root"; \
     } while (0)
 
@@ -400,7 +408,8 @@ private:
                 received_.push_back({ntohs(from.sin_port), q});
             }
             for (const Datagram& d : script_(q))
-                sendto(d.fromOtherPort ? other_ : fd_, d.bytes.data(), d.bytes.size(), 0, (sockaddr*)&from, fl);
+                sendto(d.fromOtherPort ? other_ : fd_, d.bytes.data(), d.bytes.size(), 0, (sockaddr*)&from,
+                       fl);
         }
     }
     Script script_;
@@ -460,7 +469,7 @@ TEST(NetUtility, ResolveAsksEveryServerFromItsOwnSocket)
         usleep(10000);
     ASSERT_EQ(a.received().size(), 1u);
     ASSERT_EQ(b.received().size(), 1u);
-    EXPECT_NE(a.received()[0].first, b.received()[0].first); // two sockets
+    EXPECT_NE(a.received()[0].first, b.received()[0].first);  // two sockets
 }
 
 TEST(NetUtility, ResolvePassesOverHostileAnswers)
@@ -472,7 +481,9 @@ TEST(NetUtility, ResolvePassesOverHostileAnswers)
     } cases[] = {
         {"wrong ID", [](const Bytes& q) { return std::vector<Datagram>{{reply(q, 0x8180, kAddr, false)}}; }},
         {"wrong source port",
-         [](const Bytes& q) { return std::vector<Datagram>{{reply(q, 0x8180, kAddr), true}}; }},
+         [](const Bytes& q) {
+             return std::vector<Datagram>{{reply(q, 0x8180, kAddr), true}};
+         }},
         {"another question name",
          [](const Bytes& q) {
              Bytes r = reply(q, 0x8180, kAddr);
@@ -483,7 +494,7 @@ TEST(NetUtility, ResolvePassesOverHostileAnswers)
         {"no A record",
          [](const Bytes& q) {
              Bytes r = reply(q, 0x8180, kAddr);
-             r[r.size() - 13] = 28; // the record's type: AAAA
+             r[r.size() - 13] = 28;  // the record's type: AAAA
              return std::vector<Datagram>{{r}};
          }},
         {"garbage", [](const Bytes&) { return std::vector<Datagram>{{Bytes(3, 0xff)}}; }},
@@ -527,9 +538,10 @@ public:
         pid_ = fork();
         if (pid_ == 0) {
             execl(exe, exe, "--keep-in-foreground", "--conf-file=/dev/null", "--no-resolv", "--no-hosts",
-                  "--pid-file=", "--user=root", "--listen-address=127.0.0.4", "--bind-interfaces", "--port=53",
-                  "--local=/test/", "--host-record=cam.test,10.1.2.3", "--cname=alias.test,cam.test",
-                  "--cname=deep.test,alias.test", "--log-facility=/dev/null", (char*)nullptr);
+                  "--pid-file=", "--user=root", "--listen-address=127.0.0.4", "--bind-interfaces",
+                  "--port=53", "--local=/test/", "--host-record=cam.test,10.1.2.3",
+                  "--cname=alias.test,cam.test", "--cname=deep.test,alias.test", "--log-facility=/dev/null",
+                  (char*)nullptr);
             _exit(127);
         }
     }
@@ -561,13 +573,13 @@ TEST(NetUtility, AgainstDnsmasq)
     ASSERT_EQ(rc, 0);
     EXPECT_EQ(out, ip("10.1.2.3"));
     out = 0;
-    EXPECT_EQ(NetUtility_DNSResolve(servers, 1, "ALIAS.test", 2, &out), 0); // CNAME, compressed names
+    EXPECT_EQ(NetUtility_DNSResolve(servers, 1, "ALIAS.test", 2, &out), 0);  // CNAME, compressed names
     EXPECT_EQ(out, ip("10.1.2.3"));
     out = 0;
-    EXPECT_EQ(NetUtility_DNSResolve(servers, 1, "deep.test", 2, &out), 0); // a chain of two
+    EXPECT_EQ(NetUtility_DNSResolve(servers, 1, "deep.test", 2, &out), 0);  // a chain of two
     EXPECT_EQ(out, ip("10.1.2.3"));
     out = 0;
-    EXPECT_EQ(NetUtility_DNSResolve(servers, 1, "missing.test", 1, &out), -1); // NXDOMAIN
+    EXPECT_EQ(NetUtility_DNSResolve(servers, 1, "missing.test", 1, &out), -1);  // NXDOMAIN
     EXPECT_EQ(out, 0u);
 }
 
@@ -578,8 +590,10 @@ TEST(NetUtility, AgainstDnsmasq)
 TEST(NetUtility, ResolveFailsCleanlyAtEveryAllocation)
 {
     NEED_ROOT();
-    Responder a("127.0.0.113", [](const Bytes& q) { return std::vector<Datagram>{{reply(q, 0x8180, kAddr)}}; });
-    Responder b("127.0.0.114", [](const Bytes& q) { return std::vector<Datagram>{{reply(q, 0x8180, kAddr)}}; });
+    Responder a("127.0.0.113",
+                [](const Bytes& q) { return std::vector<Datagram>{{reply(q, 0x8180, kAddr)}}; });
+    Responder b("127.0.0.114",
+                [](const Bytes& q) { return std::vector<Datagram>{{reply(q, 0x8180, kAddr)}}; });
     ASSERT_TRUE(a.ok() && b.ok());
     uint32_t servers[2] = {ip("127.0.0.113"), ip("127.0.0.114")};
     size_t fds = open_fds();
@@ -606,4 +620,4 @@ TEST(NetUtility, ResolveFailsCleanlyAtEveryAllocation)
     EXPECT_EQ(failed, 2);
 }
 
-} // namespace
+}  // namespace

@@ -24,7 +24,8 @@ using Clock = std::chrono::steady_clock;
 
 long ElapsedMs(Clock::time_point start)
 {
-    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
 // Every clock test sees the same zone, with daylight saving, set before
@@ -50,8 +51,8 @@ struct FormatCase {
 const FormatCase kFormatCases[] = {
     {"", 1, "", 0},
     {"a", 1, "", -1},
-    {"abcdefg", 8, "abcdefg", 7},        // size - 1 characters fit
-    {"abcdefgh", 8, "abcdefg", -1},      // size characters: the last is cut
+    {"abcdefg", 8, "abcdefg", 7},    // size - 1 characters fit
+    {"abcdefgh", 8, "abcdefg", -1},  // size characters: the last is cut
     {"abcdefghijklmnopqrst", 8, "abcdefg", -1},
     {"abc", 8, "abc", 3},
 };

@@ -162,10 +162,10 @@ struct Holder {
 
 struct TypeCase {
     const char* label;
-    uint32_t flags; // form | type
+    uint32_t flags;  // form | type
     uint32_t size;
     const char* text;
-    const char* expected; // description of the field
+    const char* expected;  // description of the field
     const char* callbacks;
 };
 
@@ -253,7 +253,8 @@ TEST_P(TypeTable, ConvertsWholeAndInEveryPiece)
     const TypeCase& c = GetParam();
     uint32_t type = c.flags & XML_TYPE_MASK;
     const XmlSchemaEntry schema[] = {
-        {XML_REL_ROOT | XML_FORM_TEXT | XML_TYPE_RECORD | XML_KIND_VALUE, "R", 0, sizeof(Holder), 1, 1, nullptr},
+        {XML_REL_ROOT | XML_FORM_TEXT | XML_TYPE_RECORD | XML_KIND_VALUE, "R", 0, sizeof(Holder), 1, 1,
+         nullptr},
         {XML_REL_CHILD | c.flags | XML_KIND_VALUE, "V", offsetof(Holder, value), c.size, 0, 1, nullptr},
         {0, nullptr, 0, 0, 0, 0, nullptr},
     };
@@ -284,9 +285,10 @@ TEST(XmlReader, NumbersIgnoreCommaLocale)
     if (setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr)
         GTEST_SKIP() << "!!! de_DE.UTF-8 locale missing (tools/install-deps makes it)";
     const XmlSchemaEntry schema[] = {
-        {XML_REL_ROOT | XML_FORM_TEXT | XML_TYPE_RECORD | XML_KIND_VALUE, "R", 0, sizeof(Holder), 1, 1, nullptr},
-        {XML_REL_CHILD | XML_FORM_TEXT | XML_TYPE_DOUBLE | XML_KIND_VALUE, "V", offsetof(Holder, value), 8, 1, 1,
+        {XML_REL_ROOT | XML_FORM_TEXT | XML_TYPE_RECORD | XML_KIND_VALUE, "R", 0, sizeof(Holder), 1, 1,
          nullptr},
+        {XML_REL_CHILD | XML_FORM_TEXT | XML_TYPE_DOUBLE | XML_KIND_VALUE, "V", offsetof(Holder, value), 8, 1,
+         1, nullptr},
         {0, nullptr, 0, 0, 0, 0, nullptr},
     };
     std::string got = parse_all_ways(schema, "<R><V>12.5</V></R>", [](const void* rec) {
@@ -324,17 +326,19 @@ std::string clf_file(int points0, int points1, bool snapshot = true, const std::
 TEST(XmlReader, CalibrationFileShape)
 {
     std::string got = parse_all_ways(kClfSchema, clf_file(3, 2), describe_clf);
-    EXPECT_EQ(got, "rc=0 get=0 cb= rec=cams=2 pan=12.5 tilt=-3.25 mode=2"
-                   " [type=0 ip=192.168.0.10 port=80 mac=0002D1AABBCC n=3 1:10,-1 2:20,-2 3:30,-3]"
-                   " [type=1 ip=192.168.0.11 port=80 mac=0002D1AABBCC n=2 1:10,-1 2:20,-2]");
+    EXPECT_EQ(got,
+              "rc=0 get=0 cb= rec=cams=2 pan=12.5 tilt=-3.25 mode=2"
+              " [type=0 ip=192.168.0.10 port=80 mac=0002D1AABBCC n=3 1:10,-1 2:20,-2 3:30,-3]"
+              " [type=1 ip=192.168.0.11 port=80 mac=0002D1AABBCC n=2 1:10,-1 2:20,-2]");
 }
 
 TEST(XmlReader, OptionalPartsAndEmptyLists)
 {
     std::string got = parse_all_ways(kClfSchema, clf_file(0, 1, false), describe_clf);
-    EXPECT_EQ(got, "rc=0 get=0 cb= rec=cams=2 pan=0 tilt=0 mode=0"
-                   " [type=0 ip=192.168.0.10 port=80 mac=0002D1AABBCC n=0]"
-                   " [type=1 ip=192.168.0.11 port=80 mac=0002D1AABBCC n=1 1:10,-1]");
+    EXPECT_EQ(got,
+              "rc=0 get=0 cb= rec=cams=2 pan=0 tilt=0 mode=0"
+              " [type=0 ip=192.168.0.10 port=80 mac=0002D1AABBCC n=0]"
+              " [type=1 ip=192.168.0.11 port=80 mac=0002D1AABBCC n=1 1:10,-1]");
 }
 
 TEST(XmlReader, TwoHundredFiftySixPointsFit)
@@ -372,8 +376,9 @@ TEST(XmlReader, OccurrenceBoundsAtEachLevel)
         {"257 points", clf_file(257, 0), "2:Point;"},
         {"missing IP", "<CalibrationFile><Camera Type='0'><Port>1</Port><MAC>x</MAC><Points/></Camera>",
          "1:IP;"},
-        {"two X", "<CalibrationFile><Camera><IP>a</IP><Port>1</Port><MAC>x</MAC><Points><Point ID='1'>"
-                  "<X>1</X><X>2</X><Y>3</Y></Point>",
+        {"two X",
+         "<CalibrationFile><Camera><IP>a</IP><Port>1</Port><MAC>x</MAC><Points><Point ID='1'>"
+         "<X>1</X><X>2</X><Y>3</Y></Point>",
          "2:X;"},
         {"no Points", "<CalibrationFile><Camera><IP>a</IP><Port>1</Port><MAC>x</MAC></Camera>", "1:Points;"},
     };
@@ -400,11 +405,13 @@ TEST(XmlReader, ForeignRootIsNotASuccess)
 
 TEST(XmlReader, UnknownElementsAreSkippedButTheirKnownChildrenCount)
 {
-    std::string doc = clf_file(1, 1, true, "<Extra note='x'><Point ID='7'><X>70</X><Y>71</Y></Point></Extra>\r\n");
+    std::string doc =
+        clf_file(1, 1, true, "<Extra note='x'><Point ID='7'><X>70</X><Y>71</Y></Point></Extra>\r\n");
     std::string got = parse_all_ways(kClfSchema, doc, describe_clf);
-    EXPECT_EQ(got, "rc=0 get=0 cb=3:Extra; rec=cams=2 pan=12.5 tilt=-3.25 mode=2"
-                   " [type=0 ip=192.168.0.10 port=80 mac=0002D1AABBCC n=2 7:70,71 1:10,-1]"
-                   " [type=1 ip=192.168.0.11 port=80 mac=0002D1AABBCC n=1 1:10,-1]");
+    EXPECT_EQ(got,
+              "rc=0 get=0 cb=3:Extra; rec=cams=2 pan=12.5 tilt=-3.25 mode=2"
+              " [type=0 ip=192.168.0.10 port=80 mac=0002D1AABBCC n=2 7:70,71 1:10,-1]"
+              " [type=1 ip=192.168.0.11 port=80 mac=0002D1AABBCC n=1 1:10,-1]");
 }
 
 TEST(XmlReader, UnknownElementNamedLikeItsParentDoesNotCloseIt)
@@ -412,9 +419,10 @@ TEST(XmlReader, UnknownElementNamedLikeItsParentDoesNotCloseIt)
     // An unknown <Points> inside <Points> must not end the outer one.
     std::string doc = clf_file(2, 1, true, "<Points>junk</Points>\r\n");
     std::string got = parse_all_ways(kClfSchema, doc, describe_clf);
-    EXPECT_EQ(got, "rc=0 get=0 cb=3:Points; rec=cams=2 pan=12.5 tilt=-3.25 mode=2"
-                   " [type=0 ip=192.168.0.10 port=80 mac=0002D1AABBCC n=2 1:10,-1 2:20,-2]"
-                   " [type=1 ip=192.168.0.11 port=80 mac=0002D1AABBCC n=1 1:10,-1]");
+    EXPECT_EQ(got,
+              "rc=0 get=0 cb=3:Points; rec=cams=2 pan=12.5 tilt=-3.25 mode=2"
+              " [type=0 ip=192.168.0.10 port=80 mac=0002D1AABBCC n=2 1:10,-1 2:20,-2]"
+              " [type=1 ip=192.168.0.11 port=80 mac=0002D1AABBCC n=1 1:10,-1]");
 }
 
 // ---------------------------------------------------------------------------
@@ -423,12 +431,12 @@ TEST(XmlReader, UnknownElementNamedLikeItsParentDoesNotCloseIt)
 struct Tagged {
     int32_t id;
     int32_t flag;
-    XmlElementExtent extentOfText; // value kind 5: 16 bytes before text
+    XmlElementExtent extentOfText;  // value kind 5: 16 bytes before text
     uint32_t pad;
     char text[8];
     XmlElementExtent extentOfBox;
     uint32_t nameCount;
-    char* names; // repeated string items of 12 bytes: text then a 4-byte attribute
+    char* names;  // repeated string items of 12 bytes: text then a 4-byte attribute
 };
 static_assert(offsetof(Tagged, text) - 16 == offsetof(Tagged, extentOfText), "layout");
 static_assert(offsetof(Tagged, nameCount) + 4 == offsetof(Tagged, names), "count before pointer");
@@ -455,9 +463,9 @@ std::string describe_extent(const XmlElementExtent& e)
 std::string describe_tagged(const void* record)
 {
     const Tagged* t = (const Tagged*)record;
-    std::string s = "id=" + std::to_string(t->id) + " flag=" + std::to_string(t->flag) + " text=" +
-                    std::string(t->text, strnlen(t->text, 8)) + describe_extent(t->extentOfText) + " box=" +
-                    describe_extent(t->extentOfBox) + " names=" + std::to_string(t->nameCount);
+    std::string s = "id=" + std::to_string(t->id) + " flag=" + std::to_string(t->flag) +
+                    " text=" + std::string(t->text, strnlen(t->text, 8)) + describe_extent(t->extentOfText) +
+                    " box=" + describe_extent(t->extentOfBox) + " names=" + std::to_string(t->nameCount);
     for (uint32_t i = 0; i < t->nameCount; i++) {
         const char* item = t->names + i * 12;
         int32_t n;
@@ -469,13 +477,15 @@ std::string describe_tagged(const void* record)
 
 TEST(XmlReader, AttributesExtentsAndRepeatedStrings)
 {
-    std::string doc = "<T id='-7' flag='true' other='9'><Text>ab&amp;c</Text><Box> <x/> </Box>"
-                      "<Name n='1'>0123456789</Name><Name n='2'>short</Name></T>";
+    std::string doc =
+        "<T id='-7' flag='true' other='9'><Text>ab&amp;c</Text><Box> <x/> </Box>"
+        "<Name n='1'>0123456789</Name><Name n='2'>short</Name></T>";
     std::string got = parse_all_ways(kTaggedSchema, doc, describe_tagged);
     // Text at 33: start tag 6 bytes, content 8 input bytes; Box at 54 with 6 bytes
     // of content. A repeated string keeps 12 - 1 - 4 = 7 characters.
-    EXPECT_EQ(got, "rc=0 get=0 cb=3:x; rec=id=-7 flag=1 text=ab&c{1 6 7 8 @33} box={1 5 6 6 @54} names=2"
-                   " 0123456/1 short/2");
+    EXPECT_EQ(got,
+              "rc=0 get=0 cb=3:x; rec=id=-7 flag=1 text=ab&c{1 6 7 8 @33} box={1 5 6 6 @54} names=2"
+              " 0123456/1 short/2");
 }
 
 TEST(XmlReader, EmptyElementHasNoContent)
@@ -522,12 +532,13 @@ TEST(XmlReader, NameLengths)
 
 TEST(XmlReader, Namespaces)
 {
-    std::string same = "urn:vellumark:calibration:clf-namespace:v1"; // the default, 42 characters
+    std::string same = "urn:vellumark:calibration:clf-namespace:v1";  // the default, 42 characters
     std::string other = "urn:other:namespace:of-another-length";
     std::string body = "<a:Short>1</a:Short></a:Root>";
     // Default namespace, and a prefixed one: both reduce to the local name.
-    EXPECT_EQ(parse_all_ways(kNamedSchema, "<Root xmlns='" + same + "'><Short>3</Short></Root>", describe_named),
-              "rc=0 get=0 cb= rec=0,3");
+    EXPECT_EQ(
+        parse_all_ways(kNamedSchema, "<Root xmlns='" + same + "'><Short>3</Short></Root>", describe_named),
+        "rc=0 get=0 cb= rec=0,3");
     EXPECT_EQ(parse_all_ways(kNamedSchema, "<a:Root xmlns:a='" + same + "'>" + body, describe_named),
               "rc=0 get=0 cb= rec=0,1");
     // Only the length of our namespace matters: one of the same length is read alike.
@@ -535,12 +546,13 @@ TEST(XmlReader, Namespaces)
     EXPECT_EQ(parse_all_ways(kNamedSchema, "<a:Root xmlns:a='" + twin + "'>" + body, describe_named),
               "rc=0 get=0 cb= rec=0,1");
     // A shorter one leaves the names as reported, so nothing matches.
-    EXPECT_EQ(parse_all_ways(kNamedSchema, "<Root xmlns='" + other + "'><Short>3</Short></Root>", describe_named),
-              "rc=0 get=" + std::to_string(XMLREADER_E_NO_ELEMENTS) + " cb=3:" + other + "|Root;3:" + other +
-                  "|Short; rec=");
+    EXPECT_EQ(
+        parse_all_ways(kNamedSchema, "<Root xmlns='" + other + "'><Short>3</Short></Root>", describe_named),
+        "rc=0 get=" + std::to_string(XMLREADER_E_NO_ELEMENTS) + " cb=3:" + other + "|Root;3:" + other +
+            "|Short; rec=");
     // The caller's own namespace.
-    EXPECT_EQ(parse_all_ways(kNamedSchema, "<Root xmlns='" + other + "'><Short>4</Short></Root>", describe_named,
-                             other.c_str()),
+    EXPECT_EQ(parse_all_ways(kNamedSchema, "<Root xmlns='" + other + "'><Short>4</Short></Root>",
+                             describe_named, other.c_str()),
               "rc=0 get=0 cb= rec=0,4");
 }
 
@@ -557,8 +569,8 @@ TEST(XmlReader, LongBase64MatchesOpenSsl)
 {
     const XmlSchemaEntry schema[] = {
         {XML_REL_ROOT | 0x1a2, "B", 0, sizeof(Blob), 1, 1, nullptr},
-        {XML_REL_CHILD | XML_FORM_BASE64 | XML_TYPE_BYTES | XML_KIND_VALUE, "D", offsetof(Blob, bytes), 8, 1, 1,
-         nullptr},
+        {XML_REL_CHILD | XML_FORM_BASE64 | XML_TYPE_BYTES | XML_KIND_VALUE, "D", offsetof(Blob, bytes), 8, 1,
+         1, nullptr},
         {0, nullptr, 0, 0, 0, 0, nullptr},
     };
     std::mt19937 rng(7);
@@ -645,11 +657,15 @@ const SchemaCase kBadSchemas[] = {
     {"min above max", {kRoot, {XML_REL_CHILD | 0x112, "V", 0, 4, 2, 1, nullptr}, kEnd}},
     {"open max needs open min", {kRoot, {XML_REL_CHILD | 0x112, "V", 0, 4, 0, -1, nullptr}, kEnd}},
     {"duplicate child",
-     {kRoot, {XML_REL_CHILD | 0x112, "V", 0, 4, 0, 1, nullptr}, {XML_REL_SIBLING | 0x112, "V", 4, 4, 0, 1, nullptr},
+     {kRoot,
+      {XML_REL_CHILD | 0x112, "V", 0, 4, 0, 1, nullptr},
+      {XML_REL_SIBLING | 0x112, "V", 4, 4, 0, 1, nullptr},
       kEnd}},
     {"duplicate attribute",
-     {kRoot, {XML_REL_ATTRIBUTE | 0x112, "a", 0, 4, 0, 1, nullptr},
-      {XML_REL_ATTRIBUTE | 0x112, "a", 4, 4, 0, 1, nullptr}, kEnd}},
+     {kRoot,
+      {XML_REL_ATTRIBUTE | 0x112, "a", 0, 4, 0, 1, nullptr},
+      {XML_REL_ATTRIBUTE | 0x112, "a", 4, 4, 0, 1, nullptr},
+      kEnd}},
     {"repeated attribute", {kRoot, {XML_REL_ATTRIBUTE | 0x113, "a", 8, 4, 0, 1, nullptr}, kEnd}},
     {"hex on an integer", {kRoot, {XML_REL_CHILD | 0x212, "V", 8, 4, 0, 1, nullptr}, kEnd}},
     {"base64 on a string", {kRoot, {XML_REL_CHILD | 0x382, "V", 8, 4, 0, 1, nullptr}, kEnd}},
@@ -672,21 +688,28 @@ const SchemaCase kBadSchemas[] = {
     {"extent past the record", {kRoot, {XML_REL_CHILD | 0x1a4, "V", 24, 12, 0, 1, nullptr}, kEnd}},
     {"value extent without room before", {kRoot, {XML_REL_CHILD | 0x115, "V", 8, 4, 0, 1, nullptr}, kEnd}},
     {"record child past the record",
-     {kRoot, {XML_REL_CHILD | 0x1a2, "C", 24, 8, 0, 1, nullptr}, {XML_REL_CHILD | 0x172, "D", 4, 8, 0, 1, nullptr},
+     {kRoot,
+      {XML_REL_CHILD | 0x1a2, "C", 24, 8, 0, 1, nullptr},
+      {XML_REL_CHILD | 0x172, "D", 4, 8, 0, 1, nullptr},
       kEnd}},
     {"repeated item too small", {kRoot, {XML_REL_CHILD | 0x133, "V", 8, 4, 0, 1, nullptr}, kEnd}},
-    {"repeated string without room", {kRoot, {XML_REL_CHILD | 0x183, "V", 8, 4, 0, 1, nullptr},
-                                      {XML_REL_ATTRIBUTE | 0x112, "a", 0, 4, 0, 1, nullptr}, kEnd}},
+    {"repeated string without room",
+     {kRoot,
+      {XML_REL_CHILD | 0x183, "V", 8, 4, 0, 1, nullptr},
+      {XML_REL_ATTRIBUTE | 0x112, "a", 0, 4, 0, 1, nullptr},
+      kEnd}},
     {"offset overflow",
-     {kRoot, {XML_REL_CHILD | 0x1a2, "C", 0xfffffff0u, 8, 0, 1, nullptr},
-      {XML_REL_CHILD | 0x112, "D", 0x20u, 4, 0, 1, nullptr}, kEnd}},
+     {kRoot,
+      {XML_REL_CHILD | 0x1a2, "C", 0xfffffff0u, 8, 0, 1, nullptr},
+      {XML_REL_CHILD | 0x112, "D", 0x20u, 4, 0, 1, nullptr},
+      kEnd}},
 };
 
 TEST(XmlReader, CreateRefusesMalformedTables)
 {
     for (const auto& c : kBadSchemas) {
         XmlReaderParams p = make_params(c.rows, nullptr);
-        XmlReaderHandle* r = (XmlReaderHandle*)&p; // must be left alone
+        XmlReaderHandle* r = (XmlReaderHandle*)&p;  // must be left alone
         EXPECT_RESULT(XMLREADER_E_SCHEMA, XmlReader_Create(&r, &p)) << c.label;
         EXPECT_EQ(r, (XmlReaderHandle*)&p) << c.label;
     }
@@ -697,7 +720,7 @@ TEST(XmlReader, CreateAcceptsChildTablesAndMarkers)
     const XmlSchemaEntry rows[] = {
         kRoot,
         {XML_REL_CHILD | 0x1a2, "C", 8, 8, 0, 1, kGoodChild},
-        {XML_REL_CHILD | 0x112, "Inner", 4, 4, 0, 1, nullptr}, // first child of C
+        {XML_REL_CHILD | 0x112, "Inner", 4, 4, 0, 1, nullptr},  // first child of C
         {XML_REL_UP, nullptr, 0, 0, 0, 0, nullptr},             // back to C's level
         {XML_REL_SIBLING | 0x112, "D", 16, 4, 0, 1, nullptr},
         kEnd,
@@ -711,8 +734,8 @@ TEST(XmlReader, CreateAcceptsChildTablesAndMarkers)
     void* result = nullptr;
     ASSERT_RESULT(SYS_OK, XmlReader_GetResult(r, &result));
     const int32_t* w = (const int32_t*)result;
-    EXPECT_EQ(w[2], 3); // C at 8, V at 0 within it
-    EXPECT_EQ(w[3], 4); // Inner at 8 + 4
+    EXPECT_EQ(w[2], 3);  // C at 8, V at 0 within it
+    EXPECT_EQ(w[3], 4);  // Inner at 8 + 4
     EXPECT_EQ(w[4], 5);
     XmlReader_Destroy(&r);
 }
@@ -725,7 +748,7 @@ TEST(XmlReader, ArgumentChecks)
     EXPECT_RESULT(SYS_E_BAD_ARGUMENT, XmlReader_Create(nullptr, &p));
     EXPECT_RESULT(SYS_E_BAD_ARGUMENT, XmlReader_Create(&r, nullptr));
     XmlReaderParams q = p;
-    q.size = 32; // the 32-bit size
+    q.size = 32;  // the 32-bit size
     EXPECT_RESULT(SYS_E_BAD_ARGUMENT, XmlReader_Create(&r, &q));
     q = p;
     q.schema = nullptr;
@@ -779,9 +802,10 @@ TEST(XmlReader, ResetFreesTheFirstDocumentAndDestroyAfterAStop)
     EXPECT_RESULT(XMLREADER_E_NO_ELEMENTS, XmlReader_GetResult(r, &result));
     ASSERT_RESULT(SYS_OK, feed(r, clf_file(1, 2), 0));
     ASSERT_RESULT(SYS_OK, XmlReader_GetResult(r, &result));
-    EXPECT_EQ(describe_clf(result), "cams=2 pan=12.5 tilt=-3.25 mode=2"
-                                    " [type=0 ip=192.168.0.10 port=80 mac=0002D1AABBCC n=1 1:10,-1]"
-                                    " [type=1 ip=192.168.0.11 port=80 mac=0002D1AABBCC n=2 1:10,-1 2:20,-2]");
+    EXPECT_EQ(describe_clf(result),
+              "cams=2 pan=12.5 tilt=-3.25 mode=2"
+              " [type=0 ip=192.168.0.10 port=80 mac=0002D1AABBCC n=1 1:10,-1]"
+              " [type=1 ip=192.168.0.11 port=80 mac=0002D1AABBCC n=2 1:10,-1 2:20,-2]");
     ASSERT_RESULT(SYS_OK, XmlReader_Reset(r));
     // Stopped half-way through the first camera's points.
     std::string doc = clf_file(300, 1);
@@ -807,7 +831,7 @@ TEST(XmlReader, IgnoredPath)
     XmlReader_Destroy(&r);
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Allocation failures: every block of a run, the parser's own included, is
@@ -836,16 +860,18 @@ struct HeapDoc {
 // right behind it, which swaps the grown buffer for a small one), a string
 // field, a repeated element past one pool block and an extent.
 const XmlSchemaEntry kHeapSchema[] = {
-    {XML_REL_ROOT | XML_FORM_TEXT | XML_TYPE_RECORD | XML_KIND_VALUE, "Doc", 0, sizeof(HeapDoc), 1, 1, nullptr},
-    {XML_REL_CHILD | XML_FORM_HEX | XML_TYPE_BYTES | XML_KIND_VALUE, "Hex", offsetof(HeapDoc, hex), 8, 0, 1, nullptr},
-    {XML_REL_SIBLING | XML_FORM_BASE64 | XML_TYPE_BYTES | XML_KIND_VALUE, "B64", offsetof(HeapDoc, base64), 8, 0, 1,
+    {XML_REL_ROOT | XML_FORM_TEXT | XML_TYPE_RECORD | XML_KIND_VALUE, "Doc", 0, sizeof(HeapDoc), 1, 1,
      nullptr},
-    {XML_REL_SIBLING | XML_FORM_TEXT | XML_TYPE_STRING | XML_KIND_VALUE, "Note", offsetof(HeapDoc, note), 64, 0, 1,
+    {XML_REL_CHILD | XML_FORM_HEX | XML_TYPE_BYTES | XML_KIND_VALUE, "Hex", offsetof(HeapDoc, hex), 8, 0, 1,
      nullptr},
-    {XML_REL_SIBLING | XML_FORM_TEXT | XML_TYPE_INT32 | XML_KIND_REPEATED, "Item", offsetof(HeapDoc, items), 4, -1, -1,
-     nullptr},
-    {XML_REL_SIBLING | XML_FORM_TEXT | XML_TYPE_INT32 | XML_KIND_EXTENT, "Span", offsetof(HeapDoc, span), 12, 0, 1,
-     nullptr},
+    {XML_REL_SIBLING | XML_FORM_BASE64 | XML_TYPE_BYTES | XML_KIND_VALUE, "B64", offsetof(HeapDoc, base64), 8,
+     0, 1, nullptr},
+    {XML_REL_SIBLING | XML_FORM_TEXT | XML_TYPE_STRING | XML_KIND_VALUE, "Note", offsetof(HeapDoc, note), 64,
+     0, 1, nullptr},
+    {XML_REL_SIBLING | XML_FORM_TEXT | XML_TYPE_INT32 | XML_KIND_REPEATED, "Item", offsetof(HeapDoc, items),
+     4, -1, -1, nullptr},
+    {XML_REL_SIBLING | XML_FORM_TEXT | XML_TYPE_INT32 | XML_KIND_EXTENT, "Span", offsetof(HeapDoc, span), 12,
+     0, 1, nullptr},
     {0, nullptr, 0, 0, 0, 0, nullptr},
 };
 
@@ -856,8 +882,8 @@ std::string heap_doc()
         bytes[i] = (uint8_t)(i * 7);
     std::string encoded(4 * ((bytes.size() + 2) / 3), '\0');
     Codec_Base64EncodeBuffer(bytes.data(), bytes.size(), &encoded[0], encoded.size());
-    std::string s = "<Doc>\r\n<Hex>00ff10</Hex>\r\n<B64>" + encoded + "</B64><Note>" + std::string(2000, 'n') +
-                    "</Note>\r\n";
+    std::string s = "<Doc>\r\n<Hex>00ff10</Hex>\r\n<B64>" + encoded + "</B64><Note>" +
+                    std::string(2000, 'n') + "</Note>\r\n";
     for (int i = 1; i <= 40; i++)
         s += "<Item>" + std::to_string(i * 3) + "</Item>\r\n";
     return s + "<Span>abc</Span>\r\n</Doc>\r\n";
@@ -910,8 +936,8 @@ int32_t reader_run(const XmlSchemaEntry* schema, const std::string& doc, const D
 }
 
 // fallbacks: the runs that may still succeed (with the same result).
-void expect_clean_reader_failures(const XmlSchemaEntry* schema, const std::string& doc, const Describe& describe,
-                                  int fallbacks)
+void expect_clean_reader_failures(const XmlSchemaEntry* schema, const std::string& doc,
+                                  const Describe& describe, int fallbacks)
 {
     int succeeded = 0;
     Log log;
@@ -947,7 +973,7 @@ void expect_clean_reader_failures(const XmlSchemaEntry* schema, const std::strin
     EXPECT_EQ(succeeded, fallbacks);
 }
 
-} // namespace
+}  // namespace
 
 TEST(XmlReaderHeap, CalibrationFileRunFailsCleanlyAtEveryAllocation)
 {

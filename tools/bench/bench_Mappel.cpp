@@ -10,18 +10,21 @@
 
 namespace {
 
-std::vector<PointPair> Pairs(int n) {
+std::vector<PointPair> Pairs(int n)
+{
     std::mt19937 rng(7 + n);
     std::uniform_int_distribution<int> x(0, 703), y(0, 479), nz(-15, 15);
     std::vector<PointPair> p;
     for (int i = 0; i < n; ++i) {
         int a = x(rng), b = y(rng);
-        p.push_back({a, b, 320 + (a - 352) * 3 / 4 + (b - 240) * (b - 240) / 300 + nz(rng), 240 + (b - 240) * 4 / 5 + nz(rng), 2});
+        p.push_back({a, b, 320 + (a - 352) * 3 / 4 + (b - 240) * (b - 240) / 300 + nz(rng),
+                     240 + (b - 240) * 4 / 5 + nz(rng), 2});
     }
     return p;
 }
 
-CameraRecord Cam(int type, int w, int h) {
+CameraRecord Cam(int type, int w, int h)
+{
     CameraRecord r{};
     r.type = type;
     r.centreX = w / 2;
@@ -33,7 +36,8 @@ CameraRecord Cam(int type, int w, int h) {
     return r;
 }
 
-MappingContext* Make(int n, uint32_t cols, uint32_t rows, uint32_t threads) {
+MappingContext* Make(int n, uint32_t cols, uint32_t rows, uint32_t threads)
+{
     MappingContext* h = nullptr;
     if (Mappel_Initial(&h) != 0)
         return nullptr;
@@ -52,26 +56,31 @@ MappingContext* Make(int n, uint32_t cols, uint32_t rows, uint32_t threads) {
     return h;
 }
 
-void Generate(benchmark::State& st, int n, uint32_t cols, uint32_t rows, uint32_t threads) {
+void Generate(benchmark::State& st, int n, uint32_t cols, uint32_t rows, uint32_t threads)
+{
     MappingContext* h = Make(n, cols, rows, threads);
     for (auto _ : st) {
         MappingOptions o{};
         o.flags = MAPPING_SET_GENERATE;
         benchmark::DoNotOptimize(Mappel_SetOptions(h, &o));
     }
-    st.counters["cells/s"] = benchmark::Counter((double)cols * rows, benchmark::Counter::kIsIterationInvariantRate);
+    st.counters["cells/s"] =
+        benchmark::Counter((double)cols * rows, benchmark::Counter::kIsIterationInvariantRate);
     Mappel_Release(&h);
 }
 
-void Reference(benchmark::State& st, int n, uint32_t cols, uint32_t rows) {
+void Reference(benchmark::State& st, int n, uint32_t cols, uint32_t rows)
+{
     reference::Geometry g = reference::Derive(Cam(1, 704, 480), Cam(4, 640, 480));
     std::vector<PointPair> p = Pairs(n);
     for (auto _ : st)
         benchmark::DoNotOptimize(reference::Generate(p, g, cols, rows));
-    st.counters["cells/s"] = benchmark::Counter((double)cols * rows, benchmark::Counter::kIsIterationInvariantRate);
+    st.counters["cells/s"] =
+        benchmark::Counter((double)cols * rows, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void Lookup(benchmark::State& st) {
+void Lookup(benchmark::State& st)
+{
     MappingContext* h = Make(256, 400, 400, 0);
     MappingOptions o{};
     o.flags = MAPPING_SET_GENERATE;
@@ -85,7 +94,8 @@ void Lookup(benchmark::State& st) {
     Mappel_Release(&h);
 }
 
-void Render(benchmark::State& st) {
+void Render(benchmark::State& st)
+{
     MappingContext* h = Make(256, 400, 400, 0);
     MappingOptions o{};
     o.flags = MAPPING_SET_GENERATE;
@@ -96,7 +106,8 @@ void Render(benchmark::State& st) {
     d.width = 640, d.height = 480, d.stride = 640 * 3, d.bitsPerPixel = 24, d.pixels = dst.data();
     for (auto _ : st)
         benchmark::DoNotOptimize(Mappel_FillContentFromRefTable(h, &s, &d, 0));
-    st.counters["Mpx/s"] = benchmark::Counter(704.0 * 480 / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    st.counters["Mpx/s"] =
+        benchmark::Counter(704.0 * 480 / 1e6, benchmark::Counter::kIsIterationInvariantRate);
     Mappel_Release(&h);
 }
 
@@ -112,8 +123,12 @@ BENCHMARK_CAPTURE(Generate, pairs256_40x40_1thread, 256, 40, 40, 1)->Unit(benchm
 // The program's table.
 BENCHMARK_CAPTURE(Generate, pairs4_400x400_1thread, 4, 400, 400, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Generate, pairs40_400x400_1thread, 40, 400, 400, 1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Generate, pairs256_400x400_1thread, 256, 400, 400, 1)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK_CAPTURE(Generate, pairs256_400x400_allthreads, 256, 400, 400, 0)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_CAPTURE(Generate, pairs256_400x400_1thread, 256, 400, 400, 1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK_CAPTURE(Generate, pairs256_400x400_allthreads, 256, 400, 400, 0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 BENCHMARK(Lookup);
 BENCHMARK(Render)->Unit(benchmark::kMillisecond);
 

@@ -37,7 +37,8 @@ const int kSide = 1920;
 
 CSnapshotCanvas* g_canvas = nullptr;
 
-void PumpEvents() {
+void PumpEvents()
+{
     for (int i = 0; i < 5; ++i) {
         wxTheApp->ProcessPendingEvents();
         wxTheApp->Yield(true);
@@ -46,27 +47,30 @@ void PumpEvents() {
 }
 
 // Both cameras with a plain 1920 x 1920 picture and 256 point pairs on a grid.
-void ShowBusyViews(CFrame_Quillmap* frame) {
+void ShowBusyViews(CFrame_Quillmap* frame)
+{
     wxImage big(kSide, kSide);
     big.SetRGB(wxRect(0, 0, kSide, kSide), 90, 110, 130);
     CameraEntry *controller, *auxiliary;
     MakeCameras(big, &controller, &auxiliary);
     frame->ShowCameras(controller, auxiliary);
     for (int k = 0; k < 256; ++k)
-        frame->GetCtrl()->GetModel()->AddPointPair(40 + 110 * (k % 16), 40 + 110 * (k / 16), 40 + 110 * (k % 16),
-                                                   40 + 110 * (k / 16));
+        frame->GetCtrl()->GetModel()->AddPointPair(40 + 110 * (k % 16), 40 + 110 * (k / 16),
+                                                   40 + 110 * (k % 16), 40 + 110 * (k / 16));
     PumpEvents();
     g_canvas = frame->GetControllerCanvas();
 }
 
-void FullRepaint(benchmark::State& st) {
+void FullRepaint(benchmark::State& st)
+{
     wxBitmap target(kSide, kSide);
     wxMemoryDC dc(target);
     for (auto _ : st)
         g_canvas->PaintArea(dc, wxRect(0, 0, kSide, kSide));
 }
 
-void DragStep(benchmark::State& st) {
+void DragStep(benchmark::State& st)
+{
     wxBitmap target(kSide, kSide);
     wxMemoryDC dc(target);
     CCalibratingPoint* marker = g_canvas->GetPointMarkers()[0];
@@ -79,7 +83,8 @@ void DragStep(benchmark::State& st) {
 }
 
 void ReportAssertion(const wxString& file, int line, const wxString& func, const wxString& cond,
-                     const wxString& msg) {
+                     const wxString& msg)
+{
     fprintf(stderr, "wx assertion \"%s\" failed in %s (%s:%d) %s\n", (const char*)cond.utf8_str(),
             (const char*)func.utf8_str(), (const char*)file.utf8_str(), line, (const char*)msg.utf8_str());
 }
@@ -91,7 +96,8 @@ wxIMPLEMENT_APP_NO_MAIN(CBenchApp);
 BENCHMARK(FullRepaint)->Unit(benchmark::kMicrosecond);
 BENCHMARK(DragStep)->Unit(benchmark::kMicrosecond);
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
@@ -120,8 +126,8 @@ int main(int argc, char** argv) {
             benchmark::RunSpecifiedBenchmarks(&keeper);
             double ratio = keeper.Ratio("FullRepaint", "DragStep");
             if (ratio > 0)
-                printf("repaint, 256 markers on %d x %d: a full repaint takes %.1fx one drag step\n", kSide, kSide,
-                       ratio);
+                printf("repaint, 256 markers on %d x %d: a full repaint takes %.1fx one drag step\n", kSide,
+                       kSide, ratio);
         }
         frame->Destroy();
         PumpEvents();

@@ -20,7 +20,8 @@ namespace {
 
 // The calibration file's schema with open counts for cameras and points, so
 // one document can carry megabytes of points.
-const XmlSchemaEntry* Schema() {
+const XmlSchemaEntry* Schema()
+{
     static std::vector<XmlSchemaEntry> points(std::begin(kPointsTable), std::end(kPointsTable));
     static std::vector<XmlSchemaEntry> file(std::begin(kClfSchema), std::end(kClfSchema));
     static bool opened = false;
@@ -44,25 +45,30 @@ const int kCameras = 8;
 const int kPointsEach = 8000;
 
 // About 3 MB, written as the program writes a calibration file.
-const std::string& Document() {
+const std::string& Document()
+{
     static const std::string doc = [] {
         std::string s = "<CalibrationFile>\r\n";
         for (int c = 0; c < kCameras; ++c) {
             s += "<Camera Type='" + std::to_string(c % 2) + "'>\r\n<IP>192.168.0." + std::to_string(10 + c) +
-                 "</IP>\r\n<Port>80</Port>\r\n<MAC>0002D1AABB" + std::to_string(10 + c) + "</MAC>\r\n<Points>\r\n";
+                 "</IP>\r\n<Port>80</Port>\r\n<MAC>0002D1AABB" + std::to_string(10 + c) +
+                 "</MAC>\r\n<Points>\r\n";
             for (int i = 0; i < kPointsEach; ++i)
                 s += "<Point ID='" + std::to_string(i + 1) + "'>\r\n<X>" + std::to_string((i * 37) % 1920) +
                      "</X>\r\n<Y>" + std::to_string((i * 53) % 1920) + "</Y>\r\n</Point>\r\n";
             s += "</Points>\r\n</Camera>\r\n";
         }
-        return s + "<PointForGetSnapshot>\r\n<PanAngle>12.500000</PanAngle>\r\n<TiltAngle>-3.250000</TiltAngle>\r\n"
-                   "</PointForGetSnapshot>\r\n<GetSnapshotMode>2</GetSnapshotMode>\r\n</CalibrationFile>\r\n";
+        return s +
+               "<PointForGetSnapshot>\r\n<PanAngle>12.500000</PanAngle>\r\n<TiltAngle>-3.250000</"
+               "TiltAngle>\r\n"
+               "</PointForGetSnapshot>\r\n<GetSnapshotMode>2</GetSnapshotMode>\r\n</CalibrationFile>\r\n";
     }();
     return doc;
 }
 
 // What both sides found, folded into one number to compare and to keep.
-long long Sum(const ClfFile& f) {
+long long Sum(const ClfFile& f)
+{
     long long sum = f.snapshotMode + (long long)(f.pan * 1000) + (long long)(f.tilt * 1000);
     for (uint32_t c = 0; c < f.cameraCount; ++c) {
         const ClfCamera& cam = f.cameras[c];
@@ -73,7 +79,8 @@ long long Sum(const ClfFile& f) {
     return sum;
 }
 
-long long ParseWithReader(XmlReaderHandle* reader, const std::string& doc) {
+long long ParseWithReader(XmlReaderHandle* reader, const std::string& doc)
+{
     XmlParseInput in{};
     in.size = sizeof in;
     in.data = doc.data();
@@ -96,9 +103,13 @@ struct ExpatState {
     bool collecting = false;
 };
 
-int Int(const char* s) { return (int)strtol(s, nullptr, 10); }
+int Int(const char* s)
+{
+    return (int)strtol(s, nullptr, 10);
+}
 
-const char* Attribute(const char** attributes, const char* name) {
+const char* Attribute(const char** attributes, const char* name)
+{
     for (int i = 0; attributes[i] != nullptr; i += 2) {
         if (strcmp(attributes[i], name) == 0)
             return attributes[i + 1];
@@ -106,7 +117,8 @@ const char* Attribute(const char** attributes, const char* name) {
     return "0";
 }
 
-void XMLCALL Start(void* data, const char* name, const char** attributes) {
+void XMLCALL Start(void* data, const char* name, const char** attributes)
+{
     ExpatState* s = (ExpatState*)data;
     if (strcmp(name, "Point") == 0) {
         ClfPoint p{};
@@ -122,19 +134,22 @@ void XMLCALL Start(void* data, const char* name, const char** attributes) {
     s->collecting = true;
 }
 
-void XMLCALL Text(void* data, const char* text, int length) {
+void XMLCALL Text(void* data, const char* text, int length)
+{
     ExpatState* s = (ExpatState*)data;
     if (s->collecting)
         s->text.append(text, (size_t)length);
 }
 
-void Copy(char* to, size_t room, const std::string& text) {
+void Copy(char* to, size_t room, const std::string& text)
+{
     size_t n = text.size() < room - 1 ? text.size() : room - 1;
     memcpy(to, text.data(), n);
     to[n] = 0;
 }
 
-void XMLCALL End(void* data, const char* name) {
+void XMLCALL End(void* data, const char* name)
+{
     ExpatState* s = (ExpatState*)data;
     if (!s->collecting)
         return;
@@ -158,7 +173,8 @@ void XMLCALL End(void* data, const char* name) {
         s->file.snapshotMode = Int(t);
 }
 
-long long ParseWithExpat(XML_Parser parser, const std::string& doc) {
+long long ParseWithExpat(XML_Parser parser, const std::string& doc)
+{
     ExpatState s;
     XML_ParserReset(parser, nullptr);
     XML_SetUserData(parser, &s);
@@ -175,7 +191,8 @@ long long ParseWithExpat(XML_Parser parser, const std::string& doc) {
     return Sum(s.file);
 }
 
-XmlReaderHandle* MakeReader() {
+XmlReaderHandle* MakeReader()
+{
     XmlReaderParams p{};
     p.size = sizeof p;
     p.version = 1;
@@ -184,7 +201,8 @@ XmlReaderHandle* MakeReader() {
     return XmlReader_Create(&reader, &p) == 0 ? reader : nullptr;
 }
 
-void Reader(benchmark::State& st) {
+void Reader(benchmark::State& st)
+{
     XmlReaderHandle* reader = MakeReader();
     for (auto _ : st)
         benchmark::DoNotOptimize(ParseWithReader(reader, Document()));
@@ -192,7 +210,8 @@ void Reader(benchmark::State& st) {
     XmlReader_Destroy(&reader);
 }
 
-void Expat(benchmark::State& st) {
+void Expat(benchmark::State& st)
+{
     XML_Parser parser = XML_ParserCreate("UTF-8");
     for (auto _ : st)
         benchmark::DoNotOptimize(ParseWithExpat(parser, Document()));
@@ -205,7 +224,8 @@ void Expat(benchmark::State& st) {
 BENCHMARK(Expat)->Unit(benchmark::kMillisecond);
 BENCHMARK(Reader)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     // Both must find the same values, or the race is not a fair one.
     XmlReaderHandle* reader = MakeReader();
     XML_Parser parser = XML_ParserCreate("UTF-8");
@@ -226,6 +246,7 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     double ratio = keeper.Ratio("Reader", "Expat");
     if (ratio > 0)
-        printf("XML reader / bare expat on %.1f MB: %.2fx (target: within 2x)\n", Document().size() / 1e6, ratio);
+        printf("XML reader / bare expat on %.1f MB: %.2fx (target: within 2x)\n", Document().size() / 1e6,
+               ratio);
     return 0;
 }

@@ -14,43 +14,44 @@
 namespace camsim {
 
 struct Request {
-  std::string method;
-  std::string target;  // path?query as sent
-  std::string path;
-  std::string query;
-  std::map<std::string, std::string> headers;  // names in lower case
-  std::string body;
-  bool tls = false;
+    std::string method;
+    std::string target;  // path?query as sent
+    std::string path;
+    std::string query;
+    std::map<std::string, std::string> headers;  // names in lower case
+    std::string body;
+    bool tls = false;
 
-  std::string Header(const std::string& lowerName) const {
-    auto it = headers.find(lowerName);
-    return it == headers.end() ? std::string() : it->second;
-  }
+    std::string Header(const std::string& lowerName) const
+    {
+        auto it = headers.find(lowerName);
+        return it == headers.end() ? std::string() : it->second;
+    }
 };
 
 struct Response {
-  enum Action { Send, Silent, Drop } action = Send;
-  int status = 200;
-  std::string contentType = "text/plain";
-  std::string body;
-  std::vector<std::pair<std::string, std::string>> headers;
-  int delayMs = 0;
+    enum Action { Send, Silent, Drop } action = Send;
+    int status = 200;
+    std::string contentType = "text/plain";
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+    int delayMs = 0;
 };
 
 // What a listening socket serves.
 class Handler {
- public:
-  virtual ~Handler() = default;
-  // Called once the head is read: a response ends the request before its
-  // body is read (a refused login or a fault); none lets it go on.
-  virtual bool Precheck(const Request& req, Response& out) = 0;
-  virtual Response Handle(const Request& req) = 0;
+public:
+    virtual ~Handler() = default;
+    // Called once the head is read: a response ends the request before its
+    // body is read (a refused login or a fault); none lets it go on.
+    virtual bool Precheck(const Request& req, Response& out) = 0;
+    virtual Response Handle(const Request& req) = 0;
 };
 
 struct Listener {
-  int fd = -1;
-  Handler* handler = nullptr;
-  bool tls = false;
+    int fd = -1;
+    Handler* handler = nullptr;
+    bool tls = false;
 };
 
 // Reads requests from an accepted connection and answers them until the

@@ -11,13 +11,13 @@
 namespace camsim {
 
 struct Placement {
-  double x = 0, y = 0, height = 3;  // metres; the floor is z = 0
+    double x = 0, y = 0, height = 3;  // metres; the floor is z = 0
 };
 
 struct FisheyeView {
-  Placement at;
-  int width = 1920, height = 1920;
-  double cx = 960, cy = 960, radius = 940;
+    Placement at;
+    int width = 1920, height = 1920;
+    double cx = 960, cy = 960, radius = 940;
 };
 
 // Pan (degrees clockwise from north, [0, 360)) and tilt (degrees below the
@@ -35,15 +35,15 @@ std::string RenderFisheyeJpeg(const FisheyeView& view);
 std::string RenderPanoramaJpeg(const Placement& cam, int width, int height);
 
 struct SteeringError {
-  int cells = 0;    // grid cells inside the marked area
-  int invalid = 0;  // of those, cells without a value
-  double meanDeg = 0, maxDeg = 0;
+    int cells = 0;    // grid cells inside the marked area
+    int invalid = 0;  // of those, cells without a value
+    double meanDeg = 0, maxDeg = 0;
 };
 
 // Great-circle error of a table's cells (pan x128 high, (tilt+180) x128 low)
 // against the truth, over the cells whose fisheye pixel lies within
 // `areaFraction` of the radius and sees the floor.
-SteeringError MeasureSteering(const FisheyeView& view, const Placement& aux, const uint32_t* cells, int columns,
-                              int rows, double areaFraction);
+SteeringError MeasureSteering(const FisheyeView& view, const Placement& aux, const uint32_t* cells,
+                              int columns, int rows, double areaFraction);
 
 }  // namespace camsim

@@ -12,6 +12,7 @@ namespace camsim {
 // Makes a key and a self-signed certificate naming `ips` (and localhost),
 // writes the certificate as PEM to `certPath` and returns a server context;
 // null with a message in `error` on failure.
-SSL_CTX* MakeServerContext(const std::vector<std::string>& ips, const std::string& certPath, std::string& error);
+SSL_CTX* MakeServerContext(const std::vector<std::string>& ips, const std::string& certPath,
+                           std::string& error);
 
 }  // namespace camsim
