@@ -135,6 +135,15 @@ std::vector<std::string> ListDir(const std::string& dir)
     return names;
 }
 
+// The dump reads CLOCK_REALTIME; time() reads a coarse clock that can still
+// show the last second just after the dump's clock turned.
+time_t PreciseNow()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec;
+}
+
 std::string LocalStamp(time_t when)
 {
     tm local{};
@@ -348,7 +357,7 @@ TEST_P(CrashTable, WritesOneDumpAndDiesBySignal)
     const CrashCase& c = GetParam();
     std::string folder = dir_ + "/App/Dumps";
     ASSERT_EQ(mkdir((dir_ + "/App").c_str(), 0755), 0);
-    std::string before = LocalStamp(time(nullptr));
+    std::string before = LocalStamp(PreciseNow());
     int status = RunChild([&] {
         if (SysUtility_InstallCrashHandler(kName, folder.c_str()) != 0 ||
             SysUtility_SetCrashOptions(nullptr, nullptr, 0, 0) != 0) {
@@ -356,7 +365,7 @@ TEST_P(CrashTable, WritesOneDumpAndDiesBySignal)
         }
         c.crash();
     });
-    std::string after = LocalStamp(time(nullptr));
+    std::string after = LocalStamp(PreciseNow());
     ASSERT_TRUE(WIFSIGNALED(status)) << DescribeStatus(status);
     EXPECT_EQ(WTERMSIG(status), c.signal);
 
