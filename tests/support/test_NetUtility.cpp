@@ -327,7 +327,8 @@ TEST(NetUtility, DNSResolveArguments)
 }
 
 // ---------------------------------------------------------------------------
-// Scripted responders on 127.0.0.x:53.
+// Scripted responders on 127.0.0.x:53, one address per test: ctest runs
+// them side by side.
 
 bool have_root()
 {
@@ -382,8 +383,8 @@ private:
         int fd = socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in a = addr_;
         a.sin_port = htons(port);
-        int on = 1;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        // No SO_REUSEADDR: on UDP it lets a second socket share the address,
+        // and tests running side by side would take each other's queries.
         if (fd >= 0 && bind(fd, (sockaddr*)&a, sizeof a) != 0) {
             close(fd);
             return -1;
@@ -500,9 +501,9 @@ TEST(NetUtility, ResolvePassesOverHostileAnswers)
         {"garbage", [](const Bytes&) { return std::vector<Datagram>{{Bytes(3, 0xff)}}; }},
     };
     for (const auto& c : cases) {
-        Responder a("127.0.0.2", c.script);
+        Responder a("127.0.0.5", c.script);
         ASSERT_TRUE(a.ok());
-        uint32_t servers[1] = {ip("127.0.0.2")};
+        uint32_t servers[1] = {ip("127.0.0.5")};
         uint32_t out = 0x01020304;
         size_t before = open_fds();
         EXPECT_EQ(NetUtility_DNSResolve(servers, 1, "cam.test", 1, &out), -1) << c.label;
@@ -515,9 +516,9 @@ TEST(NetUtility, ResolvePassesOverHostileAnswers)
 TEST(NetUtility, ResolveDottedHostSendsNothing)
 {
     NEED_ROOT();
-    Responder a("127.0.0.2", [](const Bytes& q) { return std::vector<Datagram>{{reply(q, 0x8180, kAddr)}}; });
+    Responder a("127.0.0.6", [](const Bytes& q) { return std::vector<Datagram>{{reply(q, 0x8180, kAddr)}}; });
     ASSERT_TRUE(a.ok());
-    uint32_t servers[1] = {ip("127.0.0.2")};
+    uint32_t servers[1] = {ip("127.0.0.6")};
     uint32_t out = 0;
     EXPECT_EQ(NetUtility_DNSResolve(servers, 1, "192.168.7.9", 1, &out), 0);
     EXPECT_EQ(out, ip("192.168.7.9"));
