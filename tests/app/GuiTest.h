@@ -1,12 +1,15 @@
 // Shared helpers of the GUI tests: event pumping and a stand-in message box.
 #pragma once
 
+#include <wx/event.h>
 #include <wx/gdicmn.h>
 #include <wx/image.h>
 #include <wx/string.h>
 
 #include <functional>
 #include <vector>
+
+class wxWindow;
 
 // Lets the toolkit run queued, idle and X events, and deletes windows whose
 // Destroy() is pending.
@@ -15,6 +18,10 @@ void PumpEvents(int rounds = 5);
 // Pumps until the condition holds; false when it never does (the cap only
 // keeps a broken test from hanging, nothing is timed).
 bool PumpUntil(const std::function<bool()>& condition, int maxRounds = 2000);
+
+// A mouse event handed to target's own handler, as the toolkit would deliver
+// it; leftDown is the button state the event carries.
+void SendMouse(wxWindow* target, wxEventType type, const wxPoint& at, bool leftDown);
 
 // Replaces ShowMessageBox for one test and records every call.
 class CMessageBoxStandIn {

@@ -54,6 +54,15 @@ extern "C" const char* __lsan_default_suppressions()
            "leak:libatk\n";
 }
 
+void SendMouse(wxWindow* target, wxEventType type, const wxPoint& at, bool leftDown)
+{
+    wxMouseEvent event(type);
+    event.SetPosition(at);
+    event.m_leftDown = leftDown;
+    event.SetEventObject(target);
+    target->GetEventHandler()->ProcessEvent(event);
+}
+
 void PumpEvents(int rounds)
 {
     for (int i = 0; i < rounds; ++i) {

@@ -95,11 +95,7 @@ protected:
     {
         for (size_t i = 0; i < path.size(); ++i) {
             wxEventType type = i == 0 ? wxEVT_LEFT_DOWN : i + 1 == path.size() ? wxEVT_LEFT_UP : wxEVT_MOTION;
-            wxMouseEvent event(type);
-            event.SetPosition(path[i]);
-            event.m_leftDown = type != wxEVT_LEFT_UP;
-            event.SetEventObject(canvas);
-            canvas->GetEventHandler()->ProcessEvent(event);
+            SendMouse(canvas, type, path[i], type != wxEVT_LEFT_UP);
         }
     }
     void Click(CSnapshotCanvas* canvas, int x, int y) { Gesture(canvas, {{x, y}, {x, y}}); }

@@ -82,11 +82,7 @@ protected:
     }
     void Mouse(CSnapshotCanvas* canvas, wxEventType type, int x, int y, bool left)
     {
-        wxMouseEvent event(type);
-        event.SetPosition(wxPoint(x, y));
-        event.m_leftDown = left;
-        event.SetEventObject(canvas);
-        canvas->GetEventHandler()->ProcessEvent(event);
+        SendMouse(canvas, type, wxPoint(x, y), left);
     }
     void Click(CSnapshotCanvas* canvas, int x, int y)
     {

@@ -133,14 +133,7 @@ public:
             list.Append(&points[i]);
         return list;
     }
-    void Mouse(wxEventType type, int x, int y, bool left)
-    {
-        wxMouseEvent event(type);
-        event.SetPosition(wxPoint(x, y));
-        event.m_leftDown = left;
-        event.SetEventObject(canvas);
-        canvas->GetEventHandler()->ProcessEvent(event);
-    }
+    void Mouse(wxEventType type, int x, int y, bool left) { SendMouse(canvas, type, wxPoint(x, y), left); }
     void Press(int x, int y) { Mouse(wxEVT_LEFT_DOWN, x, y, true); }
     void Drag(int x, int y) { Mouse(wxEVT_MOTION, x, y, true); }
     void Release(int x, int y) { Mouse(wxEVT_LEFT_UP, x, y, false); }

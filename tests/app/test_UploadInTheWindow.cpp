@@ -299,11 +299,7 @@ protected:
     }
     void Mouse(CSnapshotCanvas* canvas, wxEventType type, const wxPoint& at, bool left)
     {
-        wxMouseEvent event(type);
-        event.SetPosition(at);
-        event.m_leftDown = left;
-        event.SetEventObject(canvas);
-        canvas->GetEventHandler()->ProcessEvent(event);
+        SendMouse(canvas, type, at, left);
     }
     // A click on the fisheye at the truth, then the partner the tool placed
     // dragged to its truth on the panorama.
