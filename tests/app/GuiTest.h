@@ -6,6 +6,7 @@
 #include <wx/image.h>
 #include <wx/string.h>
 
+#include <chrono>
 #include <functional>
 #include <vector>
 
@@ -15,9 +16,11 @@ class wxWindow;
 // Destroy() is pending.
 void PumpEvents(int rounds = 5);
 
-// Pumps until the condition holds; false when it never does (the cap only
-// keeps a broken test from hanging, nothing is timed).
-bool PumpUntil(const std::function<bool()>& condition, int maxRounds = 2000);
+// Pumps until the condition holds; false when it has not by the cap, which
+// only keeps a broken test from hanging (nothing is timed): a loaded machine
+// may take many seconds for what an idle one does in a few rounds.
+bool PumpUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds cap = std::chrono::seconds(60));
 
 // A mouse event handed to target's own handler, as the toolkit would deliver
 // it; leftDown is the button state the event carries.

@@ -72,15 +72,16 @@ void PumpEvents(int rounds)
     }
 }
 
-bool PumpUntil(const std::function<bool()>& condition, int maxRounds)
+bool PumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds cap)
 {
-    for (int i = 0; i < maxRounds; ++i) {
-        if (condition())
-            return true;
+    const auto deadline = std::chrono::steady_clock::now() + cap;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return condition();
         PumpEvents(1);
         wxMilliSleep(5);
     }
-    return condition();
+    return true;
 }
 
 CMessageBoxStandIn* CMessageBoxStandIn::active = nullptr;

@@ -195,12 +195,10 @@ inline bool DrawnInRed(const wxImage& shot, const wxImage& picture, const wxPoin
 inline ViewCheck CompareView(CSnapshotCanvas* canvas, const wxImage& picture)
 {
     ViewCheck result;
-    PumpUntil(
-        [&] {
-            canvas->Update();
-            result = CompareViewOnce(*canvas, picture);
-            return result.Good();
-        },
-        40);
+    PumpUntil([&] {
+        canvas->Update();
+        result = CompareViewOnce(*canvas, picture);
+        return result.Good();
+    });
     return result;
 }

@@ -57,7 +57,7 @@ TEST_F(AuthenticationDialog, OpensWithRootAndTheFocusInThePassword)
     bool focused = false;
     wxString message;
     RunDialog(dialog, [&] {
-        PumpUntil([&] { return wxWindow::FindFocus() == dialog.GetPasswordField(); }, 400);
+        PumpUntil([&] { return wxWindow::FindFocus() == dialog.GetPasswordField(); });
         focused = wxWindow::FindFocus() == dialog.GetPasswordField();
         message = wxDynamicCast(dialog.FindWindow("rcStaticText_Msg"), wxStaticText)->GetLabel();
     });

@@ -98,7 +98,7 @@ protected:
         }
         dialog->SetPath(path);
         // GTK takes the folder and name in asynchronously.
-        PumpUntil([&] { return dialog->GetPath() == path; }, 400);
+        PumpUntil([&] { return dialog->GetPath() == path; });
         wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
         ok.SetEventObject(dialog);
         dialog->HandleWindowEvent(ok);
@@ -167,7 +167,7 @@ protected:
             frame->Destroy();
         PumpEvents();
         // An opener still running posts to nobody once the frame is gone.
-        PumpUntil([] { return false; }, 20);
+        PumpEvents(20);
         layout.reset();
         ScoutelStandIn_SetTargets(nullptr);
         wxFileName::Rmdir(folder, wxPATH_RMDIR_RECURSIVE);
@@ -213,7 +213,7 @@ protected:
         Command(command);
         if (!driver.Answered())
             return false;
-        return PumpUntil([this] { return !frame->IsOpeningFile(); }, 12000);
+        return PumpUntil([this] { return !frame->IsOpeningFile(); });
     }
 
     std::unique_ptr<CXrcFile> layout;

@@ -65,13 +65,10 @@ bool DisplayShows(wxWindow* window, const wxImage& picture)
 {
     const wxRect region(10, 10, 100, 100);
     window->Refresh();
-    return PumpUntil(
-        [&] {
-            wxImage shown = DisplayPicture(window);
-            return shown.GetWidth() >= 120 && shown.GetHeight() >= 120 &&
-                   SameRegion(shown, picture, region, 8);
-        },
-        400);
+    return PumpUntil([&] {
+        wxImage shown = DisplayPicture(window);
+        return shown.GetWidth() >= 120 && shown.GetHeight() >= 120 && SameRegion(shown, picture, region, 8);
+    });
 }
 
 class FrameSnapshotsCamsim : public testing::Test {
@@ -125,7 +122,7 @@ protected:
     }
     bool WaitForPicture()
     {
-        return PumpUntil([&] { return frame->GetProgress() == nullptr; }, 12000);
+        return PumpUntil([&] { return frame->GetProgress() == nullptr; });
     }
     int Logged(const std::string& prefix) { return sim->CountRequests("aux", prefix); }
 
@@ -191,10 +188,23 @@ TEST_F(FrameSnapshotsCamsim, FirstPictureThenANewOneAtAPickedPoint)
     PanTiltRecord expected{1.0, 1.0};
     PixelToPanTilt(auxiliary, &expected, px, py);
     ASSERT_TRUE(frame->IsPanTiltInRange(expected.pan, expected.tilt));
+    // The picture may come back within a round or two of the click: whether
+    // the frame was waiting for it is seen as it arrives, not afterwards.
+    int arrived = 0;
+    bool waitedWithProgress = false;
+    auto spy = [&](wxCommandEvent& event) {
+        ++arrived;
+        waitedWithProgress = frame->GetProgress() != nullptr;
+        event.Skip();
+    };
+    frame->Bind(wxEventTypeTag<wxCommandEvent>(EVT_SNAPSHOT), spy);
     ClickCanvas(frame->GetAuxiliaryCanvas(), x, y);
     std::string start = "/cgi-bin/admin/panorama.cgi?action=start&panangle=" + FormatFixed6(expected.pan) +
                         "&tiltangle=" + FormatFixed6(expected.tilt);
-    ASSERT_TRUE(frame->GetProgress() != nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return arrived > 0; }));
+    frame->Unbind(wxEventTypeTag<wxCommandEvent>(EVT_SNAPSHOT), spy);
+    EXPECT_EQ(arrived, 1);
+    EXPECT_TRUE(waitedWithProgress);
     ASSERT_TRUE(WaitForPicture());
     ASSERT_TRUE(box.Calls().empty()) << box.Calls()[0].message;
     EXPECT_EQ(Logged(start), 1) << start;

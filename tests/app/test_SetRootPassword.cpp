@@ -95,7 +95,7 @@ protected:
         Type(&dialog, "rcTextCtrl_Password", password);
         Type(&dialog, "rcTextCtrl_ConfirmPassword", password);
         Click(&dialog, "rcButton_OK");
-        PumpUntil([&] { return dialog.GetProgress() == nullptr; }, 24000);
+        PumpUntil([&] { return dialog.GetProgress() == nullptr; });
     }
     int Logins() { return static_cast<int>(sim->Lines("aux.log").size()); }
 
@@ -185,7 +185,7 @@ TEST_F(RootPassword, SetOnTheCameraAndStoredInTheEntry)
         Click(&dialog, "rcButton_OK");
         // The progress dialog holds the dialog until the result comes.
         disabled = dialog.GetProgress() != nullptr && !dialog.IsEnabled();
-        PumpUntil([&] { return !dialog.IsModal(); }, 24000);
+        PumpUntil([&] { return !dialog.IsModal(); });
     });
     EXPECT_TRUE(disabled);
     EXPECT_EQ(result, wxID_OK);

@@ -323,7 +323,7 @@ protected:
     bool Upload()
     {
         frame->ProcessCommand(CFrame_Quillmap::ID_UPLOAD);
-        return PumpUntil([this] { return !frame->IsUploadRunning(); }, 60000);
+        return PumpUntil([this] { return !frame->IsUploadRunning(); });
     }
     bool UploadEnabled() { return frame->GetMenuBar()->IsEnabled(CFrame_Quillmap::ID_UPLOAD); }
     std::vector<std::string> Uploads() { return sim->Lines("ctrl.uploads"); }
@@ -413,12 +413,10 @@ TEST_F(UploadInTheWindow, TheWholeCalibration)
     });
     bool sawDisabled = false;
     frame->ProcessCommand(CFrame_Quillmap::ID_UPLOAD);
-    ASSERT_TRUE(PumpUntil(
-        [&] {
-            sawDisabled = sawDisabled || (frame->IsUploadRunning() && !UploadEnabled());
-            return !frame->IsUploadRunning();
-        },
-        60000));
+    ASSERT_TRUE(PumpUntil([&] {
+        sawDisabled = sawDisabled || (frame->IsUploadRunning() && !UploadEnabled());
+        return !frame->IsUploadRunning();
+    }));
     EXPECT_TRUE(sawDisabled);
     EXPECT_EQ(driver.Pending(), 0u);
     EXPECT_EQ(refusal, "Please enter a password for the camera.");
