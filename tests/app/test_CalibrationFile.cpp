@@ -162,6 +162,19 @@ TEST_F(CalibrationFileTest, GoldenFilesAreByteExact)
               std::string::npos);
 }
 
+// The fuzzer starts from these files; they must stay what the writer makes.
+TEST_F(CalibrationFileTest, FuzzSeedsAreTheGoldenFiles)
+{
+    ASSERT_TRUE(Save(folder + "pano.clf", true));
+    ASSERT_TRUE(Save(folder + "plain.clf", false));
+    ASSERT_TRUE(Save(folder + "empty.clf", false, true));
+    for (const char* name : {"pano.clf", "plain.clf", "empty.clf"}) {
+        std::string seed = ReadAll(wxString(VM_CLF_SEEDS "/") + name);
+        ASSERT_FALSE(seed.empty()) << name;
+        EXPECT_EQ(seed, ReadAll(folder + name)) << name;
+    }
+}
+
 // xmllint is the outside judge of well-formedness.
 TEST_F(CalibrationFileTest, GoldenFilesAreWellFormedForXmllint)
 {
