@@ -15,6 +15,9 @@ function(vm_add_gtest name)
     set(T_TIMEOUT 120)
   endif()
   set(labels ${T_LABELS})
+  if("threads" IN_LIST labels)
+    set_property(GLOBAL APPEND PROPERTY VM_THREADS_TESTS ${name})
+  endif()
   if(T_GUI)
     list(APPEND labels gui)
     target_link_libraries(${name} PRIVATE GTest::gmock)
@@ -28,6 +31,9 @@ function(vm_add_gtest name)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
     DISCOVERY_MODE PRE_TEST
+    # Listing runs a sanitized binary; on a loaded machine that can take far
+    # longer than the default five seconds, which fails the whole run.
+    DISCOVERY_TIMEOUT 120
     NO_PRETTY_VALUES
     TEST_LIST ${name}_TESTS
     PROPERTIES TIMEOUT ${T_TIMEOUT})
