@@ -11,7 +11,11 @@ function(vm_add_gtest name)
   add_executable(${name} ${T_SOURCES})
   vm_warnings(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
-  if(NOT T_TIMEOUT)
+  # A GUI case starts its own X server and paints and reads back the screen:
+  # on a loaded machine that alone can take over a minute.
+  if(NOT T_TIMEOUT AND T_GUI)
+    set(T_TIMEOUT 300)
+  elseif(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
   set(labels ${T_LABELS})

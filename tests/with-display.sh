@@ -12,13 +12,17 @@ fi
 dfile=$(mktemp)
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dfile" >/dev/null 2>&1 &
 xpid=$!
+# A loaded machine can take many seconds to start a server; the cap only
+# keeps a server that never comes up from hanging the test.
 d=""
-for _ in $(seq 200); do
+deadline=$((SECONDS + 60))
+while [ $SECONDS -lt $deadline ]; do
   d=$(cat "$dfile")
   [ -n "$d" ] && break
   kill -0 $xpid 2>/dev/null || break
   sleep 0.05
 done
+[ -z "$d" ] && d=$(cat "$dfile")
 rm -f "$dfile"
 if [ -z "$d" ]; then
   echo "with-display: Xvfb did not start" >&2

@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -57,8 +58,10 @@ public:
                    startup.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
-        // openbox runs the startup command once it manages the screen.
-        for (int i = 0; i < 3000 && pid > 0; ++i) {
+        // openbox runs the startup command once it manages the screen; the
+        // cap only keeps an openbox that never gets there from hanging.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (pid > 0 && std::chrono::steady_clock::now() < deadline) {
             if (wxFileName::FileExists(ready)) {
                 running = true;
                 break;
@@ -108,8 +111,11 @@ TEST(FrameOnDesktop, TheWholeFrameLiesInsideTheWorkArea)
         SCOPED_TRACE("margins " + std::to_string(row.marginTop) + "/" + std::to_string(row.marginBottom));
         WindowManager manager(row.marginTop, row.marginBottom);
         ASSERT_TRUE(manager.Running()) << "openbox did not start (tools/install-deps installs it)";
+        // The toolkit learns the new work area from a property change event.
+        const int workHeight = wxGetDisplaySize().y - row.marginTop - row.marginBottom;
+        PumpUntil([&] { return wxGetClientDisplayRect().height == workHeight; });
         wxRect workArea = wxGetClientDisplayRect();
-        ASSERT_EQ(workArea.height, wxGetDisplaySize().y - row.marginTop - row.marginBottom);
+        ASSERT_EQ(workArea.height, workHeight);
         CXrcFile layout("XRC_Quillmap.xrc");
         wxWeakRef<CFrame_Quillmap> frame(new CFrame_Quillmap);
         frame->Show(true);
@@ -122,7 +128,8 @@ TEST(FrameOnDesktop, TheWholeFrameLiesInsideTheWorkArea)
                     return false;
             }
             return workArea.Contains(ClientOnScreen(frame.get())) &&
-                   frame->GetControllerCanvas()->GetSize() == frame->GetControllerPanel()->GetSize();
+                   frame->GetControllerCanvas()->GetSize() == frame->GetControllerPanel()->GetSize() &&
+                   frame->GetAuxiliaryCanvas()->GetSize() == frame->GetControllerPanel()->GetSize();
         };
         // The window manager frames the window and tells its borders a little later.
         bool inside = PumpUntil(fits);

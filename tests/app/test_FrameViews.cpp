@@ -408,7 +408,21 @@ TEST_F(FrameViews, ScreenshotWithMarkersAndLabels)
         Click(c, 60 + 50 * k, 60 + 30 * k);
     ASSERT_EQ(c->GetPointMarkers().size(), 5u);
     ExpectViewsShowTheirPicture("five points");
-    wxImage view = GrabWindow(c, wxRect(wxPoint(0, 0), VisibleRect(c).GetBottomRight() + wxPoint(1, 1)));
+    // The check above leaves the markers' pixels out: they may reach the
+    // screen later.
+    wxImage view;
+    auto allDrawn = [&] {
+        c->Update();
+        view = GrabWindow(c, wxRect(wxPoint(0, 0), VisibleRect(c).GetBottomRight() + wxPoint(1, 1)));
+        for (CCalibratingPoint* marker : c->GetPointMarkers()) {
+            int x = static_cast<int>(marker->GetPosX()), y = static_cast<int>(marker->GetPosY());
+            if (!DrawnInRed(view, picture, wxPoint(0, 0), wxRect(x - 7, y - 7, 15, 15)) ||
+                !DrawnInRed(view, picture, wxPoint(0, 0), wxRect(x + 8, y - 28, 16, 20)))
+                return false;
+        }
+        return true;
+    };
+    PumpUntil(allDrawn);
     for (CCalibratingPoint* marker : c->GetPointMarkers()) {
         int x = static_cast<int>(marker->GetPosX()), y = static_cast<int>(marker->GetPosY());
         // The marker's red ring, and its red label up and to the right.
@@ -522,30 +536,36 @@ TEST_F(FrameViews, EachOverviewShowsItsOwnViewPicture)
     for (int camera = 0; camera < 2; ++camera) {
         wxWindow* overview = frame->FindWindow(names[camera]);
         ASSERT_NE(overview, nullptr);
-        overview->Update();
         wxSize size = overview->GetSize();
         const wxImage& shown = camera == 0 ? frame->GetControllerPicture() : frame->GetAuxiliaryPicture();
         wxImage expected = shown.Scale(size.x, size.y, wxIMAGE_QUALITY_NORMAL);
-        wxRect visible = VisibleRect(overview);
-        wxImage shot = GrabWindow(overview, visible);
         const wxRect& outline = frame->GetOverviewRect(camera);
         int32_t right = 0, bottom = 0;
         OverviewOutline(outline, size, &right, &bottom);
         int checked = 0, wrong = 0;
-        for (int y = 0; y < visible.height; ++y) {
-            for (int x = 0; x < visible.width; ++x) {
-                int vx = visible.x + x, vy = visible.y + y;
-                bool across = (vy == outline.y || vy == bottom) && vx >= outline.x && vx <= right;
-                bool down = (vx == outline.x || vx == right) && vy >= outline.y && vy <= bottom;
-                if (across || down)
-                    continue;
-                ++checked;
-                if (std::abs(shot.GetRed(x, y) - expected.GetRed(vx, vy)) > 2 ||
-                    std::abs(shot.GetGreen(x, y) - expected.GetGreen(vx, vy)) > 2 ||
-                    std::abs(shot.GetBlue(x, y) - expected.GetBlue(vx, vy)) > 2)
-                    ++wrong;
+        auto look = [&] {
+            overview->Update();
+            wxRect visible = VisibleRect(overview);
+            wxImage shot = GrabWindow(overview, visible);
+            checked = wrong = 0;
+            for (int y = 0; y < visible.height; ++y) {
+                for (int x = 0; x < visible.width; ++x) {
+                    int vx = visible.x + x, vy = visible.y + y;
+                    bool across = (vy == outline.y || vy == bottom) && vx >= outline.x && vx <= right;
+                    bool down = (vx == outline.x || vx == right) && vy >= outline.y && vy <= bottom;
+                    if (across || down)
+                        continue;
+                    ++checked;
+                    if (std::abs(shot.GetRed(x, y) - expected.GetRed(vx, vy)) > 2 ||
+                        std::abs(shot.GetGreen(x, y) - expected.GetGreen(vx, vy)) > 2 ||
+                        std::abs(shot.GetBlue(x, y) - expected.GetBlue(vx, vy)) > 2)
+                        ++wrong;
+                }
             }
-        }
+            return checked > size.x * size.y / 2 && wrong == 0;
+        };
+        // The new overview pictures may reach the screen some rounds later.
+        PumpUntil(look);
         EXPECT_GT(checked, size.x * size.y / 2) << "camera " << camera;
         EXPECT_EQ(wrong, 0) << "camera " << camera << ", of " << checked;
     }

@@ -14,18 +14,9 @@
 
 namespace {
 
-// Saves build/screenshots/Quillmap.png so anyone can look at the window.
-TEST(MainWindow, Screenshot)
+// Pixels on a coarse grid whose red differs from the top-left one's.
+int DistinctPixels(const wxImage& picture)
 {
-    CXrcFile layout("XRC_Quillmap.xrc");
-    auto* frame = new CFrame_Quillmap;
-    frame->Show(true);
-    frame->Raise();
-    PumpEvents(20);
-    frame->Update();
-    wxImage picture = CaptureScreen(frame->GetScreenRect());
-    ASSERT_TRUE(picture.IsOk());
-    // A blank capture would hide a broken layout.
     int distinct = 0;
     unsigned char first = picture.GetRed(0, 0);
     for (int y = 0; y < picture.GetHeight(); y += 7) {
@@ -34,7 +25,42 @@ TEST(MainWindow, Screenshot)
                 ++distinct;
         }
     }
-    EXPECT_GT(distinct, 100);
+    return distinct;
+}
+
+// Whether the screen shows only black inside the part of area on the screen.
+bool ScreenIsBlack(const wxRect& area)
+{
+    wxRect rect = area;
+    rect.Intersect(wxRect(wxGetDisplaySize()));
+    wxImage shown = rect.IsEmpty() ? wxImage() : CaptureScreen(rect);
+    if (!shown.IsOk())
+        return false;
+    const unsigned char* p = shown.GetData();
+    for (size_t k = 0; k < static_cast<size_t>(rect.width) * rect.height * 3; ++k) {
+        if (p[k] != 0)
+            return false;
+    }
+    return true;
+}
+
+// Saves build/screenshots/Quillmap.png so anyone can look at the window.
+TEST(MainWindow, Screenshot)
+{
+    CXrcFile layout("XRC_Quillmap.xrc");
+    auto* frame = new CFrame_Quillmap;
+    frame->Show(true);
+    frame->Raise();
+    // A blank capture would hide a broken layout; the server may show the
+    // window's pictures many rounds after the show on a loaded machine.
+    wxImage picture;
+    PumpUntil([&] {
+        frame->Update();
+        picture = CaptureScreen(frame->GetScreenRect());
+        return picture.IsOk() && DistinctPixels(picture) > 100;
+    });
+    ASSERT_TRUE(picture.IsOk());
+    EXPECT_GT(DistinctPixels(picture), 100);
     wxString folder = GetBinFolder() + "/../screenshots";
     ASSERT_TRUE(wxFileName::Mkdir(folder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL));
     EXPECT_TRUE(picture.SaveFile(folder + "/Quillmap.png", wxBITMAP_TYPE_PNG));
@@ -54,8 +80,12 @@ TEST(MainWindow, Screenshot)
         popup->SetBackgroundColour(*wxBLACK);
         popup->SetSize(wxRect(views[k]->ClientToScreen(wxPoint(150, 120)), wxSize(160, 90)));
         popup->Show();
-        PumpEvents(5);
-        popup->Update();
+        // Only a pop-up that reached the screen covers anything.
+        EXPECT_TRUE(PumpUntil([&] {
+            popup->Update();
+            return ScreenIsBlack(popup->GetScreenRect());
+        })) << "view "
+            << k << ": the pop-up never showed";
         popup->Destroy();
         PumpEvents(5);
         ViewCheck check = CompareView(views[k], *start[k]);

@@ -338,37 +338,45 @@ protected:
 void CheckScreenshot(CFrame_Quillmap* frame, const std::vector<Pair>& pairs)
 {
     frame->Raise();
-    PumpEvents(20);
-    frame->Update();
     wxRect rect = frame->GetScreenRect();
-    wxImage picture = CaptureScreen(rect);
-    ASSERT_TRUE(picture.IsOk());
-    wxString folder = GetBinFolder() + "/../screenshots";
-    ASSERT_TRUE(wxFileName::Mkdir(folder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL));
-    EXPECT_TRUE(picture.SaveFile(folder + "/UploadInTheWindow.png", wxBITMAP_TYPE_PNG));
+    wxImage picture;
     // Where a visible marker sits, the capture differs from the fisheye.
     CSnapshotCanvas* canvas = frame->GetControllerCanvas();
     const wxImage& fisheye = frame->GetControllerPicture();
     wxRect visible = frame->GetControllerPanel()->GetScreenRect();
     int checked = 0, marked = 0;
-    for (const Pair& p : pairs) {
-        wxPoint screen = canvas->ClientToScreen(p.controller);
-        if (!visible.Contains(screen))
-            continue;
-        ++checked;
-        int differing = 0;
-        for (int dy = -3; dy <= 3; ++dy) {
-            for (int dx = -3; dx <= 3; ++dx) {
-                int x = screen.x - rect.x + dx, y = screen.y - rect.y + dy;
-                int px = p.controller.x + dx, py = p.controller.y + dy;
-                int d = std::abs(picture.GetRed(x, y) - fisheye.GetRed(px, py)) +
-                        std::abs(picture.GetGreen(x, y) - fisheye.GetGreen(px, py)) +
-                        std::abs(picture.GetBlue(x, y) - fisheye.GetBlue(px, py));
-                differing += d > 60 ? 1 : 0;
+    auto look = [&] {
+        frame->Update();
+        picture = CaptureScreen(rect);
+        checked = marked = 0;
+        if (!picture.IsOk())
+            return false;
+        for (const Pair& p : pairs) {
+            wxPoint screen = canvas->ClientToScreen(p.controller);
+            if (!visible.Contains(screen))
+                continue;
+            ++checked;
+            int differing = 0;
+            for (int dy = -3; dy <= 3; ++dy) {
+                for (int dx = -3; dx <= 3; ++dx) {
+                    int x = screen.x - rect.x + dx, y = screen.y - rect.y + dy;
+                    int px = p.controller.x + dx, py = p.controller.y + dy;
+                    int d = std::abs(picture.GetRed(x, y) - fisheye.GetRed(px, py)) +
+                            std::abs(picture.GetGreen(x, y) - fisheye.GetGreen(px, py)) +
+                            std::abs(picture.GetBlue(x, y) - fisheye.GetBlue(px, py));
+                    differing += d > 60 ? 1 : 0;
+                }
             }
+            marked += differing >= 5 ? 1 : 0;
         }
-        marked += differing >= 5 ? 1 : 0;
-    }
+        return checked > 3 && marked == checked;
+    };
+    // The server may show the markers many rounds later on a loaded machine.
+    PumpUntil(look);
+    ASSERT_TRUE(picture.IsOk());
+    wxString folder = GetBinFolder() + "/../screenshots";
+    ASSERT_TRUE(wxFileName::Mkdir(folder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL));
+    EXPECT_TRUE(picture.SaveFile(folder + "/UploadInTheWindow.png", wxBITMAP_TYPE_PNG));
     EXPECT_GT(checked, 3);
     EXPECT_EQ(marked, checked);
 }
