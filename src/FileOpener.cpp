@@ -15,11 +15,19 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+namespace {
+
+std::atomic<int> g_liveOpeners{0};
+
+}  // namespace
 
 wxBEGIN_EVENT_TABLE(CFileOpener, wxEvtHandler)
     EVT_COMMAND(wxID_ANY, EVT_CAMERA_FOUND, CFileOpener::OnCameraFound)
@@ -35,6 +43,7 @@ wxBEGIN_EVENT_TABLE(CFileOpener, wxEvtHandler)
       controllerSlot(controller),
       auxiliarySlot(auxiliary)
 {
+    ++g_liveOpeners;
     infoGetter->Start(this);
 }
 
@@ -52,6 +61,34 @@ CFileOpener::~CFileOpener()
         ProcessPendingEvents();
     }
     DeletePendingEvents();
+    --g_liveOpeners;
+}
+
+int CFileOpener::GetLiveCount()
+{
+    return g_liveOpeners.load();
+}
+
+void CFileOpener::Abandon()
+{
+    {
+        std::lock_guard<std::mutex> hold(stateLock);
+        handler = nullptr;
+        if (!IsOver())
+            state = STATE_STOP;
+    }
+    stateChanged.notify_all();
+    // Every wait of the thread ends at STATE_STOP, so this is short.
+    if (thread.joinable())
+        thread.join();
+    // The getters read the slots' entries on their own threads.
+    StopDiscovery();
+    delete infoGetter;
+    infoGetter = nullptr;
+    delete snapshotGetter;
+    snapshotGetter = nullptr;
+    controllerSlot = nullptr;
+    auxiliarySlot = nullptr;
 }
 
 bool CFileOpener::Start()
@@ -68,6 +105,9 @@ void CFileOpener::SetState(int32_t next)
 {
     {
         std::lock_guard<std::mutex> hold(stateLock);
+        // A stop (a failure, or an owner gone) is never undone.
+        if (IsOver())
+            return;
         state = next;
     }
     stateChanged.notify_all();
@@ -145,9 +185,17 @@ void CFileOpener::Entry()
 void CFileOpener::Finish()
 {
     finished = true;
-    int32_t code = state == STATE_SUCCESS ? 0 : resultCode;
-    int32_t type = state == STATE_SUCCESS ? 0 : resultType;
-    PostEventWithValue(handler, EVT_FILE_OPENED, CodeToClientData(code), type);
+    wxEvtHandler* target = nullptr;
+    int32_t code = 0;
+    int32_t type = 0;
+    {
+        std::lock_guard<std::mutex> hold(stateLock);
+        target = handler;
+        code = state == STATE_SUCCESS ? 0 : resultCode;
+        type = state == STATE_SUCCESS ? 0 : resultType;
+    }
+    // Null once the owner abandoned the opening.
+    PostEventWithValue(target, EVT_FILE_OPENED, CodeToClientData(code), type);
     CFileOpener* self = this;
     if (wxTheApp != nullptr)
         wxTheApp->CallAfter([self] { delete self; });
@@ -160,6 +208,8 @@ void CFileOpener::FindCamera(int32_t camera)
     int32_t next = camera == 0 ? STATE_FIND_AUXILIARY : STATE_CONTROLLER_INFO;
     {
         std::lock_guard<std::mutex> hold(stateLock);
+        if (IsOver())
+            return;
         state = STATE_WAITING;
         searching = camera;
     }
@@ -281,9 +331,12 @@ int32_t CFileOpener::ReadFile()
 
 CameraPoints* CFileOpener::SlotOf(const CameraEntry* entry) const
 {
-    if (entry != nullptr && entry == controllerSlot->entry)
+    // No slots once the owner abandoned the opening.
+    if (entry == nullptr || controllerSlot == nullptr || auxiliarySlot == nullptr)
+        return nullptr;
+    if (entry == controllerSlot->entry)
         return controllerSlot;
-    if (entry != nullptr && entry == auxiliarySlot->entry)
+    if (entry == auxiliarySlot->entry)
         return auxiliarySlot;
     return nullptr;
 }
@@ -318,8 +371,8 @@ void CFileOpener::OnCameraInfo(wxCommandEvent& event)
 {
     auto* result = reinterpret_cast<CamInfoResult*>(event.GetExtraLong());
     auto* entry = static_cast<CameraEntry*>(event.GetClientData());
-    CameraPoints* slot = SlotOf(entry);
-    if (result != nullptr && slot != nullptr && !IsFinished()) {
+    CameraPoints* slot = IsFinished() ? nullptr : SlotOf(entry);
+    if (result != nullptr && slot != nullptr) {
         switch (result->kind) {
         case INFO_RESULT_STATUS:
             ReportIfError(entry->type, static_cast<int32_t>(result->value));

@@ -59,6 +59,14 @@ public:
     // the caller's to delete, and no event comes).
     bool Start();
 
+    // For an owner that goes away before the result (GUI thread): from now
+    // on nothing is posted to it or written to its slots, and its entries
+    // are no longer read once this returns. The opener still deletes itself.
+    void Abandon();
+
+    // Openers not deleted yet; tests wait for 0.
+    static int GetLiveCount();
+
     int32_t ReadFile();
 
     // The message for a failed opening; entry is the camera concerned.
@@ -85,6 +93,8 @@ private:
     void ReportIfError(int32_t type, int32_t code);
     void SetState(int32_t next);
     bool IsFinished() const { return finished.load(); }
+    // STATE_SUCCESS and STATE_STOP end the run; nothing leaves them.
+    bool IsOver() const { return state == STATE_SUCCESS || state == STATE_STOP; }
     // The slot's entry, or null for an entry that is not one of ours.
     CameraPoints* SlotOf(const CameraEntry* entry) const;
     void TakeSnapshot(CameraEntry* entry, const CamInfoResult* result);

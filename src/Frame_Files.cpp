@@ -158,7 +158,8 @@ void CFrame_Quillmap::DeleteLoadSlots(bool all)
 
 void CFrame_Quillmap::StartOpening()
 {
-    if (!ctrl->OpenFile(&controllerLoadSlot, &auxiliaryLoadSlot, openingFolder + openingName + ".clf")) {
+    opener = ctrl->OpenFile(&controllerLoadSlot, &auxiliaryLoadSlot, openingFolder + openingName + ".clf");
+    if (!opener) {
         DeleteLoadSlots(true);
         return;
     }

@@ -77,6 +77,11 @@ void CFrame_Quillmap::InitViewSettings()
 
 CFrame_Quillmap::~CFrame_Quillmap()
 {
+    // A forced close can end the frame while an opening still fills its
+    // load slots and would report to it.
+    if (opener)
+        opener->Abandon();
+    DeleteLoadSlots(true);
     CameraEntry* keptController = controllerCamera;
     CameraEntry* keptAuxiliary = auxiliaryCamera;
     DeleteCameras();

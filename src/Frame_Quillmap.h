@@ -15,6 +15,7 @@
 #include <wx/image.h>
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
+#include <wx/weakref.h>
 
 #include <cstdint>
 #include <memory>
@@ -121,6 +122,7 @@ public:
     const wxString& GetFileFolder() const { return fileFolder; }
     const wxString& GetFileName() const { return fileName; }
     bool IsOpeningFile() const { return controllerLoadSlot.entry != nullptr; }
+    const CameraPoints& GetControllerLoadSlot() const { return controllerLoadSlot; }
 
     // --- Views and point editing ---
     // Calls from the canvases.
@@ -355,6 +357,8 @@ private:
     // --- Calibration files ---
     CameraPoints controllerLoadSlot;
     CameraPoints auxiliaryLoadSlot;
+    // The opening that fills them; it deletes itself after its report.
+    wxWeakRef<CFileOpener> opener;
     // --- One view by its camera (0 controller, 1 auxiliary) ---
     CameraEntry* CameraOf(int32_t camera) const { return camera == 0 ? controllerCamera : auxiliaryCamera; }
     CSnapshotCanvas* CanvasOf(int32_t camera) const

@@ -33,6 +33,7 @@ class CGrelmWrapper;
 class wxEvtHandler;
 struct CameraEntry;
 struct CameraPoints;
+class CFileOpener;
 
 class CQuillmapCtrl {
 public:
@@ -107,8 +108,9 @@ public:
     static bool SaveFile(const CameraEntry* controller, const CameraEntry* auxiliary,
                          const CPointList* controllerPoints, const CPointList* auxiliaryPoints,
                          const wxString& path);
-    // Starts an opener that reports to the frame; false when none started.
-    bool OpenFile(CameraPoints* controllerSlot, CameraPoints* auxiliarySlot, const wxString& path);
+    // Starts an opener that reports to the frame; null when none started.
+    // The opener deletes itself after its report.
+    CFileOpener* OpenFile(CameraPoints* controllerSlot, CameraPoints* auxiliarySlot, const wxString& path);
 
     // --- Point suggestions ---
     // The suggested pairs for a controller view picture of `area` pixels go to

@@ -13,12 +13,13 @@ bool CQuillmapCtrl::SaveFile(const CameraEntry* controller, const CameraEntry* a
     return saver.Save(controller, controllerPoints, auxiliary, auxiliaryPoints);
 }
 
-bool CQuillmapCtrl::OpenFile(CameraPoints* controllerSlot, CameraPoints* auxiliarySlot, const wxString& path)
+CFileOpener* CQuillmapCtrl::OpenFile(CameraPoints* controllerSlot, CameraPoints* auxiliarySlot,
+                                     const wxString& path)
 {
     auto* opener = new CFileOpener(static_cast<wxEvtHandler*>(frame), controllerSlot, auxiliarySlot, path);
     if (!opener->Start()) {
         delete opener;
-        return false;
+        return nullptr;
     }
-    return true;
+    return opener;
 }

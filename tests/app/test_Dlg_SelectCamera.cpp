@@ -659,12 +659,12 @@ TEST_F(AddCameraTest, AddValidatesTheAddressAndHandsEachCameraOver)
         add.GetIpField()->SetValue(c.ip);
         add.GetPasswordField()->SetFocus();
         Click(add.GetAddButton());
-        PumpEvents(2);
         if (c.info != nullptr) {
             EXPECT_TRUE(add.GetInfoText()->IsShown());
             EXPECT_TRUE(add.GetInfoBitmap()->IsShown());
             EXPECT_EQ(add.GetInfoText()->GetLabel(), c.info);
-            EXPECT_EQ(wxWindow::FindFocus(), add.GetIpField());
+            // The toolkit moves the focus when it gets to it.
+            EXPECT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == add.GetIpField(); }));
         } else {
             ++added;
             EXPECT_FALSE(add.GetInfoText()->IsShown());

@@ -165,9 +165,10 @@ protected:
     {
         if (frame)
             frame->Destroy();
-        PumpEvents();
-        // An opener still running posts to nobody once the frame is gone.
-        PumpEvents(20);
+        // An opener ends on the GUI thread some time after its report, or
+        // after its frame abandoned it.
+        EXPECT_TRUE(PumpUntil([this] { return !frame && CFileOpener::GetLiveCount() == 0; }))
+            << CFileOpener::GetLiveCount() << " opener(s) left";
         layout.reset();
         ScoutelStandIn_SetTargets(nullptr);
         wxFileName::Rmdir(folder, wxPATH_RMDIR_RECURSIVE);
@@ -621,6 +622,48 @@ TEST_F(LoginTest, ThreeRefusedPasswordsEndTheOpening)
     EXPECT_FALSE(frame->IsOpeningFile());
 }
 
+// A close that cannot be refused (the session ends) while the opening runs:
+// the opener lets go of the frame, which frees what it loaded so far. ASan
+// sees any write to the gone frame or event posted to it, and any leak.
+TEST_F(OpenTest, AForcedCloseWhileOpeningLeavesNothingBehind)
+{
+    // Only pumping lets the opening report, so it still runs at the close.
+    struct Case {
+        const char* name;
+        bool controllerFound;  // wait until found; the auxiliary's MAC is nobody's
+    } cases[] = {{"while searching the controller", false}, {"while searching the auxiliary", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        std::string text = FileFor({{1, 2}}, {{3, 4}}, c.controllerFound ? "" : "0002D1FFFFFF");
+        if (c.controllerFound) {
+            const std::string& mac = sim->Camera("aux").mac;
+            text.replace(text.find("<MAC>" + mac), 5 + mac.size(), "<MAC>0002D1FFFFFF");
+        }
+        WriteAll(folder + "running.clf", text);
+        CMessageBoxStandIn box;
+        {
+            CFileDialogDriver driver(folder + "running.clf");
+            Command(CFrame_Quillmap::ID_OPEN);
+            ASSERT_TRUE(driver.Answered());
+        }
+        ASSERT_TRUE(frame->IsOpeningFile());
+        if (c.controllerFound) {
+            ASSERT_TRUE(PumpUntil([this] {
+                const CameraEntry* entry = frame->GetControllerLoadSlot().entry;
+                return entry != nullptr && entry->discoveryRecord != nullptr;
+            }));
+        }
+        ASSERT_TRUE(frame->IsOpeningFile());
+        EXPECT_FALSE(frame->Close());  // the opening keeps an ordinary close off
+        frame->Close(true);
+        ASSERT_TRUE(PumpUntil([this] { return !frame; }));
+        ASSERT_TRUE(PumpUntil([] { return CFileOpener::GetLiveCount() == 0; }));
+        EXPECT_TRUE(box.Calls().empty()) << box.Calls()[0].message;
+    }
+}
+
 TEST_F(OpenTest, AMissingFileGivesTheNotFoundCodeAndContactsNoCamera)
 {
     RecordingHandler handler;
@@ -635,7 +678,8 @@ TEST_F(OpenTest, AMissingFileGivesTheNotFoundCodeAndContactsNoCamera)
     EXPECT_EQ(opened.extra, 0);
     EXPECT_EQ(CFileOpener::GetErrorText(2, controller.entry),
               "Cannot find the file.\nPlease check the file name and then try again.");
-    PumpEvents();  // the opener goes on the GUI thread
+    // The opener goes on the GUI thread, after its one event.
+    ASSERT_TRUE(PumpUntil([] { return CFileOpener::GetLiveCount() == 0; }));
     EXPECT_EQ(handler.Events().size(), 1u);
     EXPECT_EQ(sim->CountRequests("ctrl", "/"), 0);
     EXPECT_EQ(sim->CountRequests("aux", "/"), 0);

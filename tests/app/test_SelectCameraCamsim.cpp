@@ -27,6 +27,7 @@
 #include <wx/spinctrl.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
+#include <wx/weakref.h>
 #include <wx/xrc/xmlres.h>
 
 #include <chrono>
@@ -41,20 +42,6 @@ extern "C" int32_t ScoutelStandIn_SetTargets(const char* targets);
 namespace {
 
 CamSimProcess* g_sim = nullptr;
-
-// Waits on a condition while the toolkit runs; the limit only keeps a broken
-// test from hanging.
-bool WaitUntil(const std::function<bool()>& condition, int seconds = 90)
-{
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        PumpEvents(1);
-        wxMilliSleep(10);
-    }
-    return true;
-}
 
 // The picture a camera serves, fetched here as an independent oracle.
 wxImage FetchPicture(const CamSimCamera& camera)
@@ -94,13 +81,33 @@ wxImage GrabScreen(const wxRect& rect)
     return shot.ConvertToImage();
 }
 
+// Sees the button's release reach the window the pointer is over.
+class CReleaseWatch : public wxEvtHandler {
+public:
+    bool released = false;
+    void OnUp(wxMouseEvent& event)
+    {
+        released = true;
+        event.Skip();
+    }
+};
+
+// A real click through the X server, which hands it back to the toolkit
+// when it gets to it; returns once the window under the pointer has handled
+// the release (and with it whatever the click does).
 void MoveAndClick(wxWindow* window, const wxPoint& client)
 {
+    wxPoint screen = window->ClientToScreen(client);
+    wxWeakRef<wxWindow> target = wxFindWindowAtPoint(screen);
+    ASSERT_TRUE(target) << "no window at the click";
+    CReleaseWatch watch;
+    target->Bind(wxEVT_LEFT_UP, &CReleaseWatch::OnUp, &watch);
     wxUIActionSimulator sim;
-    sim.MouseMove(window->ClientToScreen(client));
-    PumpEvents(3);
+    sim.MouseMove(screen);
     sim.MouseClick();
-    PumpEvents(5);
+    EXPECT_TRUE(PumpUntil([&] { return watch.released; })) << "the click did not arrive";
+    if (target)
+        target->Unbind(wxEVT_LEFT_UP, &CReleaseWatch::OnUp, &watch);
 }
 
 void ClickCentre(wxWindow* window)
@@ -124,7 +131,8 @@ void TypeInto(wxTextCtrl* field, const char* text)
     wxUIActionSimulator sim;
     sim.Char(WXK_DELETE);
     sim.Text(text);
-    PumpEvents(5);
+    EXPECT_TRUE(PumpUntil([&] { return field->GetValue() == text; }))
+        << "typed \"" << text << "\", the field holds \"" << field->GetValue() << "\"";
 }
 
 // A button event on the real control, for a control the pointer cannot reach
@@ -266,13 +274,13 @@ protected:
     {
         wxTheApp->CallAfter([this, drive] {
             CDlg_SelectCamera* dialog = nullptr;
-            WaitUntil([&] { return (dialog = FindTopLevel<CDlg_SelectCamera>()) != nullptr; }, 30);
+            PumpUntil([&] { return (dialog = FindTopLevel<CDlg_SelectCamera>()) != nullptr; });
             opened = dialog != nullptr;
             if (dialog == nullptr)
                 return;
             drive(dialog);
             if (dialog->IsModal()) {
-                WaitUntil([&] { return !dialog->IsStopping(); });
+                PumpUntil([&] { return !dialog->IsStopping(); });
                 dialog->EndModal(wxID_CANCEL);
             }
         });
@@ -310,7 +318,7 @@ TEST_F(SelectCameraCamsim, ChoosingBothCamerasShowsTheirSnapshots)
                    Status(auxList, auxCam) == "Authentication failed" &&
                    Status(auxList, locked) == "Authentication failed";
         };
-        ASSERT_TRUE(WaitUntil(refused)) << Status(ctrlList, ctrlCam) << "/" << Status(auxList, auxCam);
+        ASSERT_TRUE(PumpUntil(refused)) << Status(ctrlList, ctrlCam) << "/" << Status(auxList, auxCam);
         EXPECT_EQ(ctrlList->GetItemCount(), 3);
 
         // Log in to all with the password of two of them.
@@ -318,7 +326,7 @@ TEST_F(SelectCameraCamsim, ChoosingBothCamerasShowsTheirSnapshots)
         TypeInto(Find<wxTextCtrl>(dialog, "rcTextCtrl_Password"), "camsim");
         ClickCentre(Find<wxWindow>(dialog, "rcButton_ApplyToAll"));
         EXPECT_STREQ(EntryOf(dialog, ctrlCam)->password, "camsim");
-        ASSERT_TRUE(WaitUntil(loggedIn)) << Status(ctrlList, ctrlCam) << "/" << Status(auxList, auxCam);
+        ASSERT_TRUE(PumpUntil(loggedIn)) << Status(ctrlList, ctrlCam) << "/" << Status(auxList, auxCam);
         EXPECT_EQ(Status(auxList, ctrlCam), "Not auxiliary");
         EXPECT_EQ(Status(ctrlList, locked), "Authentication failed");
 
@@ -330,7 +338,7 @@ TEST_F(SelectCameraCamsim, ChoosingBothCamerasShowsTheirSnapshots)
         ClickCentre(Find<wxWindow>(dialog, "rcButton_Apply"));
         EXPECT_STREQ(EntryOf(dialog, locked)->password, "other");
         EXPECT_STREQ(EntryOf(dialog, ctrlCam)->password, "camsim");
-        EXPECT_TRUE(WaitUntil([&] { return Status(auxList, locked) == "Auxiliary"; }));
+        EXPECT_TRUE(PumpUntil([&] { return Status(auxList, locked) == "Auxiliary"; }));
         EXPECT_EQ(Status(auxList, auxCam), "Auxiliary");
         TypeInto(Find<wxTextCtrl>(dialog, "rcTextCtrl_Password"), "camsim");
 
@@ -364,9 +372,9 @@ TEST_F(SelectCameraCamsim, ChoosingBothCamerasShowsTheirSnapshots)
         EXPECT_EQ(byHttps->httpsPort, ctrlCam.https);
         EXPECT_EQ(byHttps->discoveryRecord->httpPort, 80);
         // Read like the others; the MAC cell fills in once known.
-        EXPECT_TRUE(WaitUntil([&] { return byHttp->status == 4 && byHttp->role == 1; }));
+        EXPECT_TRUE(PumpUntil([&] { return byHttp->status == 4 && byHttp->role == 1; }));
         // The camera added over HTTPS is read on the port the user typed.
-        EXPECT_TRUE(WaitUntil([&] { return byHttps->status == 4 && byHttps->role == 1; }))
+        EXPECT_TRUE(PumpUntil([&] { return byHttps->status == 4 && byHttps->role == 1; }))
             << "status " << byHttps->status << ", last result " << std::hex << byHttps->lastResult;
         EXPECT_EQ(byHttps->httpsPort, ctrlCam.https);
         EXPECT_EQ(ctrlList->GetItemText(dialog->FindRow(ctrlList, byHttp), 1), DashedMac(ctrlCam.mac));
@@ -380,19 +388,19 @@ TEST_F(SelectCameraCamsim, ChoosingBothCamerasShowsTheirSnapshots)
         EXPECT_FALSE(dialog->IsEnabled());
         PostClick(Find<wxWindow>(dialog, "rcBmpBtn_Refresh"));
         EXPECT_EQ(dialog->GetSearchProgress(), progress);
-        ASSERT_TRUE(WaitUntil([&] { return !dialog->IsStopping(); }));
+        ASSERT_TRUE(PumpUntil([&] { return !dialog->IsStopping(); }));
         EXPECT_GE(std::chrono::steady_clock::now() - clicked, std::chrono::seconds(1));
         EXPECT_TRUE(dialog->IsEnabled());
         // Found and read anew: the typed credentials stay for the next Apply.
-        ASSERT_TRUE(WaitUntil(refused));
+        ASSERT_TRUE(PumpUntil(refused));
         EXPECT_EQ(ctrlList->GetItemCount(), 3);
         ClickCentre(Find<wxWindow>(dialog, "rcButton_ApplyToAll"));
-        ASSERT_TRUE(WaitUntil(loggedIn));
+        ASSERT_TRUE(PumpUntil(loggedIn));
 
         // Choose, wait for both first snapshots, keep a screenshot, OK.
         ClickRow(ctrlList, RowOfIp(ctrlList, ctrlCam.ip, DashedMac(ctrlCam.mac)));
         ClickRow(auxList, RowOfIp(auxList, auxCam.ip, DashedMac(auxCam.mac)));
-        ASSERT_TRUE(WaitUntil([&] {
+        ASSERT_TRUE(PumpUntil([&] {
             CameraEntry* c = EntryOf(dialog, ctrlCam);
             CameraEntry* a = EntryOf(dialog, auxCam);
             return c && a && c->snapshot && a->snapshot;
@@ -420,7 +428,7 @@ TEST_F(SelectCameraCamsim, ChoosingBothCamerasShowsTheirSnapshots)
     ASSERT_TRUE(opened);
 
     // The frame adopts both cameras when the auxiliary picture arrives.
-    ASSERT_TRUE(WaitUntil([&] {
+    ASSERT_TRUE(PumpUntil([&] {
         return frame->GetAuxiliaryCamera() != nullptr && frame->GetControllerCamera() != nullptr &&
                frame->GetProgress() == nullptr;
     }));
@@ -448,7 +456,7 @@ TEST_F(SelectCameraCamsim, TheToolButtonOpensTheDialogAndCancelLeavesNoCameras)
     bool again = false;
     RunSelection(CFrame_Quillmap::TOOL_SELECT_CAMERA, [&](CDlg_SelectCamera* dialog) {
         const CamSimCamera& ctrlCam = g_sim->Camera("ctrl");
-        ASSERT_TRUE(WaitUntil(
+        ASSERT_TRUE(PumpUntil(
             [&] { return Status(dialog->GetControllerList(), ctrlCam) == "Authentication failed"; }));
         // While the dialog is open the command does nothing.
         wxCommandEvent menu(wxEVT_MENU, CFrame_Quillmap::ID_SELECT_CAMERA);

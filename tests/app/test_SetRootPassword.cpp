@@ -95,7 +95,7 @@ protected:
         Type(&dialog, "rcTextCtrl_Password", password);
         Type(&dialog, "rcTextCtrl_ConfirmPassword", password);
         Click(&dialog, "rcButton_OK");
-        PumpUntil([&] { return dialog.GetProgress() == nullptr; });
+        EXPECT_TRUE(PumpUntil([&] { return dialog.GetProgress() == nullptr; })) << "the creation did not end";
     }
     int Logins() { return static_cast<int>(sim->Lines("aux.log").size()); }
 
