@@ -28,6 +28,9 @@ function(vm_add_gtest name)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
     DISCOVERY_MODE PRE_TEST
+    # Listing the cases starts a sanitized binary; on a busy machine that
+    # takes longer than CMake's 5 s default.
+    DISCOVERY_TIMEOUT 60
     NO_PRETTY_VALUES
     TEST_LIST ${name}_TESTS
     PROPERTIES TIMEOUT ${T_TIMEOUT})
