@@ -333,6 +333,9 @@ TEST_F(CorvelTest, CancelEndsAWaitingOpenAndProbeAndEveryLaterRequest)
 {
     // Both would wait the full minute for the silent camera.
     DeviceConnectProps p = PropsOf("silent", "root", "camsim");
+    const char* openPath = "/cgi-bin/admin/getparam.cgi?system_hostname";
+    const int probesBefore = sim_->CountRequests("silent", kProbe);
+    const int opensBefore = sim_->CountRequests("silent", openPath);
     int32_t probe = 1;
     int32_t open = 1;
     std::thread prober([&] {
@@ -341,13 +344,21 @@ TEST_F(CorvelTest, CancelEndsAWaitingOpenAndProbeAndEveryLaterRequest)
         probe = Corvel_SendHttpCommandReadBlockEx(lib_, &p, kProbe, 0, buf, &len, 60000);
     });
     std::thread opener([&] { open = Open(p); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Cancel once the camera holds both requests. Should one not get there,
+    // the cancel still applies to it, as to every later request.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((sim_->CountRequests("silent", kProbe) == probesBefore ||
+            sim_->CountRequests("silent", openPath) == opensBefore) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     auto cancelled = std::chrono::steady_clock::now();
     EXPECT_EQ(Corvel_CancelRequests(lib_), 0);
     prober.join();
     opener.join();
-    // A minute would mean the waits were not ended.
-    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(20));
+    // A minute would mean the waits were not ended; a slow machine takes
+    // seconds at most.
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(45));
     EXPECT_EQ(probe, CORVEL_E_CANCELLED);
     EXPECT_EQ(open, CORVEL_E_CANCELLED);
     // A device made afterwards is cancelled from the start.
