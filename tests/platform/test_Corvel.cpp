@@ -109,27 +109,31 @@ TEST_F(CorvelTest, ProbeWithoutDevice)
     char buf[4096] = {};
     uint32_t len = sizeof buf;
     DeviceConnectProps p = PropsOf("digest", "root", "s3cret");
-    ASSERT_EQ(Corvel_SendHttpCommandReadBlockEx(lib_, &p, kProbe, 0, buf, &len, 1000), 0);
+    ASSERT_EQ(Corvel_SendHttpCommandReadBlockEx(lib_, &p, kProbe, 0, buf, &len, 30000), 0);
     std::string body(buf, len);
     EXPECT_NE(body.find("https_policy='1'\r\nnetwork_https_port='" +
                         std::to_string(sim_->Camera("digest").https) + "'"),
               std::string::npos)
         << body;
 
+    // Only the silent camera gets the short time-out: a busy machine may
+    // take longer than that to answer the others.
     struct Case {
         const char* name;
         DeviceConnectProps props;
+        uint32_t timeoutMs;
         int32_t expected;
     } cases[] = {
-        {"refused login is the login code", PropsOf("digest", "root", "nope"), CORVEL_E_LOGIN},
-        {"silence", PropsOf("silent", "root", "camsim"), CORVEL_E_TIMEOUT},
-        {"403", PropsOf("faults", "", ""), CORVEL_E_HTTP_403},
+        {"refused login is the login code", PropsOf("digest", "root", "nope"), 30000, CORVEL_E_LOGIN},
+        {"silence", PropsOf("silent", "root", "camsim"), 300, CORVEL_E_TIMEOUT},
+        {"403", PropsOf("faults", "", ""), 30000, CORVEL_E_HTTP_403},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         len = sizeof buf;
         const char* path = std::string(c.name) == "403" ? "/x403" : kProbe;
-        EXPECT_EQ(Corvel_SendHttpCommandReadBlockEx(lib_, &c.props, path, 0, buf, &len, 300), c.expected);
+        EXPECT_EQ(Corvel_SendHttpCommandReadBlockEx(lib_, &c.props, path, 0, buf, &len, c.timeoutMs),
+                  c.expected);
     }
     EXPECT_EQ(Corvel_SendHttpCommandReadBlockEx(nullptr, &p, kProbe, 0, buf, &len, 300), CORVEL_E_HANDLE);
 }
