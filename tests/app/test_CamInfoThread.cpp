@@ -228,8 +228,9 @@ TEST_F(CamInfoPool, StopEndsTheReadsOfCamerasThatFellSilentAfterTheOpen)
     ASSERT_EQ(sim.CountRequests("mute", "/cgi-bin/admin/getparam.cgi?capability"), 5);
     auto stopping = std::chrono::steady_clock::now();
     getter->Stop();
-    // A hang would be minutes; the bound only keeps a broken stop from passing.
-    EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(20));
+    // A stop that does not cut the reads short waits out their 60 s; the
+    // bound is well below that and far above a slow machine's stop.
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(45));
     // Abandoned: connecting was reported, nothing else.
     size_t atStop = handler.Events().size();
     auto reports = ReportsByEntry(handler);

@@ -37,10 +37,14 @@ TEST(CamInfoPoolSlow, ASilentCameraIsReportedOnceAfterTheProbeDoublings)
         EXPECT_GE(reports[first][0].when - started, std::chrono::milliseconds(25500));
         ASSERT_EQ(reports[second].size(), 1u);
         EXPECT_EQ(reports[second][0].result->value, (int32_t)0x80090008);
-        // The put-back camera went first; the next one had one 10 s probe.
+        // The put-back camera went first; the next one had one 10 s probe:
+        // six probes for the first, one for the second, not six again. (A
+        // probe whose time ran out before it was sent is not logged.)
+        EXPECT_LE(sim.CountRequests("quiet", "/cgi-bin/admin/getparam_cache.cgi"), 7);
         auto gap = reports[second][0].when - reports[first][0].when;
         EXPECT_GE(gap, std::chrono::milliseconds(10000));
-        EXPECT_LT(gap, std::chrono::milliseconds(20000));
+        // Doubling again from 500 ms would take 25.5 s.
+        EXPECT_LT(gap, std::chrono::milliseconds(25500));
     }
     FreeReports(handler);
     for (CameraEntry* e : entries) {

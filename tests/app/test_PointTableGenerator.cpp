@@ -13,6 +13,7 @@
 #include <wx/image.h>
 #include <wx/utils.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -204,7 +205,8 @@ protected:
             CPointTableGenerator::Start(std::make_unique<CPointTableGenerator>(&handler, std::move(job))));
         // The detached thread is gone once its event is queued and it returned;
         // a second event would come before that.
-        for (int i = 0; i < 20000 && results.empty(); ++i) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (results.empty() && std::chrono::steady_clock::now() < deadline) {
             handler.Deliver();
             wxMilliSleep(1);
         }

@@ -259,7 +259,8 @@ TEST(CStopSearchCameraThread, AQuickStopStillTakesAFullSecondMore)
             // A whole second after the stop, not the rest of one.
             EXPECT_GE(std::chrono::steady_clock::duration(afterStop), std::chrono::milliseconds(1000));
         } else {
-            EXPECT_LT(std::chrono::steady_clock::duration(afterStop), std::chrono::milliseconds(900));
+            // No second of its own: that would make it at least 1000 ms.
+            EXPECT_LT(std::chrono::steady_clock::duration(afterStop), std::chrono::milliseconds(1000));
         }
         // The detached thread ends right after posting.
         wxMilliSleep(100);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -375,8 +376,15 @@ TEST(SnapshotGetterCamsim, DestroyedDuringThePanoramaWait)
     RecordingHandler handler;
     auto* getter = new CSnapshotGetter(&handler);
     ASSERT_EQ(getter->StartPanorama(entry), 0);
-    // Long enough for the start to finish on loopback and the wait to begin.
-    wxMilliSleep(2000);
+    // The start has reached the camera; a moment more and its answer is in
+    // and the wait has begun. Destroyed earlier, the transfer is dropped
+    // without a report, which the checks below hold to as well.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (sim.CountRequests("aux", "/cgi-bin/admin/panorama.cgi?action=start") == 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+        wxMilliSleep(20);
+    }
+    wxMilliSleep(500);
     delete getter;
     EXPECT_TRUE(handler.Events().empty());
     EXPECT_EQ(sim.CountRequests("aux", "/cgi-bin/admin/panorama.cgi?action=start"), 1);

@@ -109,27 +109,31 @@ TEST_F(CorvelTest, ProbeWithoutDevice)
     char buf[4096] = {};
     uint32_t len = sizeof buf;
     DeviceConnectProps p = PropsOf("digest", "root", "s3cret");
-    ASSERT_EQ(Corvel_SendHttpCommandReadBlockEx(lib_, &p, kProbe, 0, buf, &len, 1000), 0);
+    ASSERT_EQ(Corvel_SendHttpCommandReadBlockEx(lib_, &p, kProbe, 0, buf, &len, 30000), 0);
     std::string body(buf, len);
     EXPECT_NE(body.find("https_policy='1'\r\nnetwork_https_port='" +
                         std::to_string(sim_->Camera("digest").https) + "'"),
               std::string::npos)
         << body;
 
+    // Only the silent camera gets the short time-out: a busy machine may
+    // take longer than that to answer the others.
     struct Case {
         const char* name;
         DeviceConnectProps props;
+        uint32_t timeoutMs;
         int32_t expected;
     } cases[] = {
-        {"refused login is the login code", PropsOf("digest", "root", "nope"), CORVEL_E_LOGIN},
-        {"silence", PropsOf("silent", "root", "camsim"), CORVEL_E_TIMEOUT},
-        {"403", PropsOf("faults", "", ""), CORVEL_E_HTTP_403},
+        {"refused login is the login code", PropsOf("digest", "root", "nope"), 30000, CORVEL_E_LOGIN},
+        {"silence", PropsOf("silent", "root", "camsim"), 300, CORVEL_E_TIMEOUT},
+        {"403", PropsOf("faults", "", ""), 30000, CORVEL_E_HTTP_403},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         len = sizeof buf;
         const char* path = std::string(c.name) == "403" ? "/x403" : kProbe;
-        EXPECT_EQ(Corvel_SendHttpCommandReadBlockEx(lib_, &c.props, path, 0, buf, &len, 300), c.expected);
+        EXPECT_EQ(Corvel_SendHttpCommandReadBlockEx(lib_, &c.props, path, 0, buf, &len, c.timeoutMs),
+                  c.expected);
     }
     EXPECT_EQ(Corvel_SendHttpCommandReadBlockEx(nullptr, &p, kProbe, 0, buf, &len, 300), CORVEL_E_HANDLE);
 }
@@ -333,6 +337,9 @@ TEST_F(CorvelTest, CancelEndsAWaitingOpenAndProbeAndEveryLaterRequest)
 {
     // Both would wait the full minute for the silent camera.
     DeviceConnectProps p = PropsOf("silent", "root", "camsim");
+    const char* openPath = "/cgi-bin/admin/getparam.cgi?system_hostname";
+    const int probesBefore = sim_->CountRequests("silent", kProbe);
+    const int opensBefore = sim_->CountRequests("silent", openPath);
     int32_t probe = 1;
     int32_t open = 1;
     std::thread prober([&] {
@@ -341,13 +348,21 @@ TEST_F(CorvelTest, CancelEndsAWaitingOpenAndProbeAndEveryLaterRequest)
         probe = Corvel_SendHttpCommandReadBlockEx(lib_, &p, kProbe, 0, buf, &len, 60000);
     });
     std::thread opener([&] { open = Open(p); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Cancel once the camera holds both requests. Should one not get there,
+    // the cancel still applies to it, as to every later request.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((sim_->CountRequests("silent", kProbe) == probesBefore ||
+            sim_->CountRequests("silent", openPath) == opensBefore) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     auto cancelled = std::chrono::steady_clock::now();
     EXPECT_EQ(Corvel_CancelRequests(lib_), 0);
     prober.join();
     opener.join();
-    // A minute would mean the waits were not ended.
-    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(20));
+    // A minute would mean the waits were not ended; a slow machine takes
+    // seconds at most.
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(45));
     EXPECT_EQ(probe, CORVEL_E_CANCELLED);
     EXPECT_EQ(open, CORVEL_E_CANCELLED);
     // A device made afterwards is cancelled from the start.
