@@ -218,7 +218,7 @@ TEST_F(NetTest, TunnelWriteTimesOut)
     EXPECT_RESULT(HTTP_E_SEND_TIMEOUT, HttpClient_TunnelSend(c.h, nullptr, &d));
     double took = SecondsSince(start);
     EXPECT_GE(took, 1.9);
-    EXPECT_LT(took, 3.5);
+    EXPECT_LT(took, kStallCap);
     EXPECT_TRUE(IsOpen(fd));
     close(fd);
     close(peer);
