@@ -28,6 +28,9 @@ function(vm_add_gtest name)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
     DISCOVERY_MODE PRE_TEST
+    # Listing a sanitized binary on a busy machine can take longer than the
+    # default five seconds, and a timed-out listing fails every case of it.
+    DISCOVERY_TIMEOUT 60
     NO_PRETTY_VALUES
     TEST_LIST ${name}_TESTS
     PROPERTIES TIMEOUT ${T_TIMEOUT})
