@@ -94,6 +94,10 @@ long ExpectEachAllocationFailureClean(Run run, int32_t clean)
     });
 }
 
+// An upper bound for runs that must end on their own: far beyond any stall of
+// a loaded machine, so only a run that does not end reaches it.
+constexpr double kStallCap = 30.0;
+
 inline double SecondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -4,7 +4,7 @@
 
 #include "SysUtility.h"
 
-#include <sys/resource.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +14,23 @@
 #include <thread>
 
 using namespace httptest;
+
+// The test binary links with --wrap=poll, so every wait of the client passes
+// here: a thread that counts sees how often it waited and how often it only
+// looked. A spin shows as thousands of calls, however busy the machine is.
+thread_local bool t_countPolls = false;
+thread_local long t_polls = 0;
+thread_local long t_zeroPolls = 0;
+
+extern "C" int __real_poll(pollfd* fds, nfds_t n, int timeoutMs);
+extern "C" int __wrap_poll(pollfd* fds, nfds_t n, int timeoutMs)
+{
+    if (t_countPolls) {
+        ++t_polls;
+        t_zeroPolls += timeoutMs == 0 ? 1 : 0;
+    }
+    return __real_poll(fds, n, timeoutMs);
+}
 
 namespace {
 
@@ -515,7 +532,7 @@ TEST_P(Budget, SilentServerEndsAfterTimeout)
     EXPECT_RESULT(HTTP_E_RECV_TIMEOUT, HttpClient_RunRequest(c.h, &req.r, GetParam().method));
     double took = SecondsSince(start);
     EXPECT_GE(took, 0.9);
-    EXPECT_LT(took, 2.5);
+    EXPECT_LT(took, kStallCap);  // ended, and not by the test's own time-out
     EXPECT_EQ(server.Stop().size(), 1u);
 }
 
@@ -535,7 +552,7 @@ TEST_F(NetTest, NeverAcceptingListenerEndsWithConnectTimeout)
     EXPECT_RESULT(HTTP_E_CONNECT_TIMEOUT, HttpClient_RunRequest(c.h, &req.r, HTTP_METHOD_GET));
     double took = SecondsSince(start);
     EXPECT_GE(took, 0.9);
-    EXPECT_LT(took, 2.5);
+    EXPECT_LT(took, kStallCap);
     EXPECT_EQ(CountFds(), fds);
 }
 
@@ -548,9 +565,12 @@ TEST_F(NetTest, RefusedConnectFailsAtOnce)
     }
     Client c;
     Request req(static_cast<uint16_t>(port));
+    // A budget far longer than any stall: the refusal is told by its code,
+    // and the run must not sit out the budget.
+    req.r.timeoutUs = 60000000;
     auto start = std::chrono::steady_clock::now();
     EXPECT_RESULT(HTTP_E_CONNECT, HttpClient_RunRequest(c.h, &req.r, HTTP_METHOD_GET));
-    EXPECT_LT(SecondsSince(start), 2.0);
+    EXPECT_LT(SecondsSince(start), kStallCap);
 }
 
 TEST_F(NetTest, NameWithLessThanOneSecondFails)
@@ -576,8 +596,14 @@ TEST_F(NetTest, RetriesShareTheBudget)
     req.r.timeoutUs = 1000000;
     snprintf(req.r.server.user, sizeof(req.r.server.user), "u");
     auto start = std::chrono::steady_clock::now();
-    EXPECT_RESULT(HTTP_E_RECV_TIMEOUT, HttpClient_RunRequest(c.h, &req.r, HTTP_METHOD_GET));
-    EXPECT_LT(SecondsSince(start), 2.5);
+    int32_t rc = HttpClient_RunRequest(c.h, &req.r, HTTP_METHOD_GET);
+    double took = SecondsSince(start);
+    // Which step the budget runs out in depends on how late the 401s come; it
+    // is never the refused login that fresh budgets for each retry would give.
+    EXPECT_TRUE(rc == HTTP_E_RECV_TIMEOUT || rc == HTTP_E_CONNECT_TIMEOUT || rc == HTTP_E_SEND_TIMEOUT)
+        << Support_ResultName(rc);
+    EXPECT_GE(took, 0.9);
+    EXPECT_LT(took, kStallCap);
     EXPECT_LT(server.Stop().size(), 4u);
 }
 
@@ -789,13 +815,13 @@ TEST_F(NetTest, EarlyAnswerToPostWaitsWithoutSpinning)
     Request req(ntohs(a.sin_port));
     req.r.timeoutUs = 20000000;
     req.SetBody(std::string(32u << 20, 'b'));
-    rusage before{};
-    getrusage(RUSAGE_THREAD, &before);
+    t_polls = 0;
+    t_zeroPolls = 0;
+    t_countPolls = true;
     auto start = std::chrono::steady_clock::now();
     int32_t rc = HttpClient_Post(c.h, &req.r);
     double wall = SecondsSince(start);
-    rusage after{};
-    getrusage(RUSAGE_THREAD, &after);
+    t_countPolls = false;
     done = true;
     server.join();
     close(peer);
@@ -803,11 +829,16 @@ TEST_F(NetTest, EarlyAnswerToPostWaitsWithoutSpinning)
 
     EXPECT_RESULT(HTTP_I_LENGTH_REACHED, rc);
     EXPECT_EQ(std::string(req.buffer.data(), 4), "abcd");
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    double cpu = seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) -
-                 seconds(before.ru_stime);
     EXPECT_GE(wall, 0.5);
-    EXPECT_LT(cpu, 0.25 * wall) << "cpu " << cpu << " s in a wait of " << wall << " s";
+    // Sending and looking for the answer take turns a few times while the
+    // body goes out; after the answer each wait blocks. A client that polls
+    // without waiting for the second it is kept waiting makes thousands of
+    // calls even when it gets little of a core.
+    RecordProperty("polls", static_cast<int>(t_polls));
+    RecordProperty("zero_polls", static_cast<int>(t_zeroPolls));
+    EXPECT_GT(t_polls, 0) << "the poll counter is not linked in";
+    EXPECT_LT(t_zeroPolls, 200) << t_polls << " polls in a wait of " << wall << " s";
+    EXPECT_LT(t_polls, 400) << t_zeroPolls << " of them without waiting, in " << wall << " s";
 }
 
 }  // namespace

@@ -31,7 +31,6 @@ public:
     {
         char tmpl[] = "/tmp/vm-lighttpd-XXXXXX";
         dir_ = mkdtemp(tmpl);
-        port_ = static_cast<uint16_t>(UnusedPort());
         mkdir((dir_ + "/www").c_str(), 0755);
         mkdir((dir_ + "/www/cgi-bin").c_str(), 0755);
         mkdir((dir_ + "/www/cgi-bin/admin").c_str(), 0755);
@@ -43,6 +42,38 @@ public:
               "printf 'Content-Type: text/plain\\r\\n\\r\\n'\nhead -c 300000 /dev/zero | tr '\\000' z\n",
               0755);
         Write(dir_ + "/htdigest", "admin:cam:" + Md5Hex("admin:cam:s3cret") + "\n");
+        // The free port may be taken again before lighttpd binds it (tests run
+        // side by side): then it exits, and another port is tried.
+        for (int attempt = 0; attempt < 3 && !Start(method); ++attempt) {
+        }
+    }
+    ~Lighttpd()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        std::string cmd = "rm -rf '" + dir_ + "'";
+        if (system(cmd.c_str()) != 0) {
+            ADD_FAILURE() << "could not remove " << dir_;
+        }
+    }
+    bool Ready() const
+    {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(port_);
+        bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+        close(fd);
+        return ok;
+    }
+    // Starts lighttpd on a free port; true once it takes connections, false
+    // when it exited or never came up.
+    bool Start(const std::string& method)
+    {
+        port_ = static_cast<uint16_t>(UnusedPort());
         Write(dir_ + "/lighttpd.conf",
               "server.document-root = \"" + dir_ +
                   "/www\"\n"
@@ -69,29 +100,21 @@ public:
             execlp("lighttpd", "lighttpd", "-D", "-f", (dir_ + "/lighttpd.conf").c_str(), (char*)nullptr);
             _exit(127);
         }
-        for (int i = 0; i < 100 && !Ready(); ++i) {
-            usleep(50000);
+        auto start = std::chrono::steady_clock::now();
+        while (SecondsSince(start) < kStallCap) {
+            if (Ready()) {
+                return true;
+            }
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;
+                return false;
+            }
+            usleep(20000);
         }
-    }
-    ~Lighttpd()
-    {
         kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        if (system(cmd.c_str()) != 0) {
-            ADD_FAILURE() << "could not remove " << dir_;
-        }
-    }
-    bool Ready() const
-    {
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(port_);
-        bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
-        close(fd);
-        return ok;
+        pid_ = -1;
+        return false;
     }
     uint16_t port() const { return port_; }
 

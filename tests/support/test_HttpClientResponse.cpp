@@ -101,7 +101,7 @@ void RunCase(const ResponseCase& t, const std::vector<std::vector<size_t>>& plan
     for (size_t i = 0; i < plans.size(); ++i) {
         Client c;
         Request req(server.port(), t.bufferSize);
-        req.r.timeoutUs = 3000000;
+        req.r.timeoutUs = 30000000;  // every case ends by its framing; this only caps a hang
         std::string at = plans[i].empty() ? "whole" : "cut at " + std::to_string(plans[i][0]);
         ASSERT_RESULT(t.code, HttpClient_RunRequest(c.h, &req.r, HTTP_METHOD_GET)) << at;
         ASSERT_EQ(req.Body(), t.body) << at;

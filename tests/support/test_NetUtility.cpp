@@ -440,6 +440,16 @@ Bytes reply(const Bytes& query, uint16_t flags, const Bytes& address, bool keepI
     return r;
 }
 
+// Waits until the condition holds, at most far beyond any stall.
+const uint32_t kStallCapMs = 30000;
+
+void wait_for(const std::function<bool()>& condition)
+{
+    uint32_t start = SysUtility_GetTickMs(nullptr);
+    while (!condition() && !NetUtility_IsTimeElapsed(start, kStallCapMs, nullptr))
+        usleep(10000);
+}
+
 size_t open_fds()
 {
     size_t n = 0;
@@ -465,9 +475,8 @@ TEST(NetUtility, ResolveAsksEveryServerFromItsOwnSocket)
     uint32_t out = 0;
     ASSERT_EQ(NetUtility_DNSResolve(servers, 5, "cam.test", 5, &out), 0);
     EXPECT_EQ(out, ip("10.1.2.3"));
-    // b's answer may end the wait before a logs its query; give a a moment.
-    for (int i = 0; i < 100 && a.received().empty(); i++)
-        usleep(10000);
+    // b's answer may end the wait before a logs its query.
+    wait_for([&] { return !a.received().empty(); });
     ASSERT_EQ(a.received().size(), 1u);
     ASSERT_EQ(b.received().size(), 1u);
     EXPECT_NE(a.received()[0].first, b.received()[0].first);  // two sockets
@@ -509,6 +518,9 @@ TEST(NetUtility, ResolvePassesOverHostileAnswers)
         EXPECT_EQ(NetUtility_DNSResolve(servers, 1, "cam.test", 1, &out), -1) << c.label;
         EXPECT_EQ(out, 0x01020304u) << c.label;
         EXPECT_EQ(open_fds(), before) << c.label << ": a query socket left open";
+        // The resolver gives up after its second whether or not the responder
+        // has had its turn yet; wait for the query to be logged.
+        wait_for([&] { return !a.received().empty(); });
         EXPECT_EQ(a.received().size(), 1u) << c.label;
     }
 }
@@ -567,9 +579,10 @@ TEST(NetUtility, AgainstDnsmasq)
         GTEST_SKIP() << "!!! SKIPPED: dnsmasq (dnsmasq-base) is not installed";
     uint32_t servers[1] = {ip("127.0.0.4")};
     uint32_t out = 0;
-    // Wait until it answers at all.
+    // Wait until it answers at all; each try waits a second.
     int rc = -1;
-    for (int i = 0; i < 10 && rc != 0; i++)
+    uint32_t start = SysUtility_GetTickMs(nullptr);
+    while (rc != 0 && !NetUtility_IsTimeElapsed(start, kStallCapMs, nullptr))
         rc = NetUtility_DNSResolve(servers, 1, "cam.test", 1, &out);
     ASSERT_EQ(rc, 0);
     EXPECT_EQ(out, ip("10.1.2.3"));

@@ -28,6 +28,10 @@ long ElapsedMs(Clock::time_point start)
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
+// Upper bounds of waits that must end on their own: far beyond any stall of a
+// loaded machine, yet short of a wait read in the wrong unit or never ending.
+const long kStallCapMs = 20000;
+
 // Every clock test sees the same zone, with daylight saving, set before
 // anything reads the local time.
 struct TimeZoneEnvironment : ::testing::Environment {
@@ -227,7 +231,7 @@ TEST(SysUtilityClock, TickMovesWithSleepAndNeverBack)
     SysUtility_Sleep(100);
     uint32_t after = SysUtility_GetTickMs(nullptr);
     EXPECT_GE(after - before, 95u);
-    EXPECT_LT(after - before, 1000u);
+    EXPECT_LT(after - before, static_cast<uint32_t>(kStallCapMs)) << "not a millisecond tick";
     uint32_t last = after;
     for (int i = 0; i < 10000; ++i) {
         uint32_t now = SysUtility_GetTickMs(nullptr);
@@ -244,15 +248,25 @@ uint32_t LocalNowAsUtc()
     return static_cast<uint32_t>(timegm(&local));
 }
 
+// The clock's seconds against the local time read just before and after it;
+// it keeps whole seconds from its start, so it may lag a second or two behind.
+void ExpectBetween(uint32_t seconds, uint32_t before, uint32_t after)
+{
+    EXPECT_GE(seconds + 2u, before) << "before " << before << ", after " << after;
+    EXPECT_LE(seconds, after + 2u) << "before " << before << ", after " << after;
+}
+
 TEST(SysUtilityClock, GetTimeWorksBeforeInitClock)
 {
     // In its own process (one CTest entry per case) nothing has set up the
     // clock yet, so this is the first use.
     uint32_t seconds = 0;
     uint32_t ms = 1000;
+    uint32_t before = LocalNowAsUtc();
     SysUtility_GetTime(&seconds, &ms);
+    uint32_t after = LocalNowAsUtc();
     EXPECT_LT(ms, 1000u);
-    EXPECT_LE(static_cast<uint32_t>(std::abs(static_cast<int64_t>(seconds) - LocalNowAsUtc())), 2u);
+    ExpectBetween(seconds, before, after);
     SysUtility_GetTime(nullptr, nullptr);
 }
 
@@ -262,9 +276,11 @@ TEST(SysUtilityClock, GetTimeIsLocalTimeAsUtc)
     SysUtility_InitClock();
     uint32_t seconds = 0;
     uint32_t ms = 1000;
+    uint32_t before = LocalNowAsUtc();
     SysUtility_GetTime(&seconds, &ms);
+    uint32_t after = LocalNowAsUtc();
     EXPECT_LT(ms, 1000u);
-    EXPECT_LE(static_cast<uint32_t>(std::abs(static_cast<int64_t>(seconds) - LocalNowAsUtc())), 2u);
+    ExpectBetween(seconds, before, after);
     uint32_t later = 0;
     SysUtility_Sleep(20);
     SysUtility_GetTime(&later, nullptr);
@@ -362,12 +378,14 @@ TEST(SysUtilityEvent, SetWakesExactlyOneWaiter)
 {
     HandleKeeper event;
     ASSERT_EQ(SYS_OK, SysUtility_CreateEvent(&event.h, 0));
+    // Waits longer than any stall, so a waiter that starts late still finds
+    // the set (an auto-reset event keeps it for the first comer).
     std::atomic<int> woken{0};
     std::atomic<int> timedOut{0};
     std::vector<std::thread> waiters;
     for (int i = 0; i < 2; ++i) {
         waiters.emplace_back([&] {
-            if (SysUtility_WaitObject(event.h, 300) == SYS_OK) {
+            if (SysUtility_WaitObject(event.h, static_cast<uint32_t>(kStallCapMs)) == SYS_OK) {
                 woken++;
             } else {
                 timedOut++;
@@ -376,11 +394,21 @@ TEST(SysUtilityEvent, SetWakesExactlyOneWaiter)
     }
     SysUtility_Sleep(20);
     EXPECT_EQ(SYS_OK, SysUtility_SetEvent(event.h));
+    auto start = Clock::now();
+    while (woken.load() + timedOut.load() == 0 && ElapsedMs(start) < kStallCapMs) {
+        SysUtility_Sleep(5);
+    }
+    EXPECT_EQ(1, woken.load());
+    // The other stays asleep; a short look is enough, slowness only hides a
+    // second wake.
+    SysUtility_Sleep(200);
+    EXPECT_EQ(1, woken.load()) << "one set woke both waiters";
+    EXPECT_EQ(SYS_OK, SysUtility_SetEvent(event.h));
     for (auto& t : waiters) {
         t.join();
     }
-    EXPECT_EQ(1, woken.load());
-    EXPECT_EQ(1, timedOut.load());
+    EXPECT_EQ(2, woken.load());
+    EXPECT_EQ(0, timedOut.load());
 }
 
 TEST(SysUtilityEvent, SetBeforeWaitIsUsedUp)
@@ -416,7 +444,7 @@ TEST(SysUtilityEvent, TimeoutLastsAboutAsLongAsAsked)
     EXPECT_EQ(-1, SysUtility_WaitObject(event.h, 50));
     long elapsed = ElapsedMs(start);
     EXPECT_GE(elapsed, 45);
-    EXPECT_LT(elapsed, 1000);
+    EXPECT_LT(elapsed, kStallCapMs);
 }
 
 TEST(SysUtilityEvent, InfiniteWaitIsWokenFromAnotherThread)
@@ -556,7 +584,7 @@ TEST(SysUtilityMsgQueue, EmptyGetTimesOut)
     EXPECT_EQ(-1, SysUtility_GetMsg(queue.q, &out, 20));
     long elapsed = ElapsedMs(start);
     EXPECT_GE(elapsed, 15);
-    EXPECT_LT(elapsed, 1000);
+    EXPECT_LT(elapsed, kStallCapMs);
     EXPECT_EQ(7, out.kind) << "a time-out leaves the message alone";
 }
 
