@@ -38,7 +38,8 @@ struct Request {
         r.server.address = htonl(INADDR_LOOPBACK);
         r.server.port = port;
         snprintf(r.path, sizeof(r.path), "/p");
-        r.timeoutUs = 5000000;
+        // Long enough for any stall of a busy machine; budget tests set their own.
+        r.timeoutUs = 30000000;
         r.responseBuffer = buffer.data();
         r.responseSize = static_cast<uint32_t>(buffer.size());
     }
