@@ -181,17 +181,24 @@ TEST(ScoutlWrapperCamsim, FindsEveryCameraAndByMacOnlyTheOne)
         RecordingHandler handler;
         CScoutlWrapper wrapper;
         ASSERT_GE(wrapper.Create(&handler), 0);
-        EXPECT_GE(wrapper.Discover(), 0);
-        EXPECT_TRUE(handler.WaitForCount(3, 30));
-        EXPECT_EQ(wrapper.Close(), 0);
-        std::set<std::string> macs;
-        for (const auto& e : handler.Events()) {
-            EXPECT_EQ(e.type, EVT_CAMERA_FOUND);
-            macs.insert(MacText(e));
-        }
         const std::set<std::string> expected = {sim.Camera("c0").mac, sim.Camera("a1").mac,
                                                 sim.Camera("a2").mac};
-        EXPECT_EQ(macs, expected);
+        auto macsOf = [](const std::vector<PostedEvent>& events) {
+            std::set<std::string> macs;
+            for (const auto& e : events)
+                macs.insert(MacText(e));
+            return macs;
+        };
+        EXPECT_GE(wrapper.Discover(), 0);
+        // The local port is picked at random, so a late answer to another
+        // program's earlier search can arrive too: wait for every camera,
+        // not for a count of answers.
+        EXPECT_TRUE(handler.WaitFor(
+            [&](const std::vector<PostedEvent>& events) { return macsOf(events) == expected; }, 30));
+        EXPECT_EQ(wrapper.Close(), 0);
+        for (const auto& e : handler.Events())
+            EXPECT_EQ(e.type, EVT_CAMERA_FOUND);
+        EXPECT_EQ(macsOf(handler.Events()), expected);
         FreeAll(handler.Events());
     }
     {

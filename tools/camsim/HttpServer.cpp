@@ -233,6 +233,15 @@ void ServeConnection(int fd, Handler* handler, SSL_CTX* tlsCtx, bool tls, const 
     for (;;) {
         size_t headEnd;
         while ((headEnd = buffer.find("\r\n\r\n")) == std::string::npos) {
+            // A TLS hello on the plain port never ends a head: refuse it at
+            // once, as a web server does, instead of idling out.
+            if (!tls && !buffer.empty() && static_cast<unsigned char>(buffer[0]) == 0x16) {
+                Response refused;
+                refused.status = 400;
+                refused.body = "bad request\r\n";
+                conn.Write(Serialise(refused, false));
+                return;
+            }
             if (buffer.size() > kMaxHead || !conn.Read(buffer, stop)) {
                 return;
             }
