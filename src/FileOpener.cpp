@@ -47,13 +47,22 @@ wxBEGIN_EVENT_TABLE(CFileOpener, wxEvtHandler)
     infoGetter->Start(this);
 }
 
-CFileOpener::~CFileOpener()
+// The thread, discovery and both getters: after this nothing of the opening
+// runs on another thread.
+void CFileOpener::StopWorkers()
 {
     if (thread.joinable())
         thread.join();
     StopDiscovery();
     delete infoGetter;
+    infoGetter = nullptr;
     delete snapshotGetter;
+    snapshotGetter = nullptr;
+}
+
+CFileOpener::~CFileOpener()
+{
+    StopWorkers();
     // Nothing posts any more; what is still queued carries heap records that
     // the handlers free now that the opening is over.
     finished = true;
@@ -78,15 +87,9 @@ void CFileOpener::Abandon()
             state = STATE_STOP;
     }
     stateChanged.notify_all();
-    // Every wait of the thread ends at STATE_STOP, so this is short.
-    if (thread.joinable())
-        thread.join();
-    // The getters read the slots' entries on their own threads.
-    StopDiscovery();
-    delete infoGetter;
-    infoGetter = nullptr;
-    delete snapshotGetter;
-    snapshotGetter = nullptr;
+    // Every wait of the thread ends at STATE_STOP, so this is short; the
+    // getters read the slots' entries on their own threads.
+    StopWorkers();
     controllerSlot = nullptr;
     auxiliarySlot = nullptr;
 }

@@ -84,6 +84,7 @@ private:
     void Entry();
     void FindCamera(int32_t camera);
     void Finish();
+    void StopWorkers();
     int32_t FindCameraByMac(const char* mac);
     int32_t StopDiscovery();
     static DiscoveryRecord* MakeDiscoveryRecord(const FileCameraAddress& camera);

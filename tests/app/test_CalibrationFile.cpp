@@ -113,6 +113,8 @@ std::string Lines(bool panorama)
     return s;
 }
 
+const char* const kGoldenFiles[] = {"pano.clf", "plain.clf", "empty.clf"};
+
 class CalibrationFileTest : public testing::Test {
 protected:
     void SetUp() override
@@ -123,6 +125,13 @@ protected:
         folder += "/";
     }
     void TearDown() override { wxFileName::Rmdir(folder, wxPATH_RMDIR_RECURSIVE); }
+
+    // pano.clf, plain.clf and empty.clf into the folder.
+    bool SaveGoldenFiles()
+    {
+        return Save(folder + "pano.clf", true) && Save(folder + "plain.clf", false) &&
+               Save(folder + "empty.clf", false, true);
+    }
 
     bool Save(const wxString& path, bool panorama, bool noControllerPoints = false)
     {
@@ -165,10 +174,8 @@ TEST_F(CalibrationFileTest, GoldenFilesAreByteExact)
 // The fuzzer starts from these files; they must stay what the writer makes.
 TEST_F(CalibrationFileTest, FuzzSeedsAreTheGoldenFiles)
 {
-    ASSERT_TRUE(Save(folder + "pano.clf", true));
-    ASSERT_TRUE(Save(folder + "plain.clf", false));
-    ASSERT_TRUE(Save(folder + "empty.clf", false, true));
-    for (const char* name : {"pano.clf", "plain.clf", "empty.clf"}) {
+    ASSERT_TRUE(SaveGoldenFiles());
+    for (const char* name : kGoldenFiles) {
         std::string seed = ReadAll(wxString(VM_CLF_SEEDS "/") + name);
         ASSERT_FALSE(seed.empty()) << name;
         EXPECT_EQ(seed, ReadAll(folder + name)) << name;
@@ -178,10 +185,8 @@ TEST_F(CalibrationFileTest, FuzzSeedsAreTheGoldenFiles)
 // xmllint is the outside judge of well-formedness.
 TEST_F(CalibrationFileTest, GoldenFilesAreWellFormedForXmllint)
 {
-    ASSERT_TRUE(Save(folder + "pano.clf", true));
-    ASSERT_TRUE(Save(folder + "plain.clf", false));
-    ASSERT_TRUE(Save(folder + "empty.clf", false, true));
-    for (const char* name : {"pano.clf", "plain.clf", "empty.clf"}) {
+    ASSERT_TRUE(SaveGoldenFiles());
+    for (const char* name : kGoldenFiles) {
         std::string command =
             std::string(VM_XMLLINT_PATH) + " --noout '" + (folder + name).ToStdString() + "'";
         EXPECT_EQ(system(command.c_str()), 0) << name;
