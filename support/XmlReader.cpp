@@ -175,6 +175,7 @@ struct XmlReaderHandle {
     size_t openCount;
     size_t openCapacity;
     bool currentInactive;
+    uint32_t cutTexts;
 };
 
 namespace {
@@ -733,6 +734,9 @@ void Convert(XmlReaderHandle* r, const XmlSchemaNode* n, uint8_t* target, const 
         memset(target, 0, room);
         size_t copy = length < room - 1 ? length : room - 1;
         memcpy(target, text, copy);
+        // The cut field looks like a shorter, valid text; callers ask.
+        if (copy < length)
+            r->cutTexts++;
         break;
     }
     default:
@@ -1181,6 +1185,17 @@ extern "C" int32_t XmlReader_GetResult(XmlReaderHandle* reader, void** result)
     return reader->result != nullptr ? SYS_OK : XMLREADER_E_NO_ELEMENTS;
 }
 
+extern "C" int32_t XmlReader_GetCutTexts(XmlReaderHandle* reader, uint32_t* count)
+{
+    int32_t rc = CheckReader(reader);
+    if (rc != SYS_OK)
+        return rc;
+    if (count == nullptr)
+        return SYS_E_BAD_ARGUMENT;
+    *count = reader->cutTexts;
+    return SYS_OK;
+}
+
 extern "C" int32_t XmlReader_Reset(XmlReaderHandle* reader)
 {
     int32_t rc = CheckReader(reader);
@@ -1193,6 +1208,7 @@ extern "C" int32_t XmlReader_Reset(XmlReaderHandle* reader)
     reader->result = nullptr;
     reader->openCount = 0;
     reader->stopped = false;
+    reader->cutTexts = 0;
     ResetNodes(reader);
     reader->textLength = 0;
     if (!EmptyText(reader))

@@ -124,6 +124,9 @@ int32_t XmlReader_Parse(XmlReaderHandle* reader, const XmlParseInput* input);
 /* The root element's record, owned by the reader until Reset or Destroy.
  * XMLREADER_E_NO_ELEMENTS (and null) when the root element was not seen. */
 int32_t XmlReader_GetResult(XmlReaderHandle* reader, void** result);
+/* How many string values (elements and attributes) were longer than their
+ * field and stored cut, since the last Reset. */
+int32_t XmlReader_GetCutTexts(XmlReaderHandle* reader, uint32_t* count);
 int32_t XmlReader_Reset(XmlReaderHandle* reader);
 int32_t XmlReader_Destroy(XmlReaderHandle** reader);
 

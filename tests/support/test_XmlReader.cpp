@@ -494,6 +494,61 @@ TEST(XmlReader, EmptyElementHasNoContent)
     EXPECT_EQ(got, "rc=0 get=0 cb= rec=id=0 flag=0 text={1 7 0 0 @3} box={1 6 0 0 @10} names=0");
 }
 
+// A string value longer than its field is stored cut, silently as before;
+// the reader counts the cuts for callers that must not take a cut text.
+const XmlSchemaEntry kAttributeStringSchema[] = {
+    {XML_REL_ROOT | 0x1a2, "A", 0, 8, 1, 1, nullptr},
+    {XML_REL_ATTRIBUTE | 0x182, "s", 0, 8, 0, 1, nullptr},
+    {0, nullptr, 0, 0, 0, 0, nullptr},
+};
+
+struct CutCase {
+    const char* label;
+    const XmlSchemaEntry* schema;
+    const char* doc;
+    uint32_t cut;
+};
+
+TEST(XmlReader, CountsStringValuesCutToTheirField)
+{
+    // Text keeps 7 characters, a repeated Name 7 (its attribute shares the
+    // item), the attribute s 7.
+    const CutCase cases[] = {
+        {"text that fits", kTaggedSchema, "<T><Text>1234567</Text></T>", 0},
+        {"text one over", kTaggedSchema, "<T><Text>12345678</Text></T>", 1},
+        {"entities decode to fit", kTaggedSchema, "<T><Text>a&amp;b&#x41;&lt;cd</Text></T>", 0},
+        {"CDATA decodes to fit", kTaggedSchema, "<T><Text><![CDATA[1234567]]></Text></T>", 0},
+        {"repeated strings", kTaggedSchema,
+         "<T><Name n='1'>1234567</Name><Name n='2'>12345678</Name><Name>123456789</Name></T>", 2},
+        {"attribute that fits", kAttributeStringSchema, "<A s='1234567'/>", 0},
+        {"attribute one over", kAttributeStringSchema, "<A s='12345678'/>", 1},
+    };
+    for (const CutCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        Log log;
+        XmlReaderParams p = make_params(c.schema, &log);
+        XmlReaderHandle* r = nullptr;
+        ASSERT_RESULT(SYS_OK, XmlReader_Create(&r, &p));
+        for (size_t piece : {size_t{0}, size_t{1}, size_t{3}}) {
+            EXPECT_RESULT(SYS_OK, XmlReader_Reset(r));
+            EXPECT_RESULT(SYS_OK, feed(r, c.doc, piece));
+            uint32_t cut = 99;
+            EXPECT_RESULT(SYS_OK, XmlReader_GetCutTexts(r, &cut));
+            EXPECT_EQ(cut, c.cut) << "pieces of " << piece;
+        }
+        EXPECT_EQ(log.text, "");  // no callback: other callers see what they saw
+        // The count is the document's: the next one starts from 0.
+        ASSERT_RESULT(SYS_OK, XmlReader_Reset(r));
+        uint32_t cut = 99;
+        EXPECT_RESULT(SYS_OK, XmlReader_GetCutTexts(r, &cut));
+        EXPECT_EQ(cut, 0u);
+        EXPECT_RESULT(SYS_E_BAD_ARGUMENT, XmlReader_GetCutTexts(r, nullptr));
+        EXPECT_RESULT(SYS_OK, XmlReader_Destroy(&r));
+    }
+    uint32_t cut = 0;
+    EXPECT_RESULT(SYS_E_BAD_ARGUMENT, XmlReader_GetCutTexts(nullptr, &cut));
+}
+
 struct Named {
     int32_t a;
     int32_t b;
