@@ -183,10 +183,7 @@ bool TakeCamera(const ClfCamera& block, int32_t expectedType, FileCamera* out)
 {
     if (block.type != expectedType)
         return false;
-    // The reader cuts at the field size; a full field means the text was longer.
-    if (strnlen(block.ip, sizeof(block.ip)) >= sizeof(block.ip) || !IsDottedAddress(block.ip))
-        return false;
-    if (strnlen(block.mac, sizeof(block.mac)) >= sizeof(block.mac) || !IsMacText(block.mac))
+    if (!IsDottedAddress(block.ip) || !IsMacText(block.mac))
         return false;
     if (block.port < 1 || block.port > 65535)
         return false;
@@ -242,10 +239,15 @@ int32_t ReadCalibrationFile(const char* bytes, size_t length, CalibrationFileCon
         result = XmlReader_Parse(reader, &input);
     if (result >= 0)
         result = XmlReader_GetResult(reader, &record);
+    // A text cut to its field may still read as a valid one (192.168.100.1001
+    // as 192.168.100.100): such a file is refused, never half taken.
+    uint32_t cutTexts = 0;
+    if (result >= 0)
+        result = XmlReader_GetCutTexts(reader, &cutTexts);
     CalibrationFileContent read;
     if (result >= 0) {
         const ClfFile* file = static_cast<const ClfFile*>(record);
-        if (file == nullptr || file->cameraCount != 2 || file->cameras == nullptr ||
+        if (cutTexts != 0 || file == nullptr || file->cameraCount != 2 || file->cameras == nullptr ||
             !TakeCamera(file->cameras[0], 0, &read.controller) ||
             !TakeCamera(file->cameras[1], 1, &read.auxiliary) ||
             read.controller.points.size() != read.auxiliary.points.size()) {

@@ -57,7 +57,8 @@ struct CalibrationFileSchema {
 
 #define CALIBRATION_FILE_MAX_POINTS 256
 // The text parsed but its values do not make a calibration: the Types are
-// not 0 then 1, the point lists do not pair up, an address is malformed.
+// not 0 then 1, the point lists do not pair up, an address is malformed or
+// longer than its field.
 #define CALIBRATION_FILE_E_CONTENT ((int32_t)0x80350100)
 
 // Writes the whole file; false when it could not be written, and then the

@@ -322,6 +322,46 @@ TEST(CalibrationFileReader, RefusesBrokenAndForeignFiles)
     EXPECT_EQ(content.auxiliary.points.size(), 256u);
 }
 
+struct FieldCase {
+    const char* name;
+    std::string ip;
+    std::string mac;
+    bool opens;
+};
+
+// The reader keeps a string field's size - 1 characters; a longer text must
+// not pass as the shorter one it was cut to.
+TEST(CalibrationFileReader, TextsLongerThanTheirFieldAreRefusedNotCut)
+{
+    const std::string mac = "001A2B3C4D5E";
+    const FieldCase cases[] = {
+        {"IP of 16", "192.168.100.1001", mac, false},
+        {"IP of 17", "192.168.100.10019", mac, false},
+        {"IP of 1000", "192.168.100.100" + std::string(985, '1'), mac, false},
+        {"MAC of 18", "192.168.0.10", mac + "001A2B", false},
+        {"MAC of 1000", "192.168.0.10", mac + std::string(988, 'F'), false},
+        {"IP at its limit", "192.168.100.100", mac, true},
+    };
+    const std::string two = PointsText(2);
+    for (int camera : {0, 1}) {
+        for (const FieldCase& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (camera == 0 ? " (controller)" : " (auxiliary)"));
+            std::string odd = CameraText(camera, two, "<IP>" + c.ip + "</IP>\r\n", c.mac);
+            std::string text = FileText(camera == 0 ? odd + CameraText(1, two) : CameraText(0, two) + odd);
+            CalibrationFileContent content;
+            int32_t r = ReadCalibrationFile(text.data(), text.size(), &content);
+            if (c.opens) {
+                ASSERT_EQ(r, 0);
+                EXPECT_EQ(std::string(camera == 0 ? content.controller.ip : content.auxiliary.ip), c.ip);
+                continue;
+            }
+            EXPECT_EQ(r, CALIBRATION_FILE_E_CONTENT);
+            EXPECT_EQ(CFileOpener::GetErrorText(r, nullptr),
+                      "The file is not a valid calibration file.\nReturn code : 80350100.");
+        }
+    }
+}
+
 TEST_F(CalibrationFileTest, AFailedSaveKeepsTheOldFile)
 {
     ASSERT_TRUE(Save(folder + "keep.clf", false));

@@ -132,6 +132,14 @@ CameraEntry* MakeCamera(const char* ip, uint16_t port, const uint8_t (&mac)[6], 
     return entry;
 }
 
+std::string Replaced(std::string text, const std::string& from, const std::string& to)
+{
+    size_t at = text.find(from);
+    if (at != std::string::npos)
+        text.replace(at, from.size(), to);
+    return text;
+}
+
 std::string PointsText(const std::vector<std::pair<int, int>>& points)
 {
     std::string s;
@@ -494,6 +502,9 @@ TEST_F(OpenTest, BrokenOrForeignFilesLeaveTheOpenWorkAsItWas)
         {"many.clf", tooMany},
         {"types.clf",
          FileFor({{1, 2}}, {{3, 4}}).replace(FileFor({{1, 2}}, {{3, 4}}).find("Type='1'"), 8, "Type='0'")},
+        // Cut to its 15 characters it would read as 127.100.100.100.
+        {"longip.clf", Replaced(FileFor({{1, 2}}, {{3, 4}}), "<IP>" + sim->Camera("ctrl").ip + "</IP>",
+                                "<IP>127.100.100.1001</IP>")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
