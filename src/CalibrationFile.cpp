@@ -68,18 +68,22 @@ bool CFileSaver::Save(const CameraEntry* controller, const CPointList* controlle
     if (auxiliary->panoramaSupported)
         WriteSnapshotPoint(auxiliary);
     AddLine("</CalibrationFile>", wxTextFileType_Dos);
-    return WriteLines();
+    std::string text;
+    for (size_t i = 0; i < GetLineCount(); ++i) {
+        text += (GetLine(i) + GetEOL(GetLineType(i))).utf8_string();
+    }
+    // A file the opener refuses would lose the work it was meant to keep.
+    CalibrationFileContent readBack;
+    if (ReadCalibrationFile(text.data(), text.size(), &readBack) != 0)
+        return false;
+    return WriteText(text);
 }
 
 // wxTextFile::Write commits its temporary file even after a failed write, and
 // wxTempFile removes the old file before the rename. Here the old file stays
 // until a complete new one replaces it in one rename.
-bool CFileSaver::WriteLines()
+bool CFileSaver::WriteText(const std::string& text)
 {
-    std::string text;
-    for (size_t i = 0; i < GetLineCount(); ++i) {
-        text += (GetLine(i) + GetEOL(GetLineType(i))).utf8_string();
-    }
     std::string target = GetName().utf8_string();
     std::string temporary = target + ".XXXXXX";
     int fd = mkstemp(&temporary[0]);

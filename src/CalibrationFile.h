@@ -61,8 +61,9 @@ struct CalibrationFileSchema {
 // longer than its field.
 #define CALIBRATION_FILE_E_CONTENT ((int32_t)0x80350100)
 
-// Writes the whole file; false when it could not be written, and then the
-// file that was there before is left as it was.
+// Writes the whole file; false when it could not be written or would not
+// read back (ReadCalibrationFile refuses it), and then the file that was
+// there before is left as it was.
 class CFileSaver : public wxTextFile {
 public:
     explicit CFileSaver(const wxString& path);
@@ -74,7 +75,7 @@ public:
     void WriteSnapshotPoint(const CameraEntry* auxiliary);
 
 private:
-    bool WriteLines();
+    bool WriteText(const std::string& text);
 };
 
 // One Camera block as it stood in the file.

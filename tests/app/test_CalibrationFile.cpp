@@ -133,14 +133,14 @@ protected:
                Save(folder + "empty.clf", false, true);
     }
 
-    bool Save(const wxString& path, bool panorama, bool noControllerPoints = false)
+    // Without points: the work after every pair was deleted again.
+    bool Save(const wxString& path, bool panorama, bool noPoints = false)
     {
+        using Points = std::vector<std::pair<int, int>>;
         Camera controller("192.168.0.10", 80, kControllerMac,
-                          noControllerPoints
-                              ? std::vector<std::pair<int, int>>{}
-                              : std::vector<std::pair<int, int>>{{812, 455}, {1104, 610}, {640, 980}},
-                          0);
-        Camera auxiliary("192.168.0.11", 8080, kAuxiliaryMac, {{301, 122}, {560, 240}, {150, 388}}, 1);
+                          noPoints ? Points{} : Points{{812, 455}, {1104, 610}, {640, 980}}, 0);
+        Camera auxiliary("192.168.0.11", 8080, kAuxiliaryMac,
+                         noPoints ? Points{} : Points{{301, 122}, {560, 240}, {150, 388}}, 1);
         auxiliary.entry.panoramaSupported = panorama ? 1 : 0;
         auxiliary.entry.pan = 12.5;
         auxiliary.entry.tilt = -30;
@@ -169,6 +169,15 @@ TEST_F(CalibrationFileTest, GoldenFilesAreByteExact)
     std::string empty = ReadAll(folder + "empty.clf");
     EXPECT_NE(empty.find("<MAC>001A2B3C4D5E</MAC>\r\n<Points>\r\n</Points>\r\n</Camera>\r\n"),
               std::string::npos);
+    EXPECT_NE(empty.find("<MAC>001A2B3C4D5F</MAC>\r\n<Points>\r\n</Points>\r\n</Camera>\r\n"),
+              std::string::npos);
+
+    // Each opens again.
+    for (const char* name : kGoldenFiles) {
+        std::string bytes = ReadAll(folder + name);
+        CalibrationFileContent content;
+        EXPECT_EQ(ReadCalibrationFile(bytes.data(), bytes.size(), &content), 0) << name;
+    }
 }
 
 // The fuzzer starts from these files; they must stay what the writer makes.
@@ -383,6 +392,58 @@ TEST_F(CalibrationFileTest, AFailedSaveKeepsTheOldFile)
     EXPECT_EQ(left.size(), 1u);  // no temporary file stays behind
 
     EXPECT_FALSE(Save(folder + "no/such/folder/x.clf", false));
+}
+
+struct UnsavableCase {
+    const char* name;
+    int camera;  // whose values are odd
+    const char* ip;
+    uint16_t port;
+    bool noRecord;
+    size_t points;  // the odd camera's point count; the other has 3
+};
+
+// What the opener would refuse is never written, so the file at the path
+// stays the last one that can be opened again.
+TEST_F(CalibrationFileTest, WorkTheOpenerWouldRefuseIsNotSaved)
+{
+    const UnsavableCase cases[] = {
+        {"port 0", 0, "192.168.0.10", 0, false, 3},
+        {"auxiliary port 0", 1, "192.168.0.11", 0, false, 3},
+        {"empty IP", 0, "", 80, false, 3},
+        {"no camera record", 1, "", 0, true, 3},
+        {"leading zeros", 0, "192.168.000.010", 80, false, 3},
+        {"IP longer than its field", 1, "192.168.100.1001", 80, false, 3},
+        {"IP of 19", 0, "192.168.100.1001234", 80, false, 3},
+        {"host name", 0, "camera.local", 80, false, 3},
+        {"unpaired points", 1, "192.168.0.11", 8080, false, 2},
+    };
+    const std::vector<std::pair<int, int>> three = {{812, 455}, {1104, 610}, {640, 980}};
+    for (const UnsavableCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const wxString path = folder + "good.clf";
+        ASSERT_TRUE(Save(path, true));
+        const std::string before = ReadAll(path);
+        std::vector<std::pair<int, int>> odd(three.begin(), three.begin() + c.points);
+        Camera controller(c.camera == 0 ? c.ip : "192.168.0.10", c.camera == 0 ? c.port : 80, kControllerMac,
+                          c.camera == 0 ? odd : three, 0);
+        Camera auxiliary(c.camera == 1 ? c.ip : "192.168.0.11", c.camera == 1 ? c.port : 8080, kAuxiliaryMac,
+                         c.camera == 1 ? odd : three, 1);
+        if (c.noRecord)
+            (c.camera == 0 ? controller : auxiliary).entry.discoveryRecord = nullptr;
+        CFileSaver saver(path);
+        EXPECT_FALSE(saver.Save(&controller.entry, &controller.points, &auxiliary.entry, &auxiliary.points));
+        EXPECT_EQ(ReadAll(path), before);
+        wxArrayString left;
+        wxDir::GetAllFiles(folder, &left);
+        EXPECT_EQ(left.size(), 1u);  // no temporary file either
+    }
+    // Nor is a new file made for such work.
+    Camera controller("192.168.0.10", 0, kControllerMac, three, 0);
+    Camera auxiliary("192.168.0.11", 8080, kAuxiliaryMac, three, 1);
+    CFileSaver saver(folder + "new.clf");
+    EXPECT_FALSE(saver.Save(&controller.entry, &controller.points, &auxiliary.entry, &auxiliary.points));
+    EXPECT_FALSE(wxFileName::FileExists(folder + "new.clf"));
 }
 
 TEST(CalibrationFileErrors, TextsNameTheFileOrTheCamera)

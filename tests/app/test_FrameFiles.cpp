@@ -405,6 +405,44 @@ TEST_F(FrameFilesTest, AFailedSaveSaysSoAndKeepsTheWorkUnsavedAndOpen)
     ASSERT_TRUE(wxFileName::Mkdir(folder));
 }
 
+// Work whose file could not be opened again is not saved over the good one.
+TEST_F(FrameFilesTest, SaveRefusesWorkItsFileCouldNotOpenAgain)
+{
+    SelectCameras();
+    AddPair(10, 10);
+    {
+        CFileDialogDriver driver(folder + "good");
+        Command(CFrame_Quillmap::ID_SAVE_AS);
+        ASSERT_TRUE(driver.Answered());
+    }
+    const std::string before = ReadAll(folder + "good.clf");
+    ASSERT_FALSE(before.empty());
+    DiscoveryRecord* record = frame->GetControllerCamera()->discoveryRecord;
+    const DiscoveryRecord kept = *record;
+    struct Case {
+        const char* name;
+        const char* ip;
+        uint16_t port;
+    } cases[] = {{"port 0", "127.0.0.1", 0}, {"empty IP", "", 80}, {"leading zeros", "192.168.000.010", 80}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SysUtility_Strncpy(record->ipAddress, c.ip, sizeof(record->ipAddress));
+        record->httpPort = c.port;
+        AddPair(40, 40);
+        CMessageBoxStandIn box;
+        Command(CFrame_Quillmap::TOOL_SAVE);
+        ASSERT_EQ(box.Calls().size(), 1u);
+        EXPECT_EQ(box.Calls()[0].caption, "Save");
+        EXPECT_EQ(box.Calls()[0].message, "Cannot save the file \"" + folder + "good.clf\".");
+        EXPECT_EQ(ReadAll(folder + "good.clf"), before);
+        EXPECT_TRUE(frame->HasUnsavedChanges());
+        *record = kept;
+    }
+    wxArrayString files;
+    wxDir::GetAllFiles(folder, &files);
+    EXPECT_EQ(files.size(), 1u);  // good.clf only
+}
+
 // The cameras of the open tests: no login, so the opening needs no prompt.
 class OpenTest : public FrameFilesTest {
 protected:
