@@ -11,6 +11,7 @@
 
 #include <wx/filedlg.h>
 #include <wx/filename.h>
+#include <wx/image.h>
 #include <wx/menu.h>
 #include <wx/toolbar.h>
 
@@ -19,6 +20,18 @@
 namespace {
 
 const char* const kFileFilter = "Calibration Files (*.clf)|*.clf";
+
+// An opened camera that gave no picture is shown on a plain dark cell the
+// size of the other camera's picture (the size matching would give it), so
+// the views, their texts and the points all belong to the opened work.
+void GiveDarkCell(CameraEntry* camera, const CameraEntry* other)
+{
+    if (camera->snapshot != nullptr || other->snapshot == nullptr)
+        return;
+    wxSize size = other->snapshot->GetSize();
+    camera->snapshot = new wxImage(size.x, size.y);
+    camera->snapshot->SetRGB(wxRect(size), 38, 42, 50);
+}
 
 }  // namespace
 
@@ -196,6 +209,8 @@ void CFrame_Quillmap::AdoptOpenedFile()
     CameraEntry* auxiliary = auxiliaryLoadSlot.entry;
     controllerLoadSlot.entry = nullptr;
     auxiliaryLoadSlot.entry = nullptr;
+    GiveDarkCell(controller, auxiliary);
+    GiveDarkCell(auxiliary, controller);
     ShowCameras(controller, auxiliary);
     ShowCameraInfoPanel();
     pickingSnapshotPoint = false;

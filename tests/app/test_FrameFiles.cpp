@@ -13,6 +13,7 @@
 #include "QuillmapCtrl.h"
 #include "QuillmapEvents.h"
 #include "SysUtility.h"
+#include "ViewPixels.h"
 #include "XrcLayout.h"
 
 #include <gtest/gtest.h>
@@ -736,6 +737,89 @@ TEST_F(OpenTest, AMissingFileGivesTheNotFoundCodeAndContactsNoCamera)
     FreeCameraEntry(auxiliary.entry);
     delete controller.points;
     delete auxiliary.points;
+}
+
+// A controller that answers everything but the picture: the opened work is
+// shown whole, on a dark cell, never on the pictures of the work before.
+class PicturelessOpenTest : public FrameFilesTest {
+protected:
+    void SetUp() override
+    {
+        FrameFilesTest::SetUp();
+        sim = std::make_unique<CamSimProcess>(std::vector<std::string>{
+            "role=controller,name=ctrl,auth=none,fault=/cgi-bin/viewer/video.jpg:404,"
+            "fault=/cgi-bin/video.jpg:404",
+            "role=auxiliary,name=aux,auth=none,panorama=1"});
+        ASSERT_TRUE(sim->ok());
+        ASSERT_EQ(ScoutelStandIn_SetTargets(("127.0.0.1:" + std::to_string(sim->DiscoveryPort())).c_str()),
+                  0);
+    }
+    void TearDown() override
+    {
+        FrameFilesTest::TearDown();
+        sim.reset();
+    }
+    wxString Label(const char* name) { return frame->FindWindow(name)->GetLabel(); }
+    std::unique_ptr<CamSimProcess> sim;
+};
+
+TEST_F(PicturelessOpenTest, TheOpenedCamerasReplaceTheWorkOnScreen)
+{
+    // Work A: its own cameras, pictures and a point.
+    frame->ShowCameras(MakeCamera("127.0.0.77", 80, kMacA, 64, 48),
+                       MakeCamera("127.0.0.78", 81, kMacB, 64, 48));
+    PumpEvents();
+    AddPair(10, 12);
+    const wxImage pictureA = frame->GetControllerPicture().Copy();
+    ASSERT_EQ(Label("rcStaticText_ControllerIP"), "127.0.0.77");
+
+    const CamSimCamera& ctrl = sim->Camera("ctrl");
+    const CamSimCamera& aux = sim->Camera("aux");
+    const std::vector<std::pair<int, int>> c = {{20, 30}, {40, 25}};
+    const std::vector<std::pair<int, int>> a = {{50, 60}, {70, 35}};
+    WriteAll(folder + "B.clf", "<CalibrationFile>\r\n" + CameraText(0, ctrl.ip, ctrl.http, ctrl.mac, c) +
+                                   CameraText(1, aux.ip, aux.http, aux.mac, a) + "</CalibrationFile>\r\n");
+    CMessageBoxStandIn box(wxID_NO);  // drop A's change
+    ASSERT_TRUE(OpenThroughDialog(folder + "B.clf"));
+    ASSERT_EQ(box.Calls().size(), 1u) << box.Calls().back().message;  // only the question about A
+    EXPECT_GT(sim->CountRequests("ctrl", "/cgi-bin/video.jpg"), 0);
+
+    ASSERT_NE(frame->GetControllerCamera(), nullptr);
+    EXPECT_EQ(FormatMac(frame->GetControllerCamera()->discoveryRecord->mac, 0), ctrl.mac);
+    EXPECT_EQ(Label("rcStaticText_ControllerIP"), wxString(ctrl.ip));
+    EXPECT_EQ(Label("rcStaticText_ControllerMAC"),
+              FormatMac(frame->GetControllerCamera()->discoveryRecord->mac, 1));
+    EXPECT_EQ(Label("rcStaticText_AuxiliaryIP"), wxString(aux.ip));
+    EXPECT_EQ(Label("rcStaticText_AuxiliaryMAC"),
+              FormatMac(frame->GetAuxiliaryCamera()->discoveryRecord->mac, 1));
+
+    // The controller view shows a dark cell as large as the auxiliary
+    // camera's picture, and the file's points on it.
+    const wxImage* panorama = frame->GetAuxiliaryCamera()->snapshot;
+    ASSERT_NE(panorama, nullptr);
+    wxImage dark(panorama->GetSize());
+    dark.SetRGB(wxRect(panorama->GetSize()), 38, 42, 50);
+    EXPECT_EQ(frame->GetControllerPicture().GetSize(), panorama->GetSize());
+    CSnapshotCanvas* view = frame->GetControllerCanvas();
+    ViewCheck shown = CompareView(view, dark);
+    EXPECT_TRUE(shown.Good()) << shown;
+    EXPECT_FALSE(CompareViewOnce(*view, pictureA).Good());
+    ASSERT_EQ(view->GetPointMarkers().size(), 2u);
+    for (CCalibratingPoint* marker : view->GetPointMarkers())
+        EXPECT_TRUE(frame->GetCtrl()->GetControllerPoints()->Contains(marker->GetPoint()));
+    shown = CompareView(frame->GetAuxiliaryCanvas(), frame->GetAuxiliaryPicture());
+    EXPECT_TRUE(shown.Good()) << shown;
+    EXPECT_EQ(Points(0), c);
+    EXPECT_EQ(Points(1), a);
+
+    // The work is whole: it saves to its file, naming the opened cameras.
+    AddPair(90, 40);
+    Command(CFrame_Quillmap::TOOL_SAVE);
+    EXPECT_EQ(box.Calls().size(), 1u);
+    EXPECT_FALSE(frame->HasUnsavedChanges());
+    std::string bytes = ReadAll(folder + "B.clf");
+    EXPECT_NE(bytes.find("<MAC>" + ctrl.mac + "</MAC>"), std::string::npos);
+    EXPECT_NE(bytes.find("<X>90</X>\r\n<Y>40</Y>"), std::string::npos);
 }
 
 }  // namespace
