@@ -473,6 +473,9 @@ wxString CFileOpener::GetErrorText(int32_t code, const CameraEntry* entry)
     wxString text;
     if (code > 0) {
         text = wxGetTranslation("Cannot read the file.") + "\n" + wxString(strerror(code)) + "\n";
+    } else if (code == SYS_E_NO_MEMORY) {
+        // Neither the file nor a camera is at fault.
+        text = wxGetTranslation("Not enough memory to open the file.") + "\n";
     } else if (IsFileError(code)) {
         text = wxGetTranslation("The file is not a valid calibration file.") + "\n";
     } else {

@@ -462,6 +462,9 @@ TEST(CalibrationFileErrors, TextsNameTheFileOrTheCamera)
     EXPECT_EQ(CFileOpener::GetErrorText(static_cast<int32_t>(0x80090008), &entry),
               "Cannot connect to the camera.\nReturn code : 80090008.");
     entry.discoveryRecord = &record;
+    // Out of memory is neither the file's fault nor the camera's.
+    EXPECT_EQ(CFileOpener::GetErrorText(SYS_E_NO_MEMORY, &entry),
+              "Not enough memory to open the file.\nReturn code : 80000002.");
     EXPECT_EQ(CFileOpener::GetErrorText(static_cast<int32_t>(0x80070083), &entry),
               "Cannot connect to the camera. (127.0.0.5)\n404 Not found\nReturn code : 80070083.");
     EXPECT_EQ(CFileOpener::GetErrorText(FILE_OPENER_E_OTHER_CAMERA, &entry),

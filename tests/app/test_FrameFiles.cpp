@@ -12,6 +12,7 @@
 #include "Frame_Quillmap.h"
 #include "QuillmapCtrl.h"
 #include "QuillmapEvents.h"
+#include "SupportHeap.h"
 #include "SysUtility.h"
 #include "ViewPixels.h"
 #include "XrcLayout.h"
@@ -28,11 +29,14 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern "C" int32_t ScoutelStandIn_SetTargets(const char* targets);
@@ -820,6 +824,56 @@ TEST_F(PicturelessOpenTest, TheOpenedCamerasReplaceTheWorkOnScreen)
     std::string bytes = ReadAll(folder + "B.clf");
     EXPECT_NE(bytes.find("<MAC>" + ctrl.mac + "</MAC>"), std::string::npos);
     EXPECT_NE(bytes.find("<X>90</X>\r\n<Y>40</Y>"), std::string::npos);
+}
+
+// Fails the first support-library allocation made off the GUI thread: the
+// opener's thread makes its XML reader before it asks any camera.
+struct OffGuiThreadAllocationFailure {
+    static std::thread::id gui;
+    static std::atomic<bool> armed;
+    static std::atomic<int> failed;
+    static bool Fails()
+    {
+        bool expected = true;
+        if (std::this_thread::get_id() == gui || !armed.compare_exchange_strong(expected, false))
+            return false;
+        ++failed;
+        return true;
+    }
+    static void* Malloc(size_t size) { return Fails() ? nullptr : malloc(size); }
+    static void* Realloc(void* block, size_t size) { return Fails() ? nullptr : realloc(block, size); }
+    static void Free(void* block) { free(block); }
+};
+std::thread::id OffGuiThreadAllocationFailure::gui;
+std::atomic<bool> OffGuiThreadAllocationFailure::armed{false};
+std::atomic<int> OffGuiThreadAllocationFailure::failed{0};
+
+TEST_F(FrameFilesTest, NoMemoryForTheReaderIsToldAsSuchAndKeepsTheWork)
+{
+    SelectCameras();
+    AddPair(10, 10);
+    CameraEntry* controller = frame->GetControllerCamera();
+    WriteAll(folder + "work.clf",
+             "<CalibrationFile>\r\n" + CameraText(0, "127.0.0.1", 80, "0002D1102030", {{1, 2}}) +
+                 CameraText(1, "127.0.0.1", 81, "0002D1102031", {{3, 4}}) + "</CalibrationFile>\r\n");
+    OffGuiThreadAllocationFailure::gui = std::this_thread::get_id();
+    OffGuiThreadAllocationFailure::failed = 0;
+    OffGuiThreadAllocationFailure::armed = true;
+    SupportHeapHooks hooks = {OffGuiThreadAllocationFailure::Malloc, OffGuiThreadAllocationFailure::Realloc,
+                              OffGuiThreadAllocationFailure::Free};
+    SupportHeap_SetHooks(&hooks);
+    CMessageBoxStandIn box(wxID_NO);
+    bool ended = OpenThroughDialog(folder + "work.clf");
+    bool gone = PumpUntil([] { return CFileOpener::GetLiveCount() == 0; });
+    SupportHeap_SetHooks(nullptr);
+    ASSERT_TRUE(ended && gone);
+    EXPECT_EQ(OffGuiThreadAllocationFailure::failed.load(), 1);
+    ASSERT_EQ(box.Calls().size(), 2u);  // the question about the work, then the failure
+    EXPECT_EQ(box.Calls()[1].caption, "Open Calibration File");
+    EXPECT_EQ(box.Calls()[1].message, "Not enough memory to open the file.\nReturn code : 80000002.");
+    EXPECT_EQ(frame->GetControllerCamera(), controller);
+    EXPECT_EQ(Points(0), (std::vector<std::pair<int, int>>{{10, 10}}));
+    EXPECT_TRUE(frame->HasUnsavedChanges());
 }
 
 }  // namespace
