@@ -142,6 +142,7 @@ public:
     // Calls from the controller.
     wxSize GetControllerViewSize() const override;
     wxSize GetAuxiliaryViewSize() const override;
+    ViewState GetViewState(int32_t camera) const override;
     void SetPointOutlines(CPointList* controllerList, CPointList* auxiliaryList);
 
     void UpdateSuggestions();
@@ -406,7 +407,6 @@ private:
     void RotateView(int32_t camera);
     void ComputeOverviewRect(int32_t camera);
     wxSize GetViewSize(int32_t camera) const;
-    ViewState GetViewState(int32_t camera) const;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -16,8 +16,9 @@ class CFrame_Quillmap;
 struct PointTableBuffer;
 struct PointTableJob;
 
-// What point placement needs from the frame: the two view windows' sizes and
-// the cameras. The frame implements it; headless tests give a stand-in.
+// What point placement needs from the frame: the two view windows' sizes,
+// the cameras, and how a view position reaches its camera picture. The frame
+// implements it; headless tests give a stand-in.
 class CPointPlacementHost {
 public:
     virtual ~CPointPlacementHost() = default;
@@ -25,6 +26,9 @@ public:
     virtual wxSize GetAuxiliaryViewSize() const = 0;
     virtual CameraEntry* GetControllerCamera() const = 0;
     virtual CameraEntry* GetAuxiliaryCamera() const = 0;
+    virtual bool IsFullView() const = 0;
+    // Flip, mirror and shown size of camera 0's (controller) or 1's view.
+    virtual ViewState GetViewState(int32_t camera) const = 0;
 };
 class CScoutlWrapper;
 class CCameraInfoGetter;
@@ -114,7 +118,9 @@ public:
 
     // --- Point suggestions ---
     // The suggested pairs for a controller view picture of `area` pixels go to
-    // the model, the outlines of the current pairs to the frame's views.
+    // the model, the outlines of the current pairs to the frame's views. Only
+    // pairs that lie on both pictures (inside a picture's circle where it has
+    // one) and clear of every marker of their views are kept, renumbered.
     int32_t UpdateSuggestedPoints(int64_t area);
     int32_t UpdatePointOutlines();
 

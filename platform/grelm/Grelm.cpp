@@ -24,7 +24,7 @@ namespace {
 // within kDisk of its inscribed circle's radius (a fisheye picture shows
 // nothing in the corners and little at the rim); a suggestion must lie at
 // least kMinCells cells from every pair and from the suggestions chosen
-// before it.
+// before it; its auxiliary position must lie in the same disk.
 const int kGrid = 8;
 const double kDisk = 0.85;
 const double kMinCells = 1.5;
@@ -140,15 +140,6 @@ struct Affine {
     }
 };
 
-int32_t ClampToSquare(double v, int32_t side)
-{
-    if (!(v > 0))
-        return 0;  // NaN too
-    if (v > side - 1)
-        return side - 1;
-    return static_cast<int32_t>(std::lround(v));
-}
-
 // In doubles: pairs may lie anywhere in the int32 range.
 double Distance(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 {
@@ -161,8 +152,10 @@ void Suggest(GrelmHandle* h)
     double side = std::floor(16.0 * std::sqrt(static_cast<double>(std::max(h->areaParameter, 0))));
     if (h->pairs.size() < 3 || side < kGrid)
         return;
-    int32_t sideInt = static_cast<int32_t>(std::min(side, double(std::numeric_limits<int32_t>::max())));
     double cell = side / kGrid;
+    auto inDisk = [side](double x, double y) {
+        return std::hypot(x - side / 2, y - side / 2) <= kDisk * side / 2;
+    };
     struct Candidate {
         int32_t x, y;
         double distance;  // to the nearest pair or chosen suggestion
@@ -172,7 +165,7 @@ void Suggest(GrelmHandle* h)
         for (int col = 0; col < kGrid; ++col) {
             Candidate c{static_cast<int32_t>((col + 0.5) * cell), static_cast<int32_t>((row + 0.5) * cell),
                         std::numeric_limits<double>::infinity()};
-            if (std::hypot(c.x - side / 2, c.y - side / 2) > kDisk * side / 2)
+            if (!inDisk(c.x, c.y))
                 continue;
             for (const GrelmPair& p : h->pairs)
                 c.distance = std::min(c.distance, Distance(c.x, c.y, p.x0, p.y0));
@@ -180,7 +173,7 @@ void Suggest(GrelmHandle* h)
         }
     }
     Affine fit(h->pairs);
-    for (int k = 0; k < kSuggestions && !candidates.empty(); ++k) {
+    while (static_cast<int>(h->suggestions.size()) < kSuggestions && !candidates.empty()) {
         auto best = candidates.begin();
         for (auto it = candidates.begin(); it != candidates.end(); ++it)
             if (it->distance > best->distance)
@@ -189,9 +182,14 @@ void Suggest(GrelmHandle* h)
             break;
         double X = 0, Y = 0;
         fit.Map(best->x, best->y, &X, &Y);
-        h->suggestions.push_back(
-            GrelmPair{best->x, best->y, ClampToSquare(X, sideInt), ClampToSquare(Y, sideInt)});
         int32_t x = best->x, y = best->y;
+        candidates.erase(best);
+        // A fit of a few close pairs reaches far beyond them: such a spot is
+        // passed over, not pulled to the edge. NaN fails the test too.
+        if (!inDisk(X, Y))
+            continue;
+        h->suggestions.push_back(
+            GrelmPair{x, y, static_cast<int32_t>(std::lround(X)), static_cast<int32_t>(std::lround(Y))});
         for (Candidate& c : candidates)
             c.distance = std::min(c.distance, Distance(c.x, c.y, x, y));
     }

@@ -8,8 +8,9 @@
  *                origin, within 0.85 of the radius of its inscribed circle
  *                (a fisheye picture's circle), each with its auxiliary
  *                position from a least-squares affine fit of the pairs
- *                (3 pairs or more; fewer give no suggestions), clamped into
- *                the same square;
+ *                (3 pairs or more; fewer give no suggestions); a spot whose
+ *                auxiliary position falls outside that circle is passed over,
+ *                so there may be fewer suggestions or none;
  *   outlines     the convex hull of the controller positions and of the
  *                auxiliary positions, as indices into the library's copy of
  *                the pairs, from the smallest (x, y) position round the hull;

@@ -29,15 +29,19 @@ namespace {
 
 const int kSide = 640;
 
+wxImage Decoded(const std::string& jpeg)
+{
+    wxMemoryInputStream stream(jpeg.data(), jpeg.size());
+    return wxImage(stream, wxBITMAP_TYPE_JPEG);
+}
+
 wxImage FisheyePicture()
 {
     camsim::FisheyeView view;
     view.width = view.height = kSide;
     view.cx = view.cy = kSide / 2.0;
     view.radius = kSide / 2.0 - 10;
-    std::string jpeg = camsim::RenderFisheyeJpeg(view);
-    wxMemoryInputStream stream(jpeg.data(), jpeg.size());
-    return wxImage(stream, wxBITMAP_TYPE_JPEG);
+    return Decoded(camsim::RenderFisheyeJpeg(view));
 }
 
 class CodeRecorder : public CListener {
@@ -301,6 +305,60 @@ TEST_F(FrameSuggestions, EveryEditAsksForSuggestionsOnce)
             EXPECT_EQ(frame->GetControllerCanvas()->GetOutline()->GetCount() > 0, true) << step.name;
         }
     }
+}
+
+// A 16:9 fisheye picture with its circle, and the auxiliary camera's
+// panorama, whose disk spills over the top and bottom edges: the library's
+// square for this area reaches below both pictures and past the circle. What
+// the user is offered stands on the scene in both views.
+TEST_F(FrameSuggestions, OnAWidePictureEverySuggestionStandsOnTheScene)
+{
+    const int width = 640, height = 360;
+    camsim::FisheyeView fisheye;
+    fisheye.width = width;
+    fisheye.height = height;
+    fisheye.cx = width / 2.0;
+    fisheye.cy = height / 2.0;
+    fisheye.radius = 175;
+    wxImage pictures[] = {Decoded(camsim::RenderFisheyeJpeg(fisheye)),
+                          Decoded(camsim::RenderPanoramaJpeg(camsim::Placement{1, 1, 3}, width, height))};
+    CameraEntry *controller, *auxiliary;
+    MakeCameras(pictures[0], &controller, &auxiliary);
+    *auxiliary->snapshot = pictures[1];
+    controller->centerX = width / 2;
+    controller->centerY = height / 2;
+    controller->radius = 175;
+    frame->ShowCameras(controller, auxiliary);
+    CSnapshotCanvas* c = frame->GetControllerCanvas();
+    ASSERT_EQ(c->GetSize(), wxSize(width, height));
+    Click(c, 250, 60);
+    Click(c, 330, 70);
+    Click(c, 290, 110);
+    ASSERT_EQ(Ctrl()->GetPointCount(), 3u);
+    ExpectMarkersShowTheModel();
+    size_t shown = 0;
+    for (int camera = 0; camera < 2; ++camera) {
+        CSnapshotCanvas* canvas = camera == 0 ? frame->GetControllerCanvas() : frame->GetAuxiliaryCanvas();
+        const wxImage& picture = pictures[camera];
+        for (const CCalibratingPoint* s : canvas->GetSuggestionMarkers()) {
+            int x = static_cast<int>(s->GetPosX()), y = static_cast<int>(s->GetPosY());
+            SCOPED_TRACE(std::string(camera == 0 ? "controller" : "auxiliary") + " suggestion at " +
+                         std::to_string(x) + "," + std::to_string(y));
+            ASSERT_TRUE(x >= 0 && x < width && y >= 0 && y < height) << "off the picture";
+            // Outside the circle the picture is black; the floor is 60 or brighter
+            // but for its thin dark lines, so one of the nine pixels around is.
+            int brightest = 0;
+            for (int v = std::max(y - 1, 0); v <= std::min(y + 1, height - 1); ++v) {
+                for (int u = std::max(x - 1, 0); u <= std::min(x + 1, width - 1); ++u)
+                    brightest = std::max({brightest, int(picture.GetRed(u, v)), int(picture.GetGreen(u, v)),
+                                          int(picture.GetBlue(u, v))});
+            }
+            EXPECT_GT(brightest, 40) << "on the black outside the circle";
+            EXPECT_FALSE(canvas->IsNearOtherMarker(nullptr, x, y));
+            ++shown;
+        }
+    }
+    EXPECT_GT(shown, 0u);
 }
 
 }  // namespace

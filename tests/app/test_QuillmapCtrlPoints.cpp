@@ -36,6 +36,12 @@ public:
     wxSize GetAuxiliaryViewSize() const override { return auxiliaryView; }
     CameraEntry* GetControllerCamera() const override { return controller; }
     CameraEntry* GetAuxiliaryCamera() const override { return auxiliary; }
+    bool IsFullView() const override { return false; }
+    ViewState GetViewState(int32_t camera) const override
+    {
+        wxSize size = camera == 0 ? controllerView : auxiliaryView;
+        return ViewState{0, 0, size.x, size.y};
+    }
     wxSize controllerView{800, 800};
     wxSize auxiliaryView{800, 800};
     CameraEntry* controller;

@@ -1,6 +1,7 @@
 // The Grelm stand-in's own properties: outline indices name given pairs and
-// enclose all of them, suggestions stay in the disk of the square, away from the
-// pairs, the fit follows an affine truth, and equal input gives equal output.
+// enclose all of them, suggestions stay in the disk of the square on both
+// cameras, away from the pairs, the fit follows an affine truth, and equal
+// input gives equal output.
 #include "Grelm.h"
 
 #include <gtest/gtest.h>
@@ -117,6 +118,8 @@ TEST(Grelm, PropertiesOverRandomPairs)
             }
             EXPECT_LE(std::hypot(s.x0 - side / 2.0, s.y0 - side / 2.0), 0.85 * side / 2.0)
                 << "outside the disk";
+            EXPECT_LE(std::hypot(s.x1 - side / 2.0, s.y1 - side / 2.0), 0.85 * side / 2.0 + 1.0)
+                << "auxiliary position outside the disk";
             for (const GrelmPair& p : pairs)
                 EXPECT_GE(std::hypot(s.x0 - p.x0, s.y0 - p.y0), side / 8.0) << "a suggestion next to a pair";
         }
@@ -149,8 +152,6 @@ TEST(Grelm, TheFitFollowsAnAffineTruth)
     for (const GrelmPair& s : answer.suggestions) {
         double X, Y;
         truth(s.x0, s.y0, &X, &Y);
-        if (X < 0 || Y < 0 || X > 1023 || Y > 1023)
-            continue;  // clamped
         EXPECT_NEAR(s.x1, X, 2.0);
         EXPECT_NEAR(s.y1, Y, 2.0);
     }
