@@ -521,6 +521,16 @@ void CDlg_SelectCamera::ShowEntryDetails(wxListCtrl* list, long row, wxStaticBit
     }
 }
 
+// A row selected before its camera was read, or before a login brought the
+// picture, would otherwise keep the default picture until clicked again.
+void CDlg_SelectCamera::ShowArrivedSnapshot(const CameraEntry* entry)
+{
+    if (controllerRow != -1 && GetRowEntry(GetCellText(controllerList, controllerRow, 0)) == entry)
+        ShowEntryDetails(controllerList, controllerRow, controllerSnapshot);
+    if (auxiliaryRow != -1 && GetRowEntry(GetCellText(auxiliaryList, auxiliaryRow, 0)) == entry)
+        ShowEntryDetails(auxiliaryList, auxiliaryRow, auxiliarySnapshot);
+}
+
 void CDlg_SelectCamera::OnControllerItemSelected(wxListEvent& event)
 {
     controllerRow = static_cast<int32_t>(event.GetIndex());
@@ -691,6 +701,7 @@ void CDlg_SelectCamera::OnCameraInfo(wxCommandEvent& event)
             }
             delete entry->snapshot;
             entry->snapshot = picture;
+            ShowArrivedSnapshot(entry);
         }
         break;
     default:

@@ -109,6 +109,7 @@ private:
     void SetWaitingStatus(wxListCtrl* list, const CameraEntry* entry);
     void SetAllWaitingStatus(wxListCtrl* list);
     void ShowEntryDetails(wxListCtrl* list, long row, wxStaticBitmap* bitmap);
+    void ShowArrivedSnapshot(const CameraEntry* entry);
     bool HasCredentials() const;
     bool TakeCredentials(CameraEntry* entry);
     void FlushPendingEvents();

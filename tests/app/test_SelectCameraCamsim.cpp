@@ -405,7 +405,7 @@ TEST_F(SelectCameraCamsim, ChoosingBothCamerasShowsTheirSnapshots)
             CameraEntry* a = EntryOf(dialog, auxCam);
             return c && a && c->snapshot && a->snapshot;
         }));
-        // The picture shows at the next click on its row.
+        // Clicked again, the row keeps showing its picture.
         ClickRow(ctrlList, RowOfIp(ctrlList, ctrlCam.ip, DashedMac(ctrlCam.mac)));
         dialog->Update();
         PumpEvents(10);
@@ -449,6 +449,53 @@ TEST_F(SelectCameraCamsim, ChoosingBothCamerasShowsTheirSnapshots)
     EXPECT_TRUE(SamePixels(frame->GetAuxiliaryPicture(), expected));
     ASSERT_NE(frame->GetControllerCanvas(), nullptr);
     ASSERT_NE(frame->GetAuxiliaryCanvas(), nullptr);
+}
+
+// A row selected while its camera still refuses the login shows the picture
+// as soon as the login brings it, without another click on the row.
+TEST_F(SelectCameraCamsim, TheSelectedRowShowsThePictureALoginBrings)
+{
+    const CamSimCamera& ctrlCam = g_sim->Camera("ctrl");
+    const CamSimCamera& auxCam = g_sim->Camera("aux");
+    wxImage servedController = FetchPicture(ctrlCam);
+    wxImage servedAuxiliary = FetchPicture(auxCam);
+    ASSERT_TRUE(servedController.IsOk());
+    ASSERT_TRUE(servedAuxiliary.IsOk());
+    RunSelection(CFrame_Quillmap::ID_SELECT_CAMERA, [&](CDlg_SelectCamera* dialog) {
+        wxListCtrl* ctrlList = dialog->GetControllerList();
+        wxListCtrl* auxList = dialog->GetAuxiliaryList();
+        ASSERT_TRUE(PumpUntil([&] {
+            return Status(ctrlList, ctrlCam) == "Authentication failed" &&
+                   Status(auxList, auxCam) == "Authentication failed";
+        }));
+        const wxSize size = dialog->GetDefaultPicture().GetSize();
+        const wxRect inner(20, 20, size.x - 40, size.y - 40);
+        auto shows = [&](wxStaticBitmap* bitmap, const wxImage& served) {
+            wxImage shown = DisplayPicture(bitmap);
+            return shown.IsOk() && shown.GetWidth() >= size.x && shown.GetHeight() >= size.y &&
+                   SameRegion(shown, served.Scale(size.x, size.y), inner, 8);
+        };
+
+        // Apply, with the row selected before the login.
+        ClickRow(ctrlList, RowOfIp(ctrlList, ctrlCam.ip, DashedMac(ctrlCam.mac)));
+        ASSERT_EQ(dialog->GetControllerRow(), RowOfIp(ctrlList, ctrlCam.ip, DashedMac(ctrlCam.mac)));
+        TypeInto(Find<wxTextCtrl>(dialog, "rcTextCtrl_Username"), "root");
+        TypeInto(Find<wxTextCtrl>(dialog, "rcTextCtrl_Password"), "camsim");
+        ClickCentre(Find<wxWindow>(dialog, "rcButton_Apply"));
+        ASSERT_TRUE(PumpUntil([&] { return EntryOf(dialog, ctrlCam)->snapshot != nullptr; }));
+        EXPECT_TRUE(PumpUntil([&] { return shows(dialog->GetControllerSnapshot(), servedController); }))
+            << "the controller preview does not show the camera's picture";
+
+        // Apply to all, with the auxiliary row selected before the login.
+        EXPECT_EQ(EntryOf(dialog, auxCam)->snapshot, nullptr);
+        ClickRow(auxList, RowOfIp(auxList, auxCam.ip, DashedMac(auxCam.mac)));
+        ASSERT_EQ(dialog->GetAuxiliaryRow(), RowOfIp(auxList, auxCam.ip, DashedMac(auxCam.mac)));
+        ClickCentre(Find<wxWindow>(dialog, "rcButton_ApplyToAll"));
+        ASSERT_TRUE(PumpUntil([&] { return EntryOf(dialog, auxCam)->snapshot != nullptr; }));
+        EXPECT_TRUE(PumpUntil([&] { return shows(dialog->GetAuxiliarySnapshot(), servedAuxiliary); }))
+            << "the auxiliary preview does not show the camera's picture";
+    });
+    ASSERT_TRUE(opened);
 }
 
 TEST_F(SelectCameraCamsim, TheToolButtonOpensTheDialogAndCancelLeavesNoCameras)
