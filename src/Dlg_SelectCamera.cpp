@@ -48,6 +48,77 @@ const ColumnSpec kColumns[CDlg_SelectCamera::COLUMN_COUNT] = {
     {"Status", 94},
 };
 
+// The generic list control draws a cell's text 8 pixels narrower than its
+// column and pads a column title by 6 pixels on each side.
+const int kCellMargin = 8;
+const int kTitleMargin = 12;
+
+// Of chars, the one that is widest in the window's font.
+wxUniChar WidestChar(const wxWindow* window, const wxString& chars)
+{
+    wxUniChar widest = chars[0];
+    int widestWidth = -1;
+    for (wxUniChar c : chars) {
+        int width = window->GetTextExtent(wxString(c)).x;
+        if (width > widestWidth) {
+            widest = c;
+            widestWidth = width;
+        }
+    }
+    return widest;
+}
+
+// Texts a column must show whole whatever the camera, in the window's font:
+// the widest MAC, a model name of the maker's form (two letters, four digits)
+// and every status text of either list. None for the other columns.
+std::vector<wxString> GetWideCellTexts(const wxWindow* window, int column)
+{
+    std::vector<wxString> texts;
+    unsigned long hexDigit = 0;
+    wxString(WidestChar(window, "0123456789ABCDEF")).ToULong(&hexDigit, 16);
+    DiscoveryRecord record = {};
+    if (column == CDlg_SelectCamera::COLUMN_MAC) {
+        memset(record.mac, static_cast<int>(hexDigit * 0x11), sizeof(record.mac));
+        texts.push_back(FormatMac(record.mac, 1));
+    } else if (column == CDlg_SelectCamera::COLUMN_MODEL) {
+        texts.push_back(wxString(WidestChar(window, "ABCDEFGHIJKLMNOPQRSTUVWXYZ"), 2) +
+                        wxString(WidestChar(window, "0123456789"), 4));
+    } else if (column == CDlg_SelectCamera::COLUMN_STATUS) {
+        CameraEntry entry;
+        entry.discoveryRecord = &record;
+        entry.lastResult = static_cast<int32_t>(hexDigit * 0x11111111u);
+        // The failure text depends on whether the MAC is known.
+        for (int macByte : {0, 1}) {
+            memset(record.mac, macByte, sizeof(record.mac));
+            for (int32_t status = CAMERA_STATUS_WAITING; status <= CAMERA_STATUS_INFO_READ; ++status) {
+                for (int32_t role = 0; role <= 2; ++role) {
+                    entry.status = status;
+                    entry.role = role;
+                    wxString text;
+                    if (GetStatusText(entry, 1, &text))
+                        texts.push_back(text);
+                    if (GetStatusText(entry, 2, &text))
+                        texts.push_back(text);
+                }
+            }
+        }
+    }
+    return texts;
+}
+
+// At least the fixed width, and wide enough for the title and for the texts
+// that must show whole in the list's own font.
+int ColumnWidthFor(const wxWindow* list, int column, const wxString& title)
+{
+    int width = kColumns[column].width;
+    if (column == 0)
+        return width;
+    width = std::max(width, list->GetTextExtent(title).x + kTitleMargin);
+    for (const wxString& text : GetWideCellTexts(list, column))
+        width = std::max(width, list->GetTextExtent(text).x + kCellMargin);
+    return width;
+}
+
 const char* const kDefaultPicture = "/image/bg_video_cell_default.jpg";
 const char* const kNoMac = "00-00-00-00-00-00";
 
@@ -248,7 +319,7 @@ void CDlg_SelectCamera::SetupColumns(wxListCtrl* list)
 {
     for (int i = 0; i < COLUMN_COUNT; ++i) {
         wxString title = i == 0 ? wxString() : wxGetTranslation(kColumns[i].title);
-        list->InsertColumn(i, title, wxLIST_FORMAT_LEFT, kColumns[i].width);
+        list->InsertColumn(i, title, wxLIST_FORMAT_LEFT, ColumnWidthFor(list, i, title));
     }
 }
 
@@ -521,6 +592,16 @@ void CDlg_SelectCamera::ShowEntryDetails(wxListCtrl* list, long row, wxStaticBit
     }
 }
 
+// A row selected before its camera was read, or before a login brought the
+// picture, would otherwise keep the default picture until clicked again.
+void CDlg_SelectCamera::ShowArrivedSnapshot(const CameraEntry* entry)
+{
+    if (controllerRow != -1 && GetRowEntry(GetCellText(controllerList, controllerRow, 0)) == entry)
+        ShowEntryDetails(controllerList, controllerRow, controllerSnapshot);
+    if (auxiliaryRow != -1 && GetRowEntry(GetCellText(auxiliaryList, auxiliaryRow, 0)) == entry)
+        ShowEntryDetails(auxiliaryList, auxiliaryRow, auxiliarySnapshot);
+}
+
 void CDlg_SelectCamera::OnControllerItemSelected(wxListEvent& event)
 {
     controllerRow = static_cast<int32_t>(event.GetIndex());
@@ -691,6 +772,7 @@ void CDlg_SelectCamera::OnCameraInfo(wxCommandEvent& event)
             }
             delete entry->snapshot;
             entry->snapshot = picture;
+            ShowArrivedSnapshot(entry);
         }
         break;
     default:

@@ -54,7 +54,7 @@ struct CameraListState {
 
 class CDlg_SelectCamera : public wxDialog {
 public:
-    enum { COLUMN_COUNT = 7, COLUMN_MAC = 1, COLUMN_IP = 2, COLUMN_STATUS = 6 };
+    enum { COLUMN_COUNT = 7, COLUMN_MAC = 1, COLUMN_IP = 2, COLUMN_MODEL = 3, COLUMN_STATUS = 6 };
 
     explicit CDlg_SelectCamera(CQuillmapCtrl* ctrl);
     // calls stays the caller's.
@@ -109,6 +109,7 @@ private:
     void SetWaitingStatus(wxListCtrl* list, const CameraEntry* entry);
     void SetAllWaitingStatus(wxListCtrl* list);
     void ShowEntryDetails(wxListCtrl* list, long row, wxStaticBitmap* bitmap);
+    void ShowArrivedSnapshot(const CameraEntry* entry);
     bool HasCredentials() const;
     bool TakeCredentials(CameraEntry* entry);
     void FlushPendingEvents();

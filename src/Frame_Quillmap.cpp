@@ -391,15 +391,20 @@ void CFrame_Quillmap::OnDeleteAllPoints(wxCommandEvent&)
     ctrl->DeleteAllPoints();
 }
 
+// The message says what is missing: the opener, a PDF viewer or the file.
 void CFrame_Quillmap::OnUserManual(wxCommandEvent&)
 {
-    auto showMissingReader = [] {
-        ShowMessageBox(wxOK, wxGetTranslation("Open User's Manual"),
-                       wxGetTranslation("Please install Adobe Reader for opening the user's manual."));
+    auto showFailure = [](DocumentLaunchFailure failure) {
+        wxString text = wxGetTranslation("Cannot open the user's manual.");
+        if (failure == DOCUMENT_NO_OPENER)
+            text = wxGetTranslation("Cannot open the user's manual: xdg-open is not installed.");
+        else if (failure == DOCUMENT_NO_VIEWER)
+            text = wxGetTranslation("Cannot open the user's manual: no program to view PDF files is set up.");
+        else if (failure == DOCUMENT_NO_FILE)
+            text = wxGetTranslation("Cannot open the user's manual: the file is missing.");
+        ShowMessageBox(wxOK, wxGetTranslation("Open User's Manual"), text);
     };
-    wxString manual = GetProgramFolder() + "/" + MANUAL_FILE_NAME;
-    if (!LaunchDocument(manual, showMissingReader))
-        showMissingReader();
+    LaunchDocument(GetProgramFolder() + "/" + MANUAL_FILE_NAME, showFailure);
 }
 
 void CFrame_Quillmap::OnAbout(wxCommandEvent&)

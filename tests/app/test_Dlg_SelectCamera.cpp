@@ -198,7 +198,11 @@ TEST_F(SelectCameraTest, ConstructionSetsColumnsFiltersAndPicture)
             column.SetMask(wxLIST_MASK_TEXT | wxLIST_MASK_WIDTH);
             ASSERT_TRUE(list->GetColumn(i, column));
             EXPECT_EQ(column.GetText(), titles[i]);
-            EXPECT_EQ(list->GetColumnWidth(i), widths[i]) << i;
+            // Wider where the font needs it for the texts to show whole.
+            if (i == 0)
+                EXPECT_EQ(list->GetColumnWidth(i), 0);
+            else
+                EXPECT_GE(list->GetColumnWidth(i), widths[i]) << i;
         }
     }
     for (const CameraListState* state : {&dialog->GetControllerState(), &dialog->GetAuxiliaryState()}) {

@@ -15,6 +15,7 @@
 #include <wx/filename.h>
 #include <wx/menu.h>
 #include <wx/toolbar.h>
+#include <wx/uiaction.h>
 #include <wx/utils.h>
 #include <wx/weakref.h>
 #include <wx/xrc/xmlres.h>
@@ -22,6 +23,7 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -302,26 +304,61 @@ TEST_F(ManualTest, OpensThePdfAsOneArgument)
     EXPECT_TRUE(box.Calls().empty());
 }
 
-TEST_F(ManualTest, NoOpenerShowsTheMessageOnly)
+// What F1 says when the manual does not open; status is the stand-in
+// opener's exit status (xdg-open's: 2 no such file, 3 a required tool is
+// missing, 4 the action failed), -1 for no xdg-open on PATH.
+struct ManualFailureCase {
+    const char* name;
+    int status;
+    const char* message;
+};
+
+void PrintTo(const ManualFailureCase& c, std::ostream* os)
 {
+    *os << c.name;
+}
+
+const ManualFailureCase kManualFailures[] = {
+    {"NoOpener", -1, "Cannot open the user's manual: xdg-open is not installed."},
+    {"NoViewer", 3, "Cannot open the user's manual: no program to view PDF files is set up."},
+    {"NoFile", 2, "Cannot open the user's manual: the file is missing."},
+    {"ActionFailed", 4, "Cannot open the user's manual."},
+};
+
+class ManualFailureTest : public ManualTest, public testing::WithParamInterface<ManualFailureCase> {
+protected:
+    // F1 through the X server, with the pointer over the frame's tool bar so
+    // that the key goes to the frame.
+    void PressF1()
+    {
+        wxToolBar* bar = frame->GetToolBar();
+        wxSize size = bar->GetClientSize();
+        wxUIActionSimulator sim;
+        sim.MouseMove(bar->ClientToScreen(wxPoint(size.x - 4, size.y / 2)));
+        sim.Char(WXK_F1);
+    }
+};
+
+TEST_P(ManualFailureTest, F1SaysWhatIsMissing)
+{
+    const ManualFailureCase& c = GetParam();
+    if (c.status >= 0)
+        FakeOpener(c.status);
     CMessageBoxStandIn box;
-    Command(CFrame_Quillmap::ID_USER_MANUAL);
-    EXPECT_EQ(GetPendingDocumentLaunches(), 0);
+    PressF1();
+    ASSERT_TRUE(PumpUntil([&] { return !box.Calls().empty(); })) << "F1 showed no message";
+    ASSERT_TRUE(PumpUntil([] { return GetPendingDocumentLaunches() == 0; }));
+    EXPECT_EQ(wxFileName::FileExists(folder + "/args"), c.status >= 0);
     ASSERT_EQ(box.Calls().size(), 1u);
     EXPECT_EQ(box.Calls()[0].style, wxOK);
     EXPECT_EQ(box.Calls()[0].caption, "Open User's Manual");
-    EXPECT_EQ(box.Calls()[0].message, "Please install Adobe Reader for opening the user's manual.");
+    EXPECT_EQ(box.Calls()[0].message.ToStdString(), c.message);
 }
 
-TEST_F(ManualTest, AnOpenerThatFindsNoReaderShowsTheMessage)
-{
-    FakeOpener(3);
-    CMessageBoxStandIn box;
-    Command(CFrame_Quillmap::ID_USER_MANUAL);
-    ASSERT_TRUE(PumpUntil([] { return GetPendingDocumentLaunches() == 0; }));
-    ASSERT_EQ(box.Calls().size(), 1u);
-    EXPECT_EQ(box.Calls()[0].caption, "Open User's Manual");
-}
+INSTANTIATE_TEST_SUITE_P(Manual, ManualFailureTest, testing::ValuesIn(kManualFailures),
+                         [](const testing::TestParamInfo<ManualFailureCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(FrameTest, ShowCoversTheWorkAreaAndFillsBothPictures)
 {

@@ -19,6 +19,9 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <wx/app.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
@@ -233,6 +236,55 @@ CameraEntry* EntryOf(CDlg_SelectCamera* dialog, const CamSimCamera& camera)
     return nullptr;
 }
 
+// A loopback port that refuses connections: bound, never listening, so no
+// other process can take it meanwhile.
+class CRefusingPort {
+public:
+    CRefusingPort()
+    {
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+            getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            port = ntohs(address.sin_port);
+    }
+    ~CRefusingPort()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+    CRefusingPort(const CRefusingPort&) = delete;
+    CRefusingPort& operator=(const CRefusingPort&) = delete;
+    int Port() const { return port; }
+
+private:
+    int fd = -1;
+    int port = 0;
+};
+
+// The MAC, model and status cells and the titles of the list fit their
+// columns: the generic list control draws a cell's text 8 pixels narrower
+// than its column and pads a title by 6 pixels on each side.
+void ExpectWholeTexts(wxListCtrl* list, const char* name)
+{
+    for (int column :
+         {CDlg_SelectCamera::COLUMN_MAC, CDlg_SelectCamera::COLUMN_MODEL, CDlg_SelectCamera::COLUMN_STATUS}) {
+        int width = list->GetColumnWidth(column);
+        wxListItem title;
+        title.SetMask(wxLIST_MASK_TEXT);
+        ASSERT_TRUE(list->GetColumn(column, title));
+        EXPECT_GE(width, list->GetTextExtent(title.GetText()).x + 12)
+            << name << " list, title \"" << title.GetText() << "\"";
+        for (long row = 0; row < list->GetItemCount(); ++row) {
+            wxString text = list->GetItemText(row, column);
+            EXPECT_GE(width, list->GetTextExtent(text).x + 8) << name << " list, cell \"" << text << "\"";
+        }
+    }
+}
+
 class SelectCameraCamsim : public testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -405,7 +457,7 @@ TEST_F(SelectCameraCamsim, ChoosingBothCamerasShowsTheirSnapshots)
             CameraEntry* a = EntryOf(dialog, auxCam);
             return c && a && c->snapshot && a->snapshot;
         }));
-        // The picture shows at the next click on its row.
+        // Clicked again, the row keeps showing its picture.
         ClickRow(ctrlList, RowOfIp(ctrlList, ctrlCam.ip, DashedMac(ctrlCam.mac)));
         dialog->Update();
         PumpEvents(10);
@@ -449,6 +501,104 @@ TEST_F(SelectCameraCamsim, ChoosingBothCamerasShowsTheirSnapshots)
     EXPECT_TRUE(SamePixels(frame->GetAuxiliaryPicture(), expected));
     ASSERT_NE(frame->GetControllerCanvas(), nullptr);
     ASSERT_NE(frame->GetAuxiliaryCanvas(), nullptr);
+}
+
+TEST_F(SelectCameraCamsim, MacModelAndStatusTextsShowWhole)
+{
+    const CamSimCamera& ctrlCam = g_sim->Camera("ctrl");
+    const CamSimCamera& auxCam = g_sim->Camera("aux");
+    const CamSimCamera& locked = g_sim->Camera("locked");
+    CRefusingPort refusing;
+    ASSERT_NE(refusing.Port(), 0);
+    RunSelection(CFrame_Quillmap::ID_SELECT_CAMERA, [&](CDlg_SelectCamera* dialog) {
+        wxListCtrl* ctrlList = dialog->GetControllerList();
+        wxListCtrl* auxList = dialog->GetAuxiliaryList();
+        // A camera at an address where nothing answers shows the longer
+        // failure text with its code.
+        WhenShown<CDlg_AddCamera>([&](CDlg_AddCamera* add) {
+            TypeInto(add->GetIpField(), "127.0.0.1");
+            add->GetPortField()->SetValue(refusing.Port());
+            TypeInto(add->GetPasswordField(), "camsim");
+            ClickCentre(add->GetAddButton());
+            ClickCentre(add->GetCloseButton());
+            if (add->IsModal())
+                add->EndModal(wxID_CANCEL);
+        });
+        ClickCentre(Find<wxWindow>(dialog, "rcBmpBtn_AddCameras"));
+        auto unreachable = [&] {
+            for (long row = 0; row < ctrlList->GetItemCount(); ++row) {
+                if (ctrlList->GetItemText(row, 6).StartsWith("Cannot find the camera. ("))
+                    return true;
+            }
+            return false;
+        };
+        ASSERT_TRUE(PumpUntil([&] {
+            return unreachable() && Status(ctrlList, ctrlCam) == "Authentication failed" &&
+                   Status(auxList, auxCam) == "Authentication failed" &&
+                   Status(auxList, locked) == "Authentication failed";
+        }));
+        ExpectWholeTexts(ctrlList, "controller");
+        ExpectWholeTexts(auxList, "auxiliary");
+
+        TypeInto(Find<wxTextCtrl>(dialog, "rcTextCtrl_Username"), "root");
+        TypeInto(Find<wxTextCtrl>(dialog, "rcTextCtrl_Password"), "camsim");
+        ClickCentre(Find<wxWindow>(dialog, "rcButton_ApplyToAll"));
+        ASSERT_TRUE(PumpUntil([&] {
+            return unreachable() && Status(ctrlList, ctrlCam) == "Controller" &&
+                   Status(ctrlList, auxCam) == "Not controller" && Status(auxList, auxCam) == "Auxiliary" &&
+                   Status(auxList, ctrlCam) == "Not auxiliary";
+        }));
+        ExpectWholeTexts(ctrlList, "controller");
+        ExpectWholeTexts(auxList, "auxiliary");
+    });
+    ASSERT_TRUE(opened);
+}
+
+// A row selected while its camera still refuses the login shows the picture
+// as soon as the login brings it, without another click on the row.
+TEST_F(SelectCameraCamsim, TheSelectedRowShowsThePictureALoginBrings)
+{
+    const CamSimCamera& ctrlCam = g_sim->Camera("ctrl");
+    const CamSimCamera& auxCam = g_sim->Camera("aux");
+    wxImage servedController = FetchPicture(ctrlCam);
+    wxImage servedAuxiliary = FetchPicture(auxCam);
+    ASSERT_TRUE(servedController.IsOk());
+    ASSERT_TRUE(servedAuxiliary.IsOk());
+    RunSelection(CFrame_Quillmap::ID_SELECT_CAMERA, [&](CDlg_SelectCamera* dialog) {
+        wxListCtrl* ctrlList = dialog->GetControllerList();
+        wxListCtrl* auxList = dialog->GetAuxiliaryList();
+        ASSERT_TRUE(PumpUntil([&] {
+            return Status(ctrlList, ctrlCam) == "Authentication failed" &&
+                   Status(auxList, auxCam) == "Authentication failed";
+        }));
+        const wxSize size = dialog->GetDefaultPicture().GetSize();
+        const wxRect inner(20, 20, size.x - 40, size.y - 40);
+        auto shows = [&](wxStaticBitmap* bitmap, const wxImage& served) {
+            wxImage shown = DisplayPicture(bitmap);
+            return shown.IsOk() && shown.GetWidth() >= size.x && shown.GetHeight() >= size.y &&
+                   SameRegion(shown, served.Scale(size.x, size.y), inner, 8);
+        };
+
+        // Apply, with the row selected before the login.
+        ClickRow(ctrlList, RowOfIp(ctrlList, ctrlCam.ip, DashedMac(ctrlCam.mac)));
+        ASSERT_EQ(dialog->GetControllerRow(), RowOfIp(ctrlList, ctrlCam.ip, DashedMac(ctrlCam.mac)));
+        TypeInto(Find<wxTextCtrl>(dialog, "rcTextCtrl_Username"), "root");
+        TypeInto(Find<wxTextCtrl>(dialog, "rcTextCtrl_Password"), "camsim");
+        ClickCentre(Find<wxWindow>(dialog, "rcButton_Apply"));
+        ASSERT_TRUE(PumpUntil([&] { return EntryOf(dialog, ctrlCam)->snapshot != nullptr; }));
+        EXPECT_TRUE(PumpUntil([&] { return shows(dialog->GetControllerSnapshot(), servedController); }))
+            << "the controller preview does not show the camera's picture";
+
+        // Apply to all, with the auxiliary row selected before the login.
+        EXPECT_EQ(EntryOf(dialog, auxCam)->snapshot, nullptr);
+        ClickRow(auxList, RowOfIp(auxList, auxCam.ip, DashedMac(auxCam.mac)));
+        ASSERT_EQ(dialog->GetAuxiliaryRow(), RowOfIp(auxList, auxCam.ip, DashedMac(auxCam.mac)));
+        ClickCentre(Find<wxWindow>(dialog, "rcButton_ApplyToAll"));
+        ASSERT_TRUE(PumpUntil([&] { return EntryOf(dialog, auxCam)->snapshot != nullptr; }));
+        EXPECT_TRUE(PumpUntil([&] { return shows(dialog->GetAuxiliarySnapshot(), servedAuxiliary); }))
+            << "the auxiliary preview does not show the camera's picture";
+    });
+    ASSERT_TRUE(opened);
 }
 
 TEST_F(SelectCameraCamsim, TheToolButtonOpensTheDialogAndCancelLeavesNoCameras)
