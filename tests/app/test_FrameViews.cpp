@@ -1,7 +1,8 @@
 // The main frame with its real canvases on the display: points added,
 // dragged, deleted, undone and redone with the mouse; messages for refused
-// edits; views rebuilt by flips and turns; and what the views show on the
-// screen, pixel by pixel, after each of those.
+// edits; views rebuilt by flips and turns; what the views and their overviews
+// show on the screen, pixel by pixel, after each of those; and the point edits
+// kept off through view changes while a snapshot pick is awaited.
 #include "GuiTest.h"
 
 #include "FrameCameras.h"
@@ -19,6 +20,8 @@
 
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
+#include <wx/menu.h>
+#include <wx/toolbar.h>
 #include <wx/weakref.h>
 #include <wx/xrc/xmlres.h>
 
@@ -218,6 +221,14 @@ protected:
                                 << "," << outline.y << " " << outline.width << "x" << outline.height
                                 << ", first wrong pixel at " << first;
         }
+    }
+    bool MarkersDraggable(int camera)
+    {
+        for (CCalibratingPoint* marker : CanvasOf(camera)->GetPointMarkers()) {
+            if (!marker->GetDraggable())
+                return false;
+        }
+        return true;
     }
 
     std::unique_ptr<CXrcFile> layout;
@@ -723,6 +734,67 @@ TEST_F(FrameViews, AViewThePanelShowsWholeHasTheWholeOverviewOutlined)
         ExpectOverviewsMatchTheViews(std::string(step.name) + ", then a pan of each view");
         if (HasFailure())
             return;
+    }
+}
+
+// While the get-snapshot panel waits for a pick, no view change gives the
+// point edits back; closing the panel or taking various exposure does.
+TEST_F(FrameViews, ViewChangesKeepThePointEditsOffWhileAPickIsAwaited)
+{
+    frame->GetAuxiliaryCamera()->panoramaSupported = 1;
+    Click(frame->GetControllerCanvas(), 100, 80);
+    Click(frame->GetControllerCanvas(), 300, 200);
+    Ctrl()->Undo();  // undo, redo and delete all have work
+    ASSERT_EQ(Ctrl()->GetPointCount(), 1u);
+    wxMenuBar* menus = frame->GetMenuBar();
+    wxToolBar* tools = frame->GetToolBar();
+    auto expectEdits = [&](bool on, const std::string& step) {
+        EXPECT_EQ(menus->IsEnabledTop(1), on) << step;
+        for (int id : {CFrame_Quillmap::TOOL_UNDO, CFrame_Quillmap::TOOL_REDO,
+                       CFrame_Quillmap::TOOL_DELETE_ALL_POINTS}) {
+            EXPECT_EQ(tools->GetToolEnabled(id), on) << step << ", tool " << id;
+        }
+        for (const char* name : {"rcBmpButton_AddPoint", "rcBmpButton_DeletePoint"})
+            EXPECT_EQ(frame->FindWindow(name)->IsEnabled(), on) << step << ", " << name;
+        for (int camera = 0; camera < 2; ++camera)
+            EXPECT_EQ(MarkersDraggable(camera), on) << step << ", markers of camera " << camera;
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+    } steps[] = {
+        {"flip", [this] { Toggle("rcCheckBox_ControllerFlip"); }},
+        {"mirror", [this] { Toggle("rcCheckBox_ControllerMirror"); }},
+        {"turn 90", [this] { Radio("rcRadioBtn_Controller90Degree"); }},
+        {"auxiliary flip", [this] { Toggle("rcCheckBox_AuxiliaryFlip"); }},
+        {"auxiliary mirror", [this] { Toggle("rcCheckBox_AuxiliaryMirror"); }},
+        {"auxiliary turn 180", [this] { Radio("rcRadioBtn_Auxiliary180Degree"); }},
+        {"full view", [this] { Button("rcBmpButton_SwitchSnapshotView"); }},
+        {"regional view", [this] { Button("rcBmpButton_SwitchSnapshotView"); }},
+    };
+    struct End {
+        const char* name;
+        std::function<void()> end;
+    } ends[] = {
+        {"the panel closed", [this] { Button("rcButton_GetSnapshot"); }},
+        {"various exposure", [this] { Radio("rcRadioBtn_VariousExposureInfo"); }},
+    };
+    for (const End& end : ends) {
+        Radio("rcRadioBtn_IdenticalExposureInfo");
+        Button("rcButton_GetSnapshot");
+        ASSERT_TRUE(frame->IsPickingSnapshotPoint()) << end.name;
+        expectEdits(false, std::string("the panel up, before ") + end.name);
+        for (const Step& step : steps) {
+            step.change();
+            expectEdits(false, std::string(step.name) + ", before " + end.name);
+        }
+        end.end();
+        EXPECT_FALSE(frame->IsPickingSnapshotPoint()) << end.name;
+        expectEdits(true, end.name);
+        EXPECT_EQ(Ctrl()->GetUndoCount(), 1u) << end.name;
+        EXPECT_EQ(Ctrl()->GetRedoCount(), 1u) << end.name;
+        if (frame->FindWindow("rcPanel_GetNewSnapshot")->IsShown())
+            Button("rcButton_GetSnapshot");
     }
 }
 
