@@ -273,6 +273,10 @@ void CFrame_Quillmap::EnableControls(bool enable)
     identicalExposureButton->Enable(enable);
     variousExposureButton->Enable(enable);
     ShowExposureStart(variousExposureButton->GetValue());
+    // A pick awaited on the panel keeps the point edits off through every
+    // model change until it is made or the panel closes.
+    if (getNewSnapshotPanel->IsShown())
+        EnableSnapshotControls();
 }
 
 void CFrame_Quillmap::ShowExposureStart(bool show)

@@ -151,7 +151,9 @@ void CFrame_Quillmap::RebuildView(int32_t camera, CPointList* points)
     CreateCanvas(CanvasFieldOf(camera), PanelOf(camera), picture);
     PictureOf(camera) = picture.Copy();
     CanvasOf(camera)->AddMarkers(points);
-    RefreshOverviews();
+    // The new canvas shows the picture from its origin, and a turn may have
+    // changed its shape: the outline follows both.
+    SetOverviewPosition(CanvasOf(camera), 0, 0);
 }
 
 void CFrame_Quillmap::UpdateSuggestions()
@@ -261,6 +263,10 @@ void CFrame_Quillmap::ComputeViewScale(wxRect* rect, const wxSize& panel, const 
 
 void CFrame_Quillmap::ComputeOverviewRect(int32_t camera)
 {
+    // The fractions are kept when the panel shows the whole canvas; those of
+    // the other view, or of this one before a turn, would shrink its outline.
+    viewFractionX = 1.0;
+    viewFractionY = 1.0;
     ComputeViewScale(&OverviewRectOf(camera), PanelOf(camera)->GetSize(), CanvasOf(camera)->GetSize(),
                      OverviewOf(camera)->GetSize());
 }
@@ -274,7 +280,11 @@ void CFrame_Quillmap::SetOverviewPosition(CSnapshotCanvas* canvas, int32_t x, in
 {
     if (!canvas)
         return;
-    ScaleToOverview(&OverviewRectOf(CameraOfCanvas(canvas)), x, y);
+    // The scales are shared by both views, but a turn of one view gives its
+    // canvas another shape than the other's: take this view's own.
+    int32_t camera = CameraOfCanvas(canvas);
+    ComputeOverviewRect(camera);
+    ScaleToOverview(&OverviewRectOf(camera), x, y);
     RefreshOverviews();
 }
 

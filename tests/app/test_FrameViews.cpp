@@ -1,7 +1,8 @@
 // The main frame with its real canvases on the display: points added,
 // dragged, deleted, undone and redone with the mouse; messages for refused
-// edits; views rebuilt by flips and turns; and what the views show on the
-// screen, pixel by pixel, after each of those.
+// edits; views rebuilt by flips and turns; what the views and their overviews
+// show on the screen, pixel by pixel, after each of those; and the point edits
+// kept off through view changes while a snapshot pick is awaited.
 #include "GuiTest.h"
 
 #include "FrameCameras.h"
@@ -19,10 +20,13 @@
 
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
+#include <wx/menu.h>
+#include <wx/toolbar.h>
 #include <wx/weakref.h>
 #include <wx/xrc/xmlres.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -139,6 +143,93 @@ protected:
     }
     CQuillmapCtrl* Ctrl() { return frame->GetCtrl(); }
     PointRecord* ControllerPoint(size_t i) { return Ctrl()->GetControllerPoints()->Item(i); }
+    CSnapshotCanvas* CanvasOf(int camera)
+    {
+        return camera == 0 ? frame->GetControllerCanvas() : frame->GetAuxiliaryCanvas();
+    }
+    wxWindow* OverviewOf(int camera)
+    {
+        return frame->FindWindow(camera == 0 ? "rcBmp_ControllerOverview" : "rcBmp_AuxiliaryOverview");
+    }
+    // The overview outline of the part of the view picture that the view shows:
+    // its scroll origin and its panel's share of the canvas, in overview pixels.
+    wxRect ShownOutline(int camera)
+    {
+        CSnapshotCanvas* canvas = CanvasOf(camera);
+        wxSize panel = canvas->GetPanel()->GetSize(), size = canvas->GetSize();
+        wxSize overview = OverviewOf(camera)->GetSize();
+        auto share = [](int shown, int whole, int pixels) {
+            return static_cast<int>(std::lround(std::min(static_cast<double>(shown) / whole, 1.0) * pixels)) +
+                   1;
+        };
+        // The origin times the overview's scale, truncated, as the frame rounds it.
+        return wxRect(static_cast<int>(canvas->GetOriginX() * (static_cast<double>(overview.x) / size.x)),
+                      static_cast<int>(canvas->GetOriginY() * (static_cast<double>(overview.y) / size.y)),
+                      share(panel.x, size.x, overview.x), share(panel.y, size.y, overview.y));
+    }
+    // Each overview on the screen: its view picture scaled down, with the red
+    // outline on exactly the part that its view shows and nowhere else.
+    void ExpectOverviewsMatchTheViews(const std::string& step)
+    {
+        for (int camera = 0; camera < 2; ++camera) {
+            wxWindow* overview = OverviewOf(camera);
+            ASSERT_NE(overview, nullptr) << step;
+            wxSize size = overview->GetSize();
+            wxImage expected = Expected(camera).Scale(size.x, size.y, wxIMAGE_QUALITY_NORMAL);
+            wxRect outline = ShownOutline(camera);
+            int32_t right = 0, bottom = 0;
+            OverviewOutline(outline, size, &right, &bottom);
+            int checked = 0, wrong = 0;
+            std::string first;
+            auto look = [&] {
+                overview->Update();
+                wxRect visible = VisibleRect(overview);
+                wxImage shot = GrabWindow(overview, visible);
+                checked = wrong = 0;
+                for (int y = 0; y < visible.height; ++y) {
+                    for (int x = 0; x < visible.width; ++x) {
+                        int vx = visible.x + x, vy = visible.y + y;
+                        bool across = (vy == outline.y || vy == bottom) && vx >= outline.x && vx <= right;
+                        bool down = (vx == outline.x || vx == right) && vy >= outline.y && vy <= bottom;
+                        bool onOutline = across || down;
+                        wxColour want = onOutline
+                                            ? *wxRED
+                                            : wxColour(expected.GetRed(vx, vy), expected.GetGreen(vx, vy),
+                                                       expected.GetBlue(vx, vy));
+                        // The pen's ends and corners come out a few levels off pure red.
+                        int tolerance = onOutline ? 8 : 2;
+                        ++checked;
+                        if (std::abs(shot.GetRed(x, y) - want.Red()) > tolerance ||
+                            std::abs(shot.GetGreen(x, y) - want.Green()) > tolerance ||
+                            std::abs(shot.GetBlue(x, y) - want.Blue()) > tolerance) {
+                            if (wrong++ == 0) {
+                                first = std::to_string(vx) + "," + std::to_string(vy) + ": shown " +
+                                        std::to_string(shot.GetRed(x, y)) + "/" +
+                                        std::to_string(shot.GetGreen(x, y)) + "/" +
+                                        std::to_string(shot.GetBlue(x, y)) + ", wanted " +
+                                        std::to_string(want.Red()) + "/" + std::to_string(want.Green()) +
+                                        "/" + std::to_string(want.Blue());
+                            }
+                        }
+                    }
+                }
+                return checked > size.x * size.y / 2 && wrong == 0;
+            };
+            PumpUntil(look);
+            EXPECT_GT(checked, size.x * size.y / 2) << step << ", camera " << camera;
+            EXPECT_EQ(wrong, 0) << step << ", camera " << camera << ": outline expected at " << outline.x
+                                << "," << outline.y << " " << outline.width << "x" << outline.height
+                                << ", first wrong pixel at " << first;
+        }
+    }
+    bool MarkersDraggable(int camera)
+    {
+        for (CCalibratingPoint* marker : CanvasOf(camera)->GetPointMarkers()) {
+            if (!marker->GetDraggable())
+                return false;
+        }
+        return true;
+    }
 
     std::unique_ptr<CXrcFile> layout;
     wxWeakRef<CFrame_Quillmap> frame;
@@ -568,6 +659,142 @@ TEST_F(FrameViews, EachOverviewShowsItsOwnViewPicture)
         PumpUntil(look);
         EXPECT_GT(checked, size.x * size.y / 2) << "camera " << camera;
         EXPECT_EQ(wrong, 0) << "camera " << camera << ", of " << checked;
+    }
+}
+
+// A view change makes a new canvas at the picture's origin; the overview
+// outline goes with it, and follows the pans after it, on both views.
+TEST_F(FrameViews, OverviewOutlinesShowWhatTheViewsShowAfterEveryViewChange)
+{
+    CMessageBoxStandIn box;
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+    } steps[] = {
+        {"mirror", [this] { Toggle("rcCheckBox_ControllerMirror"); }},
+        {"flip", [this] { Toggle("rcCheckBox_ControllerFlip"); }},
+        {"turn 90", [this] { Radio("rcRadioBtn_Controller90Degree"); }},
+        {"turn 180", [this] { Radio("rcRadioBtn_Controller180Degree"); }},
+        {"turn 270", [this] { Radio("rcRadioBtn_Controller270Degree"); }},
+        {"auxiliary mirror", [this] { Toggle("rcCheckBox_AuxiliaryMirror"); }},
+        {"auxiliary flip", [this] { Toggle("rcCheckBox_AuxiliaryFlip"); }},
+        {"auxiliary turn 90", [this] { Radio("rcRadioBtn_Auxiliary90Degree"); }},
+        {"full view", [this] { Button("rcBmpButton_SwitchSnapshotView"); }},
+        {"regional view", [this] { Button("rcBmpButton_SwitchSnapshotView"); }},
+        {"turn back to 0", [this] { Radio("rcRadioBtn_ControllerZeroDegree"); }},
+    };
+    for (const Step& step : steps) {
+        for (int camera = 0; camera < 2; ++camera)
+            Pan(CanvasOf(camera));
+        if (!frame->IsFullView()) {
+            ASSERT_GT(CanvasOf(0)->GetOriginX(), 0) << step.name;
+        }
+        step.change();
+        ExpectViewsShowTheirPicture(step.name);
+        ExpectOverviewsMatchTheViews(step.name);
+        for (int camera = 0; camera < 2; ++camera)
+            Pan(CanvasOf(camera));
+        ExpectOverviewsMatchTheViews(std::string(step.name) + ", then a pan of each view");
+        // Each wrong look waits out its cap: stop at the first wrong step.
+        if (HasFailure())
+            return;
+    }
+    EXPECT_TRUE(box.Calls().empty());
+}
+
+// A picture that the panel shows whole until it is turned: the outline covers
+// the whole overview again once it is turned back, whatever the other view
+// or the turned one measured before.
+TEST_F(FrameViews, AViewThePanelShowsWholeHasTheWholeOverviewOutlined)
+{
+    wxSize panel = frame->GetControllerPanel()->GetSize();
+    // Turned, its longer side no longer fits across the panel's shorter one.
+    ASSERT_GT(std::abs(panel.x - panel.y), 40);
+    picture = TexturedPicture(panel.x - 20, panel.y - 20);
+    CameraEntry *controller, *auxiliary;
+    MakeCameras(picture, &controller, &auxiliary);
+    frame->ShowCameras(controller, auxiliary);
+    ExpectOverviewsMatchTheViews("new cameras");
+    if (HasFailure())
+        return;
+    struct Step {
+        const char* name;
+        const char* button;
+    } steps[] = {
+        {"turn 90", "rcRadioBtn_Controller90Degree"},
+        {"auxiliary turn 270", "rcRadioBtn_Auxiliary270Degree"},
+        {"turn back to 0", "rcRadioBtn_ControllerZeroDegree"},
+        {"auxiliary turn back to 0", "rcRadioBtn_AuxiliaryZeroDegree"},
+    };
+    for (const Step& step : steps) {
+        Radio(step.button);
+        ExpectOverviewsMatchTheViews(step.name);
+        for (int camera = 0; camera < 2; ++camera)
+            Pan(CanvasOf(camera));
+        ExpectOverviewsMatchTheViews(std::string(step.name) + ", then a pan of each view");
+        if (HasFailure())
+            return;
+    }
+}
+
+// While the get-snapshot panel waits for a pick, no view change gives the
+// point edits back; closing the panel or taking various exposure does.
+TEST_F(FrameViews, ViewChangesKeepThePointEditsOffWhileAPickIsAwaited)
+{
+    frame->GetAuxiliaryCamera()->panoramaSupported = 1;
+    Click(frame->GetControllerCanvas(), 100, 80);
+    Click(frame->GetControllerCanvas(), 300, 200);
+    Ctrl()->Undo();  // undo, redo and delete all have work
+    ASSERT_EQ(Ctrl()->GetPointCount(), 1u);
+    wxMenuBar* menus = frame->GetMenuBar();
+    wxToolBar* tools = frame->GetToolBar();
+    auto expectEdits = [&](bool on, const std::string& step) {
+        EXPECT_EQ(menus->IsEnabledTop(1), on) << step;
+        for (int id : {CFrame_Quillmap::TOOL_UNDO, CFrame_Quillmap::TOOL_REDO,
+                       CFrame_Quillmap::TOOL_DELETE_ALL_POINTS}) {
+            EXPECT_EQ(tools->GetToolEnabled(id), on) << step << ", tool " << id;
+        }
+        for (const char* name : {"rcBmpButton_AddPoint", "rcBmpButton_DeletePoint"})
+            EXPECT_EQ(frame->FindWindow(name)->IsEnabled(), on) << step << ", " << name;
+        for (int camera = 0; camera < 2; ++camera)
+            EXPECT_EQ(MarkersDraggable(camera), on) << step << ", markers of camera " << camera;
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+    } steps[] = {
+        {"flip", [this] { Toggle("rcCheckBox_ControllerFlip"); }},
+        {"mirror", [this] { Toggle("rcCheckBox_ControllerMirror"); }},
+        {"turn 90", [this] { Radio("rcRadioBtn_Controller90Degree"); }},
+        {"auxiliary flip", [this] { Toggle("rcCheckBox_AuxiliaryFlip"); }},
+        {"auxiliary mirror", [this] { Toggle("rcCheckBox_AuxiliaryMirror"); }},
+        {"auxiliary turn 180", [this] { Radio("rcRadioBtn_Auxiliary180Degree"); }},
+        {"full view", [this] { Button("rcBmpButton_SwitchSnapshotView"); }},
+        {"regional view", [this] { Button("rcBmpButton_SwitchSnapshotView"); }},
+    };
+    struct End {
+        const char* name;
+        std::function<void()> end;
+    } ends[] = {
+        {"the panel closed", [this] { Button("rcButton_GetSnapshot"); }},
+        {"various exposure", [this] { Radio("rcRadioBtn_VariousExposureInfo"); }},
+    };
+    for (const End& end : ends) {
+        Radio("rcRadioBtn_IdenticalExposureInfo");
+        Button("rcButton_GetSnapshot");
+        ASSERT_TRUE(frame->IsPickingSnapshotPoint()) << end.name;
+        expectEdits(false, std::string("the panel up, before ") + end.name);
+        for (const Step& step : steps) {
+            step.change();
+            expectEdits(false, std::string(step.name) + ", before " + end.name);
+        }
+        end.end();
+        EXPECT_FALSE(frame->IsPickingSnapshotPoint()) << end.name;
+        expectEdits(true, end.name);
+        EXPECT_EQ(Ctrl()->GetUndoCount(), 1u) << end.name;
+        EXPECT_EQ(Ctrl()->GetRedoCount(), 1u) << end.name;
+        if (frame->FindWindow("rcPanel_GetNewSnapshot")->IsShown())
+            Button("rcButton_GetSnapshot");
     }
 }
 
