@@ -8,6 +8,7 @@
 #include "CamInfoTestSupport.h"
 #include "CamSimProcess.h"
 #include "CameraTestSupport.h"
+#include "DetachedWorker.h"
 #include "Dlg_Progress.h"
 #include "Dlg_SetRootPassword.h"
 #include "Frame_Quillmap.h"
@@ -224,6 +225,12 @@ void Press(wxDialog* dialog, const char* name)
 {
     Press(FindControl<wxButton>(dialog, name));
 }
+
+// No worker thread starts while one lives.
+struct CThreadStartFailure {
+    CThreadStartFailure() { SetThreadStartFailureForTesting(true); }
+    ~CThreadStartFailure() { SetThreadStartFailureForTesting(false); }
+};
 
 class UploadInTheWindow : public testing::Test {
 protected:
@@ -612,4 +619,31 @@ TEST_F(UploadInTheWindow, CancellingTheRootPasswordStartsNothing)
     EXPECT_EQ(sim->CountRequests("ctrl", "/cgi-bin/admin/upload_map.cgi"), 0);
     EXPECT_EQ(sim->CountRequests("aux", "/cgi-bin/admin/setparam.cgi"), 0);
     EXPECT_TRUE(UploadEnabled());
+}
+
+TEST_F(UploadInTheWindow, AGeneratorThatCannotStartSaysSoAndFreesTheWindow)
+{
+    CMessageBoxStandIn box(wxID_NO);
+    StartCameras("", "");
+    ChooseCameras("root", "camsim");
+    for (const Pair& p : GroundTruthPairs(4))
+        MarkPair(p);
+    {
+        CThreadStartFailure noThreads;
+        EXPECT_TRUE(Upload());
+    }
+    EXPECT_EQ(frame->GetProgress(), nullptr);
+    EXPECT_TRUE(frame->IsEnabled());
+    ASSERT_EQ(box.Calls().size(), 1u);
+    EXPECT_EQ(box.Calls()[0].style, wxOK);
+    EXPECT_EQ(box.Calls()[0].caption, "Generate Point Table");
+    EXPECT_EQ(box.Calls()[0].message, "Generate point table failed (80000002).");
+    EXPECT_EQ(frame->GetPointTable(), nullptr);
+    EXPECT_TRUE(UploadEnabled());
+    EXPECT_TRUE(Uploads().empty());
+    // The close asks about the unsaved points, then the frame goes.
+    frame->Close();
+    PumpEvents();
+    EXPECT_FALSE(frame);
+    EXPECT_EQ(box.Calls().size(), 2u);
 }
