@@ -17,7 +17,7 @@ wxBEGIN_EVENT_TABLE(CDlg_About, wxDialog) EVT_BUTTON(XRCID("rcButton_OK"), CDlg_
     wxString title = wxGetTranslation("Vellumark");
     SetTitle(title);
     FindControl<wxStaticText>(this, "rcStaticText_ProductNameVer")
-        ->SetLabel(wxString::Format("%s %s", title, VERSION));
+        ->SetLabel(wxString::Format("%s %s", title, wxGetTranslation(VERSION)));
     FindControl<wxButton>(this, "rcButton_OK")->SetDefault();
     Layout();
     Fit();

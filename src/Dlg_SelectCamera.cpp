@@ -8,8 +8,10 @@
 #include "Dlg_AddCamera.h"
 #include "Dlg_Msg.h"
 #include "Dlg_Progress.h"
+#include "ErrorStatusText.h"
 #include "QuillmapCtrl.h"
 #include "QuillmapEvents.h"
+#include "SysUtility.h"
 #include "Utf8Text.h"
 
 #include <wx/filename.h>
@@ -30,7 +32,7 @@ public:
     explicit CCtrlSearchCalls(CQuillmapCtrl* ctrl) : ctrl(ctrl) {}
     int32_t StartCameraSearch(wxEvtHandler* handler) override { return ctrl->StartCameraSearch(handler); }
     int32_t StopDiscovery() override { return ctrl->StopDiscovery(); }
-    void StopCameraSearch(wxEvtHandler* handler) override { ctrl->StopCameraSearch(handler); }
+    bool StopCameraSearch(wxEvtHandler* handler) override { return ctrl->StopCameraSearch(handler); }
     void StopCameraInfo() override { ctrl->StopCameraInfo(); }
     int32_t RequestCameraInfo(CameraEntry* entry) override { return ctrl->RequestCameraInfo(entry); }
 
@@ -845,7 +847,16 @@ void CDlg_SelectCamera::OnButtonRefresh(wxCommandEvent&)
     refreshButton->Unbind(wxEVT_BUTTON, &CDlg_SelectCamera::OnButtonRefresh, this);
     calls->StopDiscovery();
     FlushPendingEvents();
-    calls->StopCameraSearch(this);
+    if (!calls->StopCameraSearch(this)) {
+        // Nothing was stopped: the search goes on with the rows it has, and
+        // Refresh can be tried again.
+        refreshButton->Bind(wxEVT_BUTTON, &CDlg_SelectCamera::OnButtonRefresh, this);
+        calls->StartCameraSearch(this);
+        ShowMessageBox(
+            wxOK, wxGetTranslation("Search Camera"),
+            ComposeFailureMessage(wxGetTranslation("Search camera failed (%X)."), SYS_E_NO_MEMORY));
+        return;
+    }
     ShowSearchProgress();
 }
 

@@ -34,7 +34,8 @@ public:
     virtual ~CCameraSearchCalls() = default;
     virtual int32_t StartCameraSearch(wxEvtHandler* handler) = 0;
     virtual int32_t StopDiscovery() = 0;
-    virtual void StopCameraSearch(wxEvtHandler* handler) = 0;
+    // False when the stopper did not start: nothing is stopped.
+    virtual bool StopCameraSearch(wxEvtHandler* handler) = 0;
     virtual void StopCameraInfo() = 0;
     virtual int32_t RequestCameraInfo(CameraEntry* entry) = 0;
 };

@@ -185,6 +185,9 @@ void CFrame_Quillmap::OnOpen(wxCommandEvent&)
     // The slots belong to the opening that runs until its EVT_FILE_OPENED.
     if (controllerLoadSlot.entry != nullptr)
         return;
+    // An opened file replaces the cameras and the table a running upload reads.
+    if (uploadRunning)
+        return;
     if (AskSaveChanges() == wxID_CANCEL)
         return;
     wxFileDialog dialog(this, wxGetTranslation("Open"), fileFolder, wxString(), kFileFilter,

@@ -17,6 +17,9 @@ void CFrame_Quillmap::BindSelectCamera(bool bind)
 
 void CFrame_Quillmap::OnSelectCamera(wxCommandEvent&)
 {
+    // A new selection frees the cameras and the table a running upload reads.
+    if (uploadRunning)
+        return;
     if (AskSaveChanges() == wxID_CANCEL)
         return;
     // The command does nothing while its dialog is open.

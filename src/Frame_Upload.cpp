@@ -101,7 +101,10 @@ void CFrame_Quillmap::OnUpload(wxCommandEvent&)
     }
     ShowProgress(wxGetTranslation(kGenerateCaption),
                  wxGetTranslation("The tool is generating point table, please wait."));
-    ctrl->GeneratePointTable(this, job);
+    if (!ctrl->GeneratePointTable(this, job)) {
+        EndUpload(wxGetTranslation(kGenerateCaption),
+                  ComposeFailureMessage(wxGetTranslation(kGenerateFailed), SYS_E_NO_MEMORY));
+    }
 }
 
 void CFrame_Quillmap::StartUpload()

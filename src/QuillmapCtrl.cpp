@@ -2,6 +2,7 @@
 #include "QuillmapCtrl.h"
 
 #include "CamInfoThread.h"
+#include "DetachedWorker.h"
 #include "Frame_Quillmap.h"
 #include "GrelmWrapper.h"
 #include "ScoutlWrapper.h"
@@ -77,15 +78,9 @@ int32_t CQuillmapCtrl::StopDiscovery()
     return discovery->Close();
 }
 
-void CQuillmapCtrl::StopCameraSearch(wxEvtHandler* handler)
+bool CQuillmapCtrl::StopCameraSearch(wxEvtHandler* handler)
 {
-    auto* stopper = new CStopSearchCameraThread(handler, [this] { StopCameraInfo(); });
-    // A detached thread that never ran does not delete itself.
-    if (stopper->Create() != wxTHREAD_NO_ERROR) {
-        delete stopper;
-        return;
-    }
-    stopper->Run();
+    return RunDetachedThread(new CStopSearchCameraThread(handler, [this] { StopCameraInfo(); }));
 }
 
 void CQuillmapCtrl::StopCameraInfo()

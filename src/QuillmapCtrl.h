@@ -89,7 +89,8 @@ public:
     void ClearSuggestedPoints();
     void CopyPoints(CPointList* target, int32_t camera) const;
     // Starts a detached generator on the job; it reports to `handler`.
-    void GeneratePointTable(wxEvtHandler* handler, PointTableJob* job);
+    // False when none started; the job is then freed.
+    bool GeneratePointTable(wxEvtHandler* handler, PointTableJob* job);
     // --- Table upload and remote camera control ---
     // Each starts a detached worker that reports to handler; false when none
     // started. The table stays the caller's until EVT_POINT_TABLE_UPLOADED.
@@ -101,8 +102,9 @@ public:
     int32_t StartCameraSearch(wxEvtHandler* handler);
     int32_t StopDiscovery();
     // Stops the camera-information pool on a thread of its own, then posts
-    // EVT_CAMERA_SEARCH_STOPPED to handler.
-    void StopCameraSearch(wxEvtHandler* handler);
+    // EVT_CAMERA_SEARCH_STOPPED to handler. False when no thread started:
+    // nothing is stopped and nothing is posted.
+    bool StopCameraSearch(wxEvtHandler* handler);
     void StopCameraInfo();
     int32_t RequestCameraInfo(CameraEntry* entry);
     int32_t GetFisheyeSnapshot(CameraEntry* entry);

@@ -199,9 +199,9 @@ void CQuillmapCtrl::CopyPoints(CPointList* target, int32_t camera) const
     model->CopyPoints(target, camera);
 }
 
-void CQuillmapCtrl::GeneratePointTable(wxEvtHandler* handler, PointTableJob* job)
+bool CQuillmapCtrl::GeneratePointTable(wxEvtHandler* handler, PointTableJob* job)
 {
     // Detached: it reports only through its event.
-    CPointTableGenerator::Start(
+    return CPointTableGenerator::Start(
         std::make_unique<CPointTableGenerator>(handler, std::unique_ptr<PointTableJob>(job)));
 }

@@ -38,10 +38,11 @@ public:
         ++discoveryStops;
         return 0;
     }
-    void StopCameraSearch(wxEvtHandler* handler) override
+    bool StopCameraSearch(wxEvtHandler* handler) override
     {
         ++searchStops;
         stopHandler = handler;
+        return stopperStarts;
     }
     void StopCameraInfo() override { ++infoStops; }
     int32_t RequestCameraInfo(CameraEntry* entry) override
@@ -53,6 +54,7 @@ public:
     int starts = 0;
     int discoveryStops = 0;
     int searchStops = 0;
+    bool stopperStarts = true;
     int infoStops = 0;
     std::vector<CameraEntry*> requests;
     wxEvtHandler* handler = nullptr;
@@ -159,6 +161,19 @@ std::vector<wxString> Texts(std::initializer_list<const char*> list)
         texts.emplace_back(text);
     return texts;
 }
+
+// Ends a stopping state that no stopper will report, so that a failed check
+// does not leave the dialog's end waiting for ever.
+struct CEndStopping {
+    CDlg_SelectCamera* dialog;
+    ~CEndStopping()
+    {
+        if (dialog->IsStopping()) {
+            PostEvent(dialog, EVT_CAMERA_SEARCH_STOPPED);
+            PumpUntil([this] { return !dialog->IsStopping(); });
+        }
+    }
+};
 
 class SelectCameraTest : public testing::Test {
 protected:
@@ -585,6 +600,38 @@ TEST_F(SelectCameraTest, RefreshStopsRefusesToEndAndStartsAgain)
     EXPECT_EQ(search.handler, dialog.get());
     Click(refresh);
     EXPECT_EQ(search.searchStops, 2);
+    ASSERT_TRUE(PostEvent(search.stopHandler, EVT_CAMERA_SEARCH_STOPPED));
+    ASSERT_TRUE(PumpUntil([&] { return !dialog->IsStopping(); }));
+    EXPECT_EQ(search.starts, 2);
+}
+
+TEST_F(SelectCameraTest, AStopperThatCannotStartSaysSoAndTheSearchGoesOn)
+{
+    CMessageBoxStandIn box;
+    AddReadyCamera("127.0.0.51", 51, 1);
+    wxWindow* refresh = dialog->FindWindow(XRCID("rcBmpBtn_Refresh"));
+    ASSERT_NE(refresh, nullptr);
+    CEndStopping unstuck{dialog.get()};
+    search.stopperStarts = false;
+    Click(refresh);
+    EXPECT_EQ(search.searchStops, 1);
+    EXPECT_FALSE(dialog->IsStopping());
+    EXPECT_TRUE(dialog->IsEnabled());
+    ASSERT_EQ(box.Calls().size(), 1u);
+    EXPECT_EQ(box.Calls()[0].style, wxOK);
+    EXPECT_EQ(box.Calls()[0].caption, "Search Camera");
+    EXPECT_EQ(box.Calls()[0].message, "Search camera failed (80000002).");
+    // The closed discovery starts again; the rows stay.
+    EXPECT_EQ(search.discoveryStops, 1);
+    EXPECT_EQ(search.starts, 1);
+    EXPECT_EQ(search.handler, dialog.get());
+    EXPECT_EQ(dialog->GetEntries().size(), 1u);
+    EXPECT_EQ(dialog->GetControllerList()->GetItemCount(), 1);
+    // Refresh can be tried again.
+    search.stopperStarts = true;
+    Click(refresh);
+    EXPECT_EQ(search.searchStops, 2);
+    ASSERT_TRUE(dialog->IsStopping());
     ASSERT_TRUE(PostEvent(search.stopHandler, EVT_CAMERA_SEARCH_STOPPED));
     ASSERT_TRUE(PumpUntil([&] { return !dialog->IsStopping(); }));
     EXPECT_EQ(search.starts, 2);

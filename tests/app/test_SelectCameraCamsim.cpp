@@ -7,11 +7,13 @@
 
 #include "CamSimProcess.h"
 #include "CameraSelection.h"
+#include "DetachedWorker.h"
 #include "Dlg_AddCamera.h"
 #include "Dlg_Progress.h"
 #include "Dlg_SelectCamera.h"
 #include "Frame_Quillmap.h"
 #include "HttpClient.h"
+#include "QuillmapEvents.h"
 #include "SnapshotCanvas.h"
 #include "SnapshotTestSupport.h"
 #include "SysUtility.h"
@@ -284,6 +286,19 @@ void ExpectWholeTexts(wxListCtrl* list, const char* name)
         }
     }
 }
+
+// Ends a stopping state that no stopper will report, so that a failed check
+// does not leave the dialog's end waiting for ever.
+struct CEndStopping {
+    CDlg_SelectCamera* dialog;
+    ~CEndStopping()
+    {
+        if (dialog->IsStopping()) {
+            PostEvent(dialog, EVT_CAMERA_SEARCH_STOPPED);
+            PumpUntil([this] { return !dialog->IsStopping(); });
+        }
+    }
+};
 
 class SelectCameraCamsim : public testing::Test {
 protected:
@@ -620,6 +635,46 @@ TEST_F(SelectCameraCamsim, TheToolButtonOpensTheDialogAndCancelLeavesNoCameras)
     EXPECT_EQ(frame->GetChosenControllerCamera(), nullptr);
     EXPECT_EQ(frame->GetChosenAuxiliaryCamera(), nullptr);
     EXPECT_EQ(frame->GetProgress(), nullptr);
+}
+
+TEST_F(SelectCameraCamsim, ARefreshWhoseStopperCannotStartLeavesTheDialogUsable)
+{
+    CMessageBoxStandIn box;
+    bool closed = false;
+    RunSelection(CFrame_Quillmap::ID_SELECT_CAMERA, [&](CDlg_SelectCamera* dialog) {
+        wxListCtrl* ctrlList = dialog->GetControllerList();
+        wxListCtrl* auxList = dialog->GetAuxiliaryList();
+        auto listed = [&] {
+            return Status(ctrlList, g_sim->Camera("ctrl")) == "Authentication failed" &&
+                   Status(auxList, g_sim->Camera("aux")) == "Authentication failed" &&
+                   Status(auxList, g_sim->Camera("locked")) == "Authentication failed";
+        };
+        ASSERT_TRUE(PumpUntil(listed));
+        CEndStopping unstuck{dialog};
+        SetThreadStartFailureForTesting(true);
+        ClickCentre(Find<wxWindow>(dialog, "rcBmpBtn_Refresh"));
+        SetThreadStartFailureForTesting(false);
+        EXPECT_FALSE(dialog->IsStopping());
+        EXPECT_EQ(dialog->GetSearchProgress(), nullptr);
+        EXPECT_TRUE(dialog->IsEnabled());
+        ASSERT_EQ(box.Calls().size(), 1u);
+        EXPECT_EQ(box.Calls()[0].caption, "Search Camera");
+        EXPECT_EQ(box.Calls()[0].message, "Search camera failed (80000002).");
+        // Nothing was stopped: the rows stay.
+        EXPECT_EQ(ctrlList->GetItemCount(), 3);
+        // Refresh works again.
+        ClickCentre(Find<wxWindow>(dialog, "rcBmpBtn_Refresh"));
+        EXPECT_TRUE(dialog->IsStopping());
+        ASSERT_TRUE(PumpUntil([&] { return !dialog->IsStopping(); }));
+        ASSERT_TRUE(PumpUntil(listed));
+        // The close box ends the dialog.
+        dialog->Close();
+        closed = PumpUntil([&] { return !dialog->IsModal(); });
+    });
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(FindTopLevel<CDlg_SelectCamera>(), nullptr);
+    EXPECT_EQ(box.Calls().size(), 1u);
 }
 
 }  // namespace

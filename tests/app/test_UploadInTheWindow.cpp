@@ -8,6 +8,7 @@
 #include "CamInfoTestSupport.h"
 #include "CamSimProcess.h"
 #include "CameraTestSupport.h"
+#include "DetachedWorker.h"
 #include "Dlg_Progress.h"
 #include "Dlg_SetRootPassword.h"
 #include "Frame_Quillmap.h"
@@ -25,6 +26,7 @@
 #include <wx/button.h>
 #include <wx/filename.h>
 #include <wx/menu.h>
+#include <wx/modalhook.h>
 #include <wx/mstream.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
@@ -224,6 +226,32 @@ void Press(wxDialog* dialog, const char* name)
 {
     Press(FindControl<wxButton>(dialog, name));
 }
+
+// No worker thread starts while one lives.
+struct CThreadStartFailure {
+    CThreadStartFailure() { SetThreadStartFailureForTesting(true); }
+    ~CThreadStartFailure() { SetThreadStartFailureForTesting(false); }
+};
+
+// Counts every modal dialog that would open and answers it with Cancel at
+// once, so nothing waits for a user.
+class CModalRefusal : public wxModalDialogHook {
+public:
+    CModalRefusal() { Register(); }
+    ~CModalRefusal() override { Unregister(); }
+    int Count() const { return count; }
+
+protected:
+    int Enter(wxDialog*) override
+    {
+        ++count;
+        return wxID_CANCEL;
+    }
+    void Exit(wxDialog*) override {}
+
+private:
+    int count = 0;
+};
 
 class UploadInTheWindow : public testing::Test {
 protected:
@@ -612,4 +640,79 @@ TEST_F(UploadInTheWindow, CancellingTheRootPasswordStartsNothing)
     EXPECT_EQ(sim->CountRequests("ctrl", "/cgi-bin/admin/upload_map.cgi"), 0);
     EXPECT_EQ(sim->CountRequests("aux", "/cgi-bin/admin/setparam.cgi"), 0);
     EXPECT_TRUE(UploadEnabled());
+}
+
+TEST_F(UploadInTheWindow, AGeneratorThatCannotStartSaysSoAndFreesTheWindow)
+{
+    CMessageBoxStandIn box(wxID_NO);
+    StartCameras("", "");
+    ChooseCameras("root", "camsim");
+    for (const Pair& p : GroundTruthPairs(4))
+        MarkPair(p);
+    {
+        CThreadStartFailure noThreads;
+        EXPECT_TRUE(Upload());
+    }
+    EXPECT_EQ(frame->GetProgress(), nullptr);
+    EXPECT_TRUE(frame->IsEnabled());
+    ASSERT_EQ(box.Calls().size(), 1u);
+    EXPECT_EQ(box.Calls()[0].style, wxOK);
+    EXPECT_EQ(box.Calls()[0].caption, "Generate Point Table");
+    EXPECT_EQ(box.Calls()[0].message, "Generate point table failed (80000002).");
+    EXPECT_EQ(frame->GetPointTable(), nullptr);
+    EXPECT_TRUE(UploadEnabled());
+    EXPECT_TRUE(Uploads().empty());
+    // The close asks about the unsaved points, then the frame goes.
+    frame->Close();
+    PumpEvents();
+    EXPECT_FALSE(frame);
+    EXPECT_EQ(box.Calls().size(), 2u);
+}
+
+TEST_F(UploadInTheWindow, ARunningUploadKeepsSelectionAndOpeningAway)
+{
+    CMessageBoxStandIn box(wxID_NO);
+    // The camera takes the table and never answers.
+    StartCameras(",fault=/cgi-bin/admin/upload_map.cgi:silent", "");
+    ChooseCameras("root", "camsim");
+    for (const Pair& p : GroundTruthPairs(4))
+        MarkPair(p);
+    frame->ProcessCommand(CFrame_Quillmap::ID_UPLOAD);
+    ASSERT_TRUE(PumpUntil([&] { return sim->CountRequests("ctrl", "/cgi-bin/admin/upload_map.cgi") > 0; }));
+    ASSERT_TRUE(frame->IsUploadRunning());
+    const PointTableBuffer* table = frame->GetPointTable();
+    ASSERT_NE(table, nullptr);
+    const uint8_t* data = table->data;
+    CameraEntry* controller = frame->GetControllerCamera();
+    CameraEntry* auxiliary = frame->GetAuxiliaryCamera();
+    {
+        // The progress keeps the user's hands off; the commands still come
+        // as events (an accelerator, a queued click).
+        CModalRefusal dialogs;
+        for (int id :
+             {static_cast<int>(CFrame_Quillmap::ID_SELECT_CAMERA),
+              static_cast<int>(CFrame_Quillmap::TOOL_SELECT_CAMERA),
+              static_cast<int>(CFrame_Quillmap::ID_OPEN), static_cast<int>(CFrame_Quillmap::TOOL_OPEN)}) {
+            wxCommandEvent command(wxEVT_MENU, id);
+            command.SetEventObject(frame.get());
+            frame->ProcessWindowEvent(command);
+            EXPECT_EQ(dialogs.Count(), 0) << id;
+        }
+    }
+    EXPECT_TRUE(box.Calls().empty()) << box.Calls().front().message;
+    EXPECT_TRUE(frame->IsUploadRunning());
+    EXPECT_EQ(frame->GetPointTable(), table);
+    EXPECT_EQ(table->data, data);
+    EXPECT_EQ(table->size, 640404u);
+    EXPECT_EQ(frame->GetControllerCamera(), controller);
+    EXPECT_EQ(frame->GetAuxiliaryCamera(), auxiliary);
+    EXPECT_EQ(frame->GetCtrl()->GetPointCount(), 4u);
+
+    // The camera goes away: the upload ends with its failure.
+    sim.reset();
+    ASSERT_TRUE(PumpUntil([&] { return !frame->IsUploadRunning(); }));
+    ASSERT_EQ(box.Calls().size(), 1u);
+    EXPECT_EQ(box.Calls()[0].message.find("Upload point mapping table failed ("), 0u)
+        << box.Calls()[0].message;
+    EXPECT_EQ(frame->GetPointTable(), table);
 }
