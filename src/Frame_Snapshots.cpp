@@ -229,12 +229,11 @@ void CFrame_Quillmap::ShowSnapshotError(int32_t code)
                    ComposeFailureMessage(wxGetTranslation("Get new snapshot failed (%X)."), code));
 }
 
+// A pick's bearing is in [0, 360); limits such as -170..170 reach 190..360
+// as -170..0.
 bool CFrame_Quillmap::IsPanTiltInRange(double pan, double tilt) const
 {
-    if (!auxiliaryCamera)
-        return false;
-    return auxiliaryCamera->minPan <= pan && pan <= auxiliaryCamera->maxPan &&
-           auxiliaryCamera->minTilt <= tilt && tilt <= auxiliaryCamera->maxTilt;
+    return ::IsPanTiltInRange(auxiliaryCamera, pan, tilt);
 }
 
 void CFrame_Quillmap::GetNewSnapshot(PanTiltRecord position)
@@ -246,6 +245,8 @@ void CFrame_Quillmap::GetNewSnapshot(PanTiltRecord position)
         if (identicalExposureButton->GetValue()) {
             if (!IsPanTiltInRange(position.pan, position.tilt))
                 return;
+            // The camera takes only a pan within its own limits.
+            position.pan = PanInLimitRange(position.pan, camera->minPan, camera->maxPan);
             camera->snapshotMode = 1;
         } else if (variousExposureButton->GetValue()) {
             camera->snapshotMode = 2;

@@ -414,19 +414,27 @@ struct NewSnapshotCase {
     bool requested;
     int32_t modeAfter;  // the camera starts with mode 0
     const char* tail;   // of the start request
+    double sentPan;     // the camera's pan afterwards
 };
 
+// The camera's limits are -170..170 pan and 0..90 tilt; picks come in [0, 360).
 const NewSnapshotCase newSnapshotCases[] = {
-    {"identical, inside", true, false, 100.0, 30.0, true, 1, "&panangle=100.000000&tiltangle=30.000000"},
-    {"identical, on the limits", true, false, 170.0, 0.0, true, 1, "&panangle=170.000000&tiltangle=0.000000"},
+    {"identical, inside", true, false, 100.0, 30.0, true, 1, "&panangle=100.000000&tiltangle=30.000000",
+     100.0},
+    {"identical, on the limits", true, false, 170.0, 0.0, true, 1, "&panangle=170.000000&tiltangle=0.000000",
+     170.0},
     {"identical, on the other limits", true, false, -170.0, 90.0, true, 1,
-     "&panangle=-170.000000&tiltangle=90.000000"},
-    {"identical, pan past the limit", true, false, 170.5, 30.0, false, 0, nullptr},
-    {"identical, pan on the far side", true, false, 200.0, 30.0, false, 0, nullptr},
-    {"identical, tilt past the limit", true, false, 100.0, 90.5, false, 0, nullptr},
-    {"identical, tilt below the limit", true, false, 100.0, -1.0, false, 0, nullptr},
-    {"various", true, true, -1.0, -1.0, true, 2, ""},
-    {"no panorama support", false, false, -1.0, -1.0, true, 0, ""},
+     "&panangle=-170.000000&tiltangle=90.000000", -170.0},
+    {"identical, pan past the limit", true, false, 170.5, 30.0, false, 0, nullptr, 0},
+    {"identical, pan on the far side", true, false, 200.0, 30.0, true, 1,
+     "&panangle=-160.000000&tiltangle=30.000000", -160.0},
+    {"identical, pan on the far limit", true, false, 190.0, 30.0, true, 1,
+     "&panangle=-170.000000&tiltangle=30.000000", -170.0},
+    {"identical, pan short of the far limit", true, false, 189.5, 30.0, false, 0, nullptr, 0},
+    {"identical, tilt past the limit", true, false, 100.0, 90.5, false, 0, nullptr, 0},
+    {"identical, tilt below the limit", true, false, 100.0, -1.0, false, 0, nullptr, 0},
+    {"various", true, true, -1.0, -1.0, true, 2, "", -1.0},
+    {"no panorama support", false, false, -1.0, -1.0, true, 0, "", -1.0},
 };
 
 TEST_F(FrameSnapshots, NewSnapshotModes)
@@ -446,7 +454,7 @@ TEST_F(FrameSnapshots, NewSnapshotModes)
         ASSERT_EQ(g_urls.size(), c.requested ? 1u : 0u);
         if (c.requested) {
             EXPECT_TRUE(EndsWith(g_urls[0], std::string(kStartPath) + c.tail)) << g_urls[0];
-            EXPECT_EQ(chosenAuxiliary->pan, c.pan);
+            EXPECT_EQ(chosenAuxiliary->pan, c.sentPan);
             EXPECT_EQ(chosenAuxiliary->tilt, c.tilt);
             frame->HideProgress();
         }
