@@ -270,6 +270,11 @@ private:
     void OnIdenticalExposure(wxCommandEvent& event);
     void OnVariousExposure(wxCommandEvent& event);
     void OnGetSnapshotByVariousExposure(wxCommandEvent& event);
+    // Gives the description the height its longer text needs at the width
+    // the layout gave it; true when a height changed and the frame must be
+    // laid out again.
+    bool FitSnapshotDescription();
+    void OnAuxiliaryInfoSize(wxSizeEvent& event);
     // --- Table upload and remote camera control ---
     void BindUploadHandlers();
     void UpdateUploadCommand();
@@ -351,6 +356,7 @@ private:
     bool uploadRunning = false;              // from the command to its last message
     // --- Fitting the frame into the work area ---
     void FitToWorkArea();
+    void LayOutPanels();
     void ShowStartPictures();
     void OnFrameExtentsKnown(wxSizeEvent& event);
     wxSize frameExtras;  // borders, title, menu and tool bars as last fitted

@@ -14,8 +14,10 @@
 #include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/mstream.h>
+#include <wx/textwrapper.h>
 #include <wx/toolbar.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -24,6 +26,36 @@ namespace {
 wxString NewSnapshotCaption()
 {
     return wxGetTranslation("Get New Snapshot");
+}
+
+wxString IdenticalExposureText()
+{
+    return wxGetTranslation(
+        "Camera will use identical exposure information of the interested point on image to create the "
+        "snapshot.\nPlease click a point on the snapshot to start.");
+}
+
+wxString VariousExposureText()
+{
+    return wxGetTranslation(
+        "Camera will use various exposure information by different angles to create the snapshot.\nThe "
+        "image may not be smooth and could be high contrast between different areas.\nPlease press "
+        "Start button to get snapshot.");
+}
+
+// Lines of the text as the window's font wraps it at width.
+int WrappedLines(wxWindow* window, const wxString& text, int width)
+{
+    class LineCounter : public wxTextWrapper {
+    public:
+        int lines = 0;
+
+    protected:
+        void OnOutputLine(const wxString&) override { ++lines; }
+    };
+    LineCounter counter;
+    counter.Wrap(window, text, std::max(width, 1));
+    return counter.lines;
 }
 
 wxString CameraIpText(const CameraEntry* camera)
@@ -45,6 +77,7 @@ void CFrame_Quillmap::BindSnapshotHandlers()
     identicalExposureButton->Bind(wxEVT_RADIOBUTTON, &CFrame_Quillmap::OnIdenticalExposure, this);
     variousExposureButton->Bind(wxEVT_RADIOBUTTON, &CFrame_Quillmap::OnVariousExposure, this);
     startVariousExposureButton->Bind(wxEVT_BUTTON, &CFrame_Quillmap::OnGetSnapshotByVariousExposure, this);
+    auxiliaryInfoPanel->Bind(wxEVT_SIZE, &CFrame_Quillmap::OnAuxiliaryInfoSize, this);
 }
 
 // --- Camera login ---
@@ -229,12 +262,11 @@ void CFrame_Quillmap::ShowSnapshotError(int32_t code)
                    ComposeFailureMessage(wxGetTranslation("Get new snapshot failed (%X)."), code));
 }
 
+// A pick's bearing is in [0, 360); limits such as -170..170 reach 190..360
+// as -170..0.
 bool CFrame_Quillmap::IsPanTiltInRange(double pan, double tilt) const
 {
-    if (!auxiliaryCamera)
-        return false;
-    return auxiliaryCamera->minPan <= pan && pan <= auxiliaryCamera->maxPan &&
-           auxiliaryCamera->minTilt <= tilt && tilt <= auxiliaryCamera->maxTilt;
+    return ::IsPanTiltInRange(auxiliaryCamera, pan, tilt);
 }
 
 void CFrame_Quillmap::GetNewSnapshot(PanTiltRecord position)
@@ -246,6 +278,8 @@ void CFrame_Quillmap::GetNewSnapshot(PanTiltRecord position)
         if (identicalExposureButton->GetValue()) {
             if (!IsPanTiltInRange(position.pan, position.tilt))
                 return;
+            // The camera takes only a pan within its own limits.
+            position.pan = PanInLimitRange(position.pan, camera->minPan, camera->maxPan);
             camera->snapshotMode = 1;
         } else if (variousExposureButton->GetValue()) {
             camera->snapshotMode = 2;
@@ -287,6 +321,8 @@ void CFrame_Quillmap::OnGetSnapshot(wxCommandEvent&)
         getNewSnapshotPanel->Show(infoShown);
         if (infoShown) {
             getSnapshotButton->SetLabel(wxGetTranslation("Camera Info."));
+            snapshotDescriptionText->ChangeValue(identicalExposureButton->GetValue() ? IdenticalExposureText()
+                                                                                     : VariousExposureText());
             pickingSnapshotPoint = identicalExposureButton->GetValue();
         } else {
             getSnapshotButton->SetLabel(wxGetTranslation("Get Snapshot"));
@@ -308,9 +344,7 @@ void CFrame_Quillmap::OnGetSnapshot(wxCommandEvent&)
 
 void CFrame_Quillmap::OnIdenticalExposure(wxCommandEvent&)
 {
-    snapshotDescriptionText->ChangeValue(wxGetTranslation(
-        "Camera will use identical exposure information of the interested point on image to create the "
-        "snapshot.\nPlease click a point on the snapshot to start."));
+    snapshotDescriptionText->ChangeValue(IdenticalExposureText());
     ShowExposureStart(false);
     pickingSnapshotPoint = true;
     EnableSnapshotControls();
@@ -318,10 +352,7 @@ void CFrame_Quillmap::OnIdenticalExposure(wxCommandEvent&)
 
 void CFrame_Quillmap::OnVariousExposure(wxCommandEvent&)
 {
-    snapshotDescriptionText->ChangeValue(wxGetTranslation(
-        "Camera will use various exposure information by different angles to create the snapshot.\nThe "
-        "image may not be smooth and could be high contrast between different areas.\nPlease press "
-        "Start button to get snapshot."));
+    snapshotDescriptionText->ChangeValue(VariousExposureText());
     ShowExposureStart(true);
     pickingSnapshotPoint = false;
     EnableSnapshotControls();
@@ -330,6 +361,47 @@ void CFrame_Quillmap::OnVariousExposure(wxCommandEvent&)
 void CFrame_Quillmap::OnGetSnapshotByVariousExposure(wxCommandEvent&)
 {
     GetNewSnapshot(PanTiltRecord{-1.0, -1.0});
+}
+
+// The row under the views keeps room for the longer text whichever panel is
+// up: neither text is cut off, and the views keep their size when the panels
+// switch.
+bool CFrame_Quillmap::FitSnapshotDescription()
+{
+    // Both panels take the width of the box; a hidden one keeps a stale size.
+    wxWindow* shown = getNewSnapshotPanel->IsShown() ? getNewSnapshotPanel : auxiliaryInfoTextPanel;
+    int width = shown->GetSize().x;
+    if (width <= 0)
+        return false;
+    wxTextCtrl* text = snapshotDescriptionText;
+    int lineHeight = text->GetCharHeight();
+    // The frame and margins round the text, as the toolkit counts them for one line.
+    wxSize border = text->GetSizeFromTextSize(0, lineHeight) - wxSize(0, lineHeight);
+    int lines = std::max(WrappedLines(text, IdenticalExposureText(), width - border.x),
+                         WrappedLines(text, VariousExposureText(), width - border.x));
+    int textHeight = lines * lineHeight + border.y;
+    bool changed = text->GetMinSize().y != textHeight;
+    // Its width comes from the box; the text's own width would widen the box.
+    text->SetMinSize(wxSize(border.x, textHeight));
+    int panelHeight = std::max(getNewSnapshotPanel->GetSizer()->GetMinSize().y,
+                               auxiliaryInfoTextPanel->GetSizer()->GetMinSize().y);
+    for (wxWindow* panel : {getNewSnapshotPanel, auxiliaryInfoTextPanel}) {
+        if (panel->GetMinSize().y != panelHeight) {
+            panel->SetMinSize(wxSize(-1, panelHeight));
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+// The frame's own layout runs after this handler; fit to its outcome.
+void CFrame_Quillmap::OnAuxiliaryInfoSize(wxSizeEvent& event)
+{
+    event.Skip();
+    CallAfter([this] {
+        if (FitSnapshotDescription())
+            LayOutPanels();
+    });
 }
 
 void CFrame_Quillmap::EnableSnapshotControls()

@@ -11,6 +11,15 @@ void CFrame_Quillmap::FitToWorkArea()
     SetSize(wxGetClientDisplayRect());
     frameExtras = GetSize() - GetClientSize();
     // The sizers have not run yet after SetSize; the panel sizes come from them.
+    LayOutPanels();
+    // The description's height follows the width this layout gave it; the
+    // start pictures must see the panels as they end up.
+    if (FitSnapshotDescription())
+        LayOutPanels();
+}
+
+void CFrame_Quillmap::LayOutPanels()
+{
     Layout();
     for (wxWindow* child : GetChildren()) {
         if (child->GetSizer() != nullptr)

@@ -56,3 +56,7 @@ wxString GetBinFolder();
 // GTK 3 can leave out or keep stale what child windows drew); an invalid
 // image when it cannot be read.
 wxImage CaptureScreen(const wxRect& rect);
+
+// Whether the X server has a mapped top-level window of exactly this place and
+// size: the toolkit applies a new frame size some time after it was asked for.
+bool ServerHasWindowAt(const wxRect& rect);

@@ -143,6 +143,28 @@ wxImage CaptureScreen(const wxRect& rect)
     return picture;
 }
 
+bool ServerHasWindowAt(const wxRect& rect)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return false;
+    bool found = false;
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) != 0) {
+        for (unsigned i = 0; i < count && !found; ++i) {
+            XWindowAttributes a;
+            found = XGetWindowAttributes(display, children[i], &a) != 0 && a.map_state == IsViewable &&
+                    wxRect(a.x, a.y, a.width, a.height) == rect;
+        }
+        XFree(children);
+    }
+    XCloseDisplay(display);
+    return found;
+}
+
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);

@@ -414,19 +414,27 @@ struct NewSnapshotCase {
     bool requested;
     int32_t modeAfter;  // the camera starts with mode 0
     const char* tail;   // of the start request
+    double sentPan;     // the camera's pan afterwards
 };
 
+// The camera's limits are -170..170 pan and 0..90 tilt; picks come in [0, 360).
 const NewSnapshotCase newSnapshotCases[] = {
-    {"identical, inside", true, false, 100.0, 30.0, true, 1, "&panangle=100.000000&tiltangle=30.000000"},
-    {"identical, on the limits", true, false, 170.0, 0.0, true, 1, "&panangle=170.000000&tiltangle=0.000000"},
+    {"identical, inside", true, false, 100.0, 30.0, true, 1, "&panangle=100.000000&tiltangle=30.000000",
+     100.0},
+    {"identical, on the limits", true, false, 170.0, 0.0, true, 1, "&panangle=170.000000&tiltangle=0.000000",
+     170.0},
     {"identical, on the other limits", true, false, -170.0, 90.0, true, 1,
-     "&panangle=-170.000000&tiltangle=90.000000"},
-    {"identical, pan past the limit", true, false, 170.5, 30.0, false, 0, nullptr},
-    {"identical, pan on the far side", true, false, 200.0, 30.0, false, 0, nullptr},
-    {"identical, tilt past the limit", true, false, 100.0, 90.5, false, 0, nullptr},
-    {"identical, tilt below the limit", true, false, 100.0, -1.0, false, 0, nullptr},
-    {"various", true, true, -1.0, -1.0, true, 2, ""},
-    {"no panorama support", false, false, -1.0, -1.0, true, 0, ""},
+     "&panangle=-170.000000&tiltangle=90.000000", -170.0},
+    {"identical, pan past the limit", true, false, 170.5, 30.0, false, 0, nullptr, 0},
+    {"identical, pan on the far side", true, false, 200.0, 30.0, true, 1,
+     "&panangle=-160.000000&tiltangle=30.000000", -160.0},
+    {"identical, pan on the far limit", true, false, 190.0, 30.0, true, 1,
+     "&panangle=-170.000000&tiltangle=30.000000", -170.0},
+    {"identical, pan short of the far limit", true, false, 189.5, 30.0, false, 0, nullptr, 0},
+    {"identical, tilt past the limit", true, false, 100.0, 90.5, false, 0, nullptr, 0},
+    {"identical, tilt below the limit", true, false, 100.0, -1.0, false, 0, nullptr, 0},
+    {"various", true, true, -1.0, -1.0, true, 2, "", -1.0},
+    {"no panorama support", false, false, -1.0, -1.0, true, 0, "", -1.0},
 };
 
 TEST_F(FrameSnapshots, NewSnapshotModes)
@@ -446,7 +454,7 @@ TEST_F(FrameSnapshots, NewSnapshotModes)
         ASSERT_EQ(g_urls.size(), c.requested ? 1u : 0u);
         if (c.requested) {
             EXPECT_TRUE(EndsWith(g_urls[0], std::string(kStartPath) + c.tail)) << g_urls[0];
-            EXPECT_EQ(chosenAuxiliary->pan, c.pan);
+            EXPECT_EQ(chosenAuxiliary->pan, c.sentPan);
             EXPECT_EQ(chosenAuxiliary->tilt, c.tilt);
             frame->HideProgress();
         }
@@ -488,6 +496,85 @@ TEST_F(FrameSnapshots, ThePanelSwitchesWithTheButton)
     EXPECT_TRUE(Shown("rcPanel_AuxiliaryInfoText"));
     EXPECT_FALSE(Shown("rcPanel_GetNewSnapshot"));
     EXPECT_EQ(Label("rcButton_GetSnapshot"), "Get Snapshot");
+}
+
+const char kIdenticalText[] =
+    "Camera will use identical exposure information of the interested point on image to create the "
+    "snapshot.\nPlease click a point on the snapshot to start.";
+const char kVariousText[] =
+    "Camera will use various exposure information by different angles to create the snapshot.\nThe image "
+    "may not be smooth and could be high contrast between different areas.\nPlease press Start button to "
+    "get snapshot.";
+
+// Whether the control shows its whole text, unscrolled, with the last line on
+// the screen: the line's band of the control is dark text on the control's
+// white, not a stale picture of the screen.
+bool ShowsWholeText(wxTextCtrl* text, std::string* why)
+{
+    wxSize client = text->GetClientSize();
+    wxPoint last = text->PositionToCoords(text->GetLastPosition());
+    int lineHeight = text->GetCharHeight();
+    *why = "client " + std::to_string(client.x) + "x" + std::to_string(client.y) + ", last character at " +
+           std::to_string(last.x) + "," + std::to_string(last.y) + ", scroll range " +
+           std::to_string(text->GetScrollRange(wxVERTICAL)) + " of " +
+           std::to_string(text->GetScrollThumb(wxVERTICAL));
+    if (!text->IsShownOnScreen() || text->GetScrollRange(wxVERTICAL) > text->GetScrollThumb(wxVERTICAL) ||
+        last.y < 0 || last.y + lineHeight > client.y) {
+        return false;
+    }
+    wxRect band(text->ClientToScreen(wxPoint(0, last.y)), wxSize(client.x, lineHeight));
+    wxImage shown = CaptureScreen(band);
+    if (!shown.IsOk())
+        return false;
+    int ink = 0;
+    int paper = 0;
+    for (int y = 0; y < shown.GetHeight(); ++y) {
+        for (int x = 0; x < shown.GetWidth(); ++x) {
+            int sum = shown.GetRed(x, y) + shown.GetGreen(x, y) + shown.GetBlue(x, y);
+            if (sum < 3 * 100)
+                ++ink;
+            else if (sum >= 3 * 252)
+                ++paper;
+        }
+    }
+    *why += ", on the last line " + std::to_string(ink) + " dark and " + std::to_string(paper) +
+            " white pixels of " + std::to_string(shown.GetWidth() * shown.GetHeight());
+    return ink >= 30 && paper >= shown.GetWidth() * shown.GetHeight() / 2;
+}
+
+TEST_F(FrameSnapshots, TheDescriptionShowsTheWholeTextOfEitherMode)
+{
+    const wxSize sizes[] = {{1600, 1000}, {1366, 768}};
+    for (const wxSize& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.x) + "x" + std::to_string(size.y));
+        TearDown();
+        SetUp();
+        StartSession(0);
+        // The right edge on the screen, where the auxiliary camera's panel is.
+        const wxRect place(wxPoint(wxGetDisplaySize().x - size.x, 0), size);
+        frame->SetSize(place);
+        ASSERT_TRUE(PumpUntil([&] { return ServerHasWindowAt(place); }));
+        auto* description =
+            dynamic_cast<wxTextCtrl*>(frame->FindWindow(XRCID("rcTextCtrl_GetNewSnapsghotDescription")));
+        ASSERT_NE(description, nullptr);
+        Click("rcButton_GetSnapshot");
+        ASSERT_TRUE(Shown("rcPanel_GetNewSnapshot"));
+        // The chosen mode's text from the first opening on.
+        EXPECT_EQ(description->GetValue(), kIdenticalText);
+        const struct {
+            const char* button;
+            const char* text;
+        } modes[] = {{"rcRadioBtn_IdenticalExposureInfo", kIdenticalText},
+                     {"rcRadioBtn_VariousExposureInfo", kVariousText},
+                     {"rcRadioBtn_IdenticalExposureInfo", kIdenticalText}};
+        for (const auto& mode : modes) {
+            SCOPED_TRACE(mode.button);
+            Radio(mode.button);
+            EXPECT_EQ(description->GetValue(), mode.text);
+            std::string why;
+            EXPECT_TRUE(PumpUntil([&] { return ShowsWholeText(description, &why); })) << why;
+        }
+    }
 }
 
 TEST_F(FrameSnapshots, StartAsksForAVariousExposurePicture)

@@ -2,12 +2,14 @@
 // the first auxiliary picture of newly chosen cameras (an empty answer, a
 // panorama, then its picture), then a point picked on the auxiliary view in
 // identical-exposure mode, which gives a new panorama at that pan and tilt.
-// The views must show the pictures camsim served.
+// The views must show the pictures camsim served. A camera whose pan limits
+// run from -170 to 170 takes picks past half a turn as negative pans.
 #include "GuiTest.h"
 
 #include "CamSimProcess.h"
 #include "CameraTestSupport.h"
 #include "CameraText.h"
+#include "CorvelWrapper.h"
 #include "Dlg_Progress.h"
 #include "Frame_Quillmap.h"
 #include "QuillmapCtrl.h"
@@ -15,6 +17,7 @@
 #include "SnapshotCanvas.h"
 #include "SnapshotGetter.h"
 #include "SnapshotTestSupport.h"
+#include "SysUtility.h"
 #include "ViewGeometry.h"
 #include "XrcLayout.h"
 
@@ -23,6 +26,8 @@
 #include <wx/weakref.h>
 #include <wx/xrc/xmlres.h>
 
+#include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -30,6 +35,7 @@ namespace {
 
 const char kAuxiliarySpec[] = "role=auxiliary,name=aux,panorama_size=480";
 const char kControllerSpec[] = "role=controller,name=ctrl,picture=480x480,center=240x240,radius=230";
+const char kHalfTurnSpec[] = "role=auxiliary,name=aux170,panorama_size=480,pan_limits=-170:170";
 
 // One picture through a getter of our own, decoded before the getter goes.
 wxImage FetchPicture(CameraEntry* camera, bool panorama)
@@ -75,7 +81,7 @@ class FrameSnapshotsCamsim : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        sim = new CamSimProcess({kControllerSpec, kAuxiliarySpec});
+        sim = new CamSimProcess({kControllerSpec, kAuxiliarySpec, kHalfTurnSpec});
         // The camera needs no time to make a panorama.
         SetPanoramaWaitForTesting(100);
     }
@@ -124,11 +130,88 @@ protected:
     {
         return PumpUntil([&] { return frame->GetProgress() == nullptr; });
     }
-    int Logged(const std::string& prefix) { return sim->CountRequests("aux", prefix); }
+    // The pan and tilt limits as the camera-information thread reads them.
+    void ReadLimits(const char* name, CameraEntry* camera)
+    {
+        const CamSimCamera& c = sim->Camera(name);
+        DeviceConnectProps props;
+        memset(&props, 0, sizeof(props));
+        SysUtility_Strncpy(props.host, c.ip.c_str(), sizeof(props.host));
+        SysUtility_Strncpy(props.user, camera->user, sizeof(props.user));
+        SysUtility_Strncpy(props.password, camera->password, sizeof(props.password));
+        props.port = static_cast<uint32_t>(c.http);
+        props.timeoutMs = 60000;
+        CCorvelWrapper wrapper;
+        ASSERT_EQ(wrapper.OpenDevice(props), 0);
+        ASSERT_EQ(wrapper.GetCamCtrlInt(0, &camera->minPan), 0);
+        ASSERT_EQ(wrapper.GetCamCtrlInt(1, &camera->maxPan), 0);
+        ASSERT_EQ(wrapper.GetCamCtrlInt(2, &camera->minTilt), 0);
+        ASSERT_EQ(wrapper.GetCamCtrlInt(3, &camera->maxTilt), 0);
+    }
+    // Both cameras chosen, the auxiliary picture shown and the panel up in
+    // identical-exposure mode, waiting for a pick.
+    void StartPicking(const char* auxiliaryName, CMessageBoxStandIn& box)
+    {
+        controller = Camera("ctrl", false);
+        auxiliary = Camera(auxiliaryName, true);
+        ReadLimits(auxiliaryName, auxiliary);
+        wxImage fisheye = FetchPicture(controller, false);
+        ASSERT_TRUE(fisheye.IsOk());
+        controller->snapshot = new wxImage(fisheye);
+        frame->SetChosenCameras(controller, auxiliary);
+        frame->RequestAuxiliarySnapshot(auxiliary);
+        frame->ShowCameraInfoPanel();
+        ASSERT_TRUE(WaitForPicture());
+        ASSERT_TRUE(box.Calls().empty()) << box.Calls()[0].message;
+        ASSERT_EQ(frame->GetAuxiliaryCamera(), auxiliary);
+        PressButton(frame.get(), "rcButton_GetSnapshot");
+        ASSERT_TRUE(frame->IsPickingSnapshotPoint());
+    }
+    // A view position at this bearing from the pick centre (the view is
+    // neither turned nor mirrored, so it is the picture position), and the
+    // pan and tilt the frame computes for it.
+    wxPoint AtBearing(double bearing, double distance, PanTiltRecord* expected)
+    {
+        const double rad = bearing * VIEW_PI / 180.0;
+        int32_t x = auxiliary->centerX + static_cast<int32_t>(std::lround(distance * std::sin(rad)));
+        int32_t y = auxiliary->centerY - static_cast<int32_t>(std::lround(distance * std::cos(rad)));
+        int32_t px = x, py = y;
+        frame->ToAuxiliaryPicture(&px, &py);
+        EXPECT_EQ(wxPoint(px, py), wxPoint(x, y));
+        *expected = PanTiltRecord{1.0, 1.0};
+        PixelToPanTilt(auxiliary, expected, px, py);
+        EXPECT_NEAR(expected->pan, bearing, 1.0);
+        return wxPoint(x, y);
+    }
+    // Picks on the auxiliary view and waits until the frame has handled the
+    // pick.
+    void Pick(const wxPoint& at)
+    {
+        int picked = 0;
+        auto spy = [&](wxCommandEvent& event) {
+            ++picked;
+            event.Skip();
+        };
+        frame->Bind(wxEventTypeTag<wxCommandEvent>(EVT_SNAPSHOT_POINT_PICKED), spy);
+        ClickCanvas(frame->GetAuxiliaryCanvas(), at.x, at.y);
+        EXPECT_TRUE(PumpUntil([&] { return picked > 0; }));
+        frame->Unbind(wxEventTypeTag<wxCommandEvent>(EVT_SNAPSHOT_POINT_PICKED), spy);
+    }
+    static std::string StartRequest(double pan, double tilt)
+    {
+        return "/cgi-bin/admin/panorama.cgi?action=start&panangle=" + FormatFixed6(pan) +
+               "&tiltangle=" + FormatFixed6(tilt);
+    }
+    int Logged(const std::string& prefix, const char* camera = "aux")
+    {
+        return sim->CountRequests(camera, prefix);
+    }
 
     static CamSimProcess* sim;
     std::unique_ptr<CXrcFile> layout;
     wxWeakRef<CFrame_Quillmap> frame;
+    CameraEntry* controller = nullptr;
+    CameraEntry* auxiliary = nullptr;
 };
 CamSimProcess* FrameSnapshotsCamsim::sim = nullptr;
 
@@ -223,6 +306,51 @@ TEST_F(FrameSnapshotsCamsim, FirstPictureThenANewOneAtAPickedPoint)
     wxString folder = GetBinFolder() + "/../screenshots";
     ASSERT_TRUE(wxFileName::Mkdir(folder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL));
     EXPECT_TRUE(ScreenPicture(frame.get()).SaveFile(folder + "/FrameSnapshots.png", wxBITMAP_TYPE_PNG));
+}
+
+TEST_F(FrameSnapshotsCamsim, APickPastHalfATurnAsksForTheCamerasOwnPan)
+{
+    CMessageBoxStandIn box;
+    StartPicking("aux170", box);
+    ASSERT_EQ(auxiliary->minPan, -170);
+    ASSERT_EQ(auxiliary->maxPan, 170);
+    PanTiltRecord expected;
+    wxPoint at = AtBearing(250, 100, &expected);
+    ASSERT_GT(expected.pan, 170.0);
+    Pick(at);
+    ASSERT_TRUE(WaitForPicture());
+    ASSERT_TRUE(box.Calls().empty()) << box.Calls()[0].message;
+    // 250 degrees round is -110 for this camera.
+    const std::string start = StartRequest(expected.pan - 360.0, expected.tilt);
+    EXPECT_EQ(Logged(start, "aux170"), 1) << start;
+    EXPECT_EQ(auxiliary->pan, expected.pan - 360.0);
+    EXPECT_EQ(auxiliary->snapshotMode, 1);
+    EXPECT_FALSE(frame->IsSnapshotRequested());
+}
+
+TEST_F(FrameSnapshotsCamsim, APickOutsideThePanLimitsAsksForNothing)
+{
+    CMessageBoxStandIn box;
+    StartPicking("aux170", box);
+    const std::string prefix = "/cgi-bin/admin/panorama.cgi?action=start";
+    const int startsBefore = Logged(prefix, "aux170");
+    // Between 170 and 190 (-170): beyond either limit.
+    PanTiltRecord outside;
+    Pick(AtBearing(175, 115, &outside));
+    ASSERT_GT(outside.tilt, auxiliary->minTilt);
+    ASSERT_LT(outside.tilt, auxiliary->maxTilt);
+    EXPECT_FALSE(frame->IsSnapshotRequested());
+    EXPECT_EQ(frame->GetProgress(), nullptr);
+    EXPECT_TRUE(box.Calls().empty());
+    EXPECT_TRUE(frame->IsPickingSnapshotPoint());
+    // A pick inside is sent; by the time its picture is in, a request of the
+    // pick before would be in the camera's log too.
+    PanTiltRecord inside;
+    Pick(AtBearing(100, 100, &inside));
+    ASSERT_TRUE(WaitForPicture());
+    ASSERT_TRUE(box.Calls().empty()) << box.Calls()[0].message;
+    EXPECT_EQ(Logged(StartRequest(inside.pan, inside.tilt), "aux170"), 1);
+    EXPECT_EQ(Logged(prefix, "aux170"), startsBefore + 1);
 }
 
 }  // namespace
