@@ -9,6 +9,7 @@
 #include "Dlg_Progress.h"
 #include "Dlg_SelectCamera.h"
 #include "QuillmapEvents.h"
+#include "SelectCameraTestSupport.h"
 #include "SysUtility.h"
 
 #include <gtest/gtest.h>
@@ -161,19 +162,6 @@ std::vector<wxString> Texts(std::initializer_list<const char*> list)
         texts.emplace_back(text);
     return texts;
 }
-
-// Ends a stopping state that no stopper will report, so that a failed check
-// does not leave the dialog's end waiting for ever.
-struct CEndStopping {
-    CDlg_SelectCamera* dialog;
-    ~CEndStopping()
-    {
-        if (dialog->IsStopping()) {
-            PostEvent(dialog, EVT_CAMERA_SEARCH_STOPPED);
-            PumpUntil([this] { return !dialog->IsStopping(); });
-        }
-    }
-};
 
 class SelectCameraTest : public testing::Test {
 protected:

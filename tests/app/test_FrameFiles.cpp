@@ -184,7 +184,16 @@ protected:
             << CFileOpener::GetLiveCount() << " opener(s) left";
         layout.reset();
         ScoutelStandIn_SetTargets(nullptr);
+        sim.reset();
         wxFileName::Rmdir(folder, wxPATH_RMDIR_RECURSIVE);
+    }
+    // Cameras on loopback that the search, and so the opener, finds.
+    void StartCamsim(std::vector<std::string> cameras)
+    {
+        sim = std::make_unique<CamSimProcess>(std::move(cameras));
+        ASSERT_TRUE(sim->ok());
+        ASSERT_EQ(ScoutelStandIn_SetTargets(("127.0.0.1:" + std::to_string(sim->DiscoveryPort())).c_str()),
+                  0);
     }
     void NewFrame()
     {
@@ -232,6 +241,7 @@ protected:
 
     std::unique_ptr<CXrcFile> layout;
     wxWeakRef<CFrame_Quillmap> frame;
+    std::unique_ptr<CamSimProcess> sim;
     wxString folder;
 };
 
@@ -454,16 +464,8 @@ protected:
     void SetUp() override
     {
         FrameFilesTest::SetUp();
-        sim = std::make_unique<CamSimProcess>(std::vector<std::string>{
-            "role=controller,name=ctrl,auth=none", "role=auxiliary,name=aux,auth=none,panorama=1"});
-        ASSERT_TRUE(sim->ok());
-        ASSERT_EQ(ScoutelStandIn_SetTargets(("127.0.0.1:" + std::to_string(sim->DiscoveryPort())).c_str()),
-                  0);
-    }
-    void TearDown() override
-    {
-        FrameFilesTest::TearDown();
-        sim.reset();
+        StartCamsim(std::vector<std::string>{"role=controller,name=ctrl,auth=none",
+                                             "role=auxiliary,name=aux,auth=none,panorama=1"});
     }
     std::string FileFor(const std::vector<std::pair<int, int>>& c, const std::vector<std::pair<int, int>>& a,
                         const std::string& controllerMac = "")
@@ -477,7 +479,6 @@ protected:
                "TiltAngle>\r\n"
                "</PointForGetSnapshot>\r\n<GetSnapshotMode>1</GetSnapshotMode>\r\n</CalibrationFile>\r\n";
     }
-    std::unique_ptr<CamSimProcess> sim;
 };
 
 TEST_F(OpenTest, SaveCloseAndReopenBringsBackTheCamerasAndPoints)
@@ -624,11 +625,10 @@ protected:
     void SetUp() override
     {
         FrameFilesTest::SetUp();
-        sim = std::make_unique<CamSimProcess>(
+        StartCamsim(
             std::vector<std::string>{"role=controller,name=ctrl", "role=auxiliary,name=aux,panorama=1"});
-        ASSERT_TRUE(sim->ok());
-        ASSERT_EQ(ScoutelStandIn_SetTargets(("127.0.0.1:" + std::to_string(sim->DiscoveryPort())).c_str()),
-                  0);
+        if (HasFatalFailure())
+            return;
         LoginStandIn::prompts.clear();
         previous = SetCredentialsFunction(&LoginStandIn::Answer);
         const CamSimCamera& ctrl = sim->Camera("ctrl");
@@ -641,9 +641,7 @@ protected:
     {
         SetCredentialsFunction(previous);
         FrameFilesTest::TearDown();
-        sim.reset();
     }
-    std::unique_ptr<CamSimProcess> sim;
     CredentialsFunction previous = nullptr;
 };
 
@@ -750,21 +748,12 @@ protected:
     void SetUp() override
     {
         FrameFilesTest::SetUp();
-        sim = std::make_unique<CamSimProcess>(std::vector<std::string>{
+        StartCamsim(std::vector<std::string>{
             "role=controller,name=ctrl,auth=none,fault=/cgi-bin/viewer/video.jpg:404,"
             "fault=/cgi-bin/video.jpg:404",
             "role=auxiliary,name=aux,auth=none,panorama=1"});
-        ASSERT_TRUE(sim->ok());
-        ASSERT_EQ(ScoutelStandIn_SetTargets(("127.0.0.1:" + std::to_string(sim->DiscoveryPort())).c_str()),
-                  0);
-    }
-    void TearDown() override
-    {
-        FrameFilesTest::TearDown();
-        sim.reset();
     }
     wxString Label(const char* name) { return frame->FindWindow(name)->GetLabel(); }
-    std::unique_ptr<CamSimProcess> sim;
 };
 
 TEST_F(PicturelessOpenTest, TheOpenedCamerasReplaceTheWorkOnScreen)

@@ -84,6 +84,43 @@ protected:
         box->SetValue(!box->GetValue());
         Button(name);
     }
+    // A view change by the name the tables give it, made with its control.
+    void ChangeView(const std::string& change)
+    {
+        static const struct {
+            const char* name;
+            char kind;  // t: check box, r: radio button, b: button
+            const char* control;
+        } changes[] = {
+            {"flip", 't', "rcCheckBox_ControllerFlip"},
+            {"mirror", 't', "rcCheckBox_ControllerMirror"},
+            {"turn 90", 'r', "rcRadioBtn_Controller90Degree"},
+            {"turn 180", 'r', "rcRadioBtn_Controller180Degree"},
+            {"turn 270", 'r', "rcRadioBtn_Controller270Degree"},
+            {"turn back to 0", 'r', "rcRadioBtn_ControllerZeroDegree"},
+            {"auxiliary flip", 't', "rcCheckBox_AuxiliaryFlip"},
+            {"auxiliary flip in full view", 't', "rcCheckBox_AuxiliaryFlip"},
+            {"auxiliary mirror", 't', "rcCheckBox_AuxiliaryMirror"},
+            {"auxiliary turn 90", 'r', "rcRadioBtn_Auxiliary90Degree"},
+            {"auxiliary turn 180", 'r', "rcRadioBtn_Auxiliary180Degree"},
+            {"auxiliary turn 270", 'r', "rcRadioBtn_Auxiliary270Degree"},
+            {"auxiliary turn back to 0", 'r', "rcRadioBtn_AuxiliaryZeroDegree"},
+            {"full view", 'b', "rcBmpButton_SwitchSnapshotView"},
+            {"regional view", 'b', "rcBmpButton_SwitchSnapshotView"},
+        };
+        for (const auto& known : changes) {
+            if (change != known.name)
+                continue;
+            if (known.kind == 't')
+                Toggle(known.control);
+            else if (known.kind == 'r')
+                Radio(known.control);
+            else
+                Button(known.control);
+            return;
+        }
+        FAIL() << "no view change named " << change;
+    }
     void Mouse(CSnapshotCanvas* canvas, wxEventType type, int x, int y, bool left)
     {
         SendMouse(canvas, type, wxPoint(x, y), left);
@@ -461,31 +498,28 @@ TEST_F(FrameViews, PanScrollsThePictureUnderTheClick)
 TEST_F(FrameViews, ViewChangesShowTheTransformedPicture)
 {
     CMessageBoxStandIn box;
-    struct Step {
-        const char* name;
-        std::function<void()> change;
-    } steps[] = {
-        {"flip", [this] { Toggle("rcCheckBox_ControllerFlip"); }},
-        {"mirror", [this] { Toggle("rcCheckBox_ControllerMirror"); }},
-        {"turn 90", [this] { Radio("rcRadioBtn_Controller90Degree"); }},
-        {"turn 180", [this] { Radio("rcRadioBtn_Controller180Degree"); }},
-        {"turn 270", [this] { Radio("rcRadioBtn_Controller270Degree"); }},
-        {"auxiliary mirror", [this] { Toggle("rcCheckBox_AuxiliaryMirror"); }},
-        {"auxiliary turn 90", [this] { Radio("rcRadioBtn_Auxiliary90Degree"); }},
-        {"full view", [this] { Button("rcBmpButton_SwitchSnapshotView"); }},
-        {"auxiliary flip in full view", [this] { Toggle("rcCheckBox_AuxiliaryFlip"); }},
-        {"regional view", [this] { Button("rcBmpButton_SwitchSnapshotView"); }},
+    const char* steps[] = {
+        "flip",
+        "mirror",
+        "turn 90",
+        "turn 180",
+        "turn 270",
+        "auxiliary mirror",
+        "auxiliary turn 90",
+        "full view",
+        "auxiliary flip in full view",
+        "regional view",
     };
     size_t points = 0;
     int k = 0;
-    for (const Step& step : steps) {
-        step.change();
-        ExpectViewsShowTheirPicture(step.name);
+    for (const char* step : steps) {
+        ChangeView(step);
+        ExpectViewsShowTheirPicture(step);
         // A spot of its own on a diagonal keeps clear of the earlier markers.
         Click(frame->GetControllerCanvas(), 30 + 37 * k, 250 - 21 * k);
         ++k;
-        ASSERT_EQ(Ctrl()->GetPointCount(), ++points) << step.name;
-        ExpectViewsShowTheirPicture(std::string(step.name) + ", then an added point");
+        ASSERT_EQ(Ctrl()->GetPointCount(), ++points) << step;
+        ExpectViewsShowTheirPicture(std::string(step) + ", then an added point");
     }
     EXPECT_TRUE(box.Calls().empty());
 }
@@ -622,44 +656,7 @@ TEST_F(FrameViews, EachOverviewShowsItsOwnViewPicture)
 {
     Toggle("rcCheckBox_AuxiliaryMirror");
     Radio("rcRadioBtn_Controller90Degree");
-    PumpEvents();
-    const char* names[2] = {"rcBmp_ControllerOverview", "rcBmp_AuxiliaryOverview"};
-    for (int camera = 0; camera < 2; ++camera) {
-        wxWindow* overview = frame->FindWindow(names[camera]);
-        ASSERT_NE(overview, nullptr);
-        wxSize size = overview->GetSize();
-        const wxImage& shown = camera == 0 ? frame->GetControllerPicture() : frame->GetAuxiliaryPicture();
-        wxImage expected = shown.Scale(size.x, size.y, wxIMAGE_QUALITY_NORMAL);
-        const wxRect& outline = frame->GetOverviewRect(camera);
-        int32_t right = 0, bottom = 0;
-        OverviewOutline(outline, size, &right, &bottom);
-        int checked = 0, wrong = 0;
-        auto look = [&] {
-            overview->Update();
-            wxRect visible = VisibleRect(overview);
-            wxImage shot = GrabWindow(overview, visible);
-            checked = wrong = 0;
-            for (int y = 0; y < visible.height; ++y) {
-                for (int x = 0; x < visible.width; ++x) {
-                    int vx = visible.x + x, vy = visible.y + y;
-                    bool across = (vy == outline.y || vy == bottom) && vx >= outline.x && vx <= right;
-                    bool down = (vx == outline.x || vx == right) && vy >= outline.y && vy <= bottom;
-                    if (across || down)
-                        continue;
-                    ++checked;
-                    if (std::abs(shot.GetRed(x, y) - expected.GetRed(vx, vy)) > 2 ||
-                        std::abs(shot.GetGreen(x, y) - expected.GetGreen(vx, vy)) > 2 ||
-                        std::abs(shot.GetBlue(x, y) - expected.GetBlue(vx, vy)) > 2)
-                        ++wrong;
-                }
-            }
-            return checked > size.x * size.y / 2 && wrong == 0;
-        };
-        // The new overview pictures may reach the screen some rounds later.
-        PumpUntil(look);
-        EXPECT_GT(checked, size.x * size.y / 2) << "camera " << camera;
-        EXPECT_EQ(wrong, 0) << "camera " << camera << ", of " << checked;
-    }
+    ExpectOverviewsMatchTheViews("auxiliary mirror and controller turn 90");
 }
 
 // A view change makes a new canvas at the picture's origin; the overview
@@ -667,34 +664,23 @@ TEST_F(FrameViews, EachOverviewShowsItsOwnViewPicture)
 TEST_F(FrameViews, OverviewOutlinesShowWhatTheViewsShowAfterEveryViewChange)
 {
     CMessageBoxStandIn box;
-    struct Step {
-        const char* name;
-        std::function<void()> change;
-    } steps[] = {
-        {"mirror", [this] { Toggle("rcCheckBox_ControllerMirror"); }},
-        {"flip", [this] { Toggle("rcCheckBox_ControllerFlip"); }},
-        {"turn 90", [this] { Radio("rcRadioBtn_Controller90Degree"); }},
-        {"turn 180", [this] { Radio("rcRadioBtn_Controller180Degree"); }},
-        {"turn 270", [this] { Radio("rcRadioBtn_Controller270Degree"); }},
-        {"auxiliary mirror", [this] { Toggle("rcCheckBox_AuxiliaryMirror"); }},
-        {"auxiliary flip", [this] { Toggle("rcCheckBox_AuxiliaryFlip"); }},
-        {"auxiliary turn 90", [this] { Radio("rcRadioBtn_Auxiliary90Degree"); }},
-        {"full view", [this] { Button("rcBmpButton_SwitchSnapshotView"); }},
-        {"regional view", [this] { Button("rcBmpButton_SwitchSnapshotView"); }},
-        {"turn back to 0", [this] { Radio("rcRadioBtn_ControllerZeroDegree"); }},
+    const char* steps[] = {
+        "mirror",           "flip",           "turn 90",           "turn 180",  "turn 270",
+        "auxiliary mirror", "auxiliary flip", "auxiliary turn 90", "full view", "regional view",
+        "turn back to 0",
     };
-    for (const Step& step : steps) {
+    for (const char* step : steps) {
         for (int camera = 0; camera < 2; ++camera)
             Pan(CanvasOf(camera));
         if (!frame->IsFullView()) {
-            ASSERT_GT(CanvasOf(0)->GetOriginX(), 0) << step.name;
+            ASSERT_GT(CanvasOf(0)->GetOriginX(), 0) << step;
         }
-        step.change();
-        ExpectViewsShowTheirPicture(step.name);
-        ExpectOverviewsMatchTheViews(step.name);
+        ChangeView(step);
+        ExpectViewsShowTheirPicture(step);
+        ExpectOverviewsMatchTheViews(step);
         for (int camera = 0; camera < 2; ++camera)
             Pan(CanvasOf(camera));
-        ExpectOverviewsMatchTheViews(std::string(step.name) + ", then a pan of each view");
+        ExpectOverviewsMatchTheViews(std::string(step) + ", then a pan of each view");
         // Each wrong look waits out its cap: stop at the first wrong step.
         if (HasFailure())
             return;
@@ -717,21 +703,12 @@ TEST_F(FrameViews, AViewThePanelShowsWholeHasTheWholeOverviewOutlined)
     ExpectOverviewsMatchTheViews("new cameras");
     if (HasFailure())
         return;
-    struct Step {
-        const char* name;
-        const char* button;
-    } steps[] = {
-        {"turn 90", "rcRadioBtn_Controller90Degree"},
-        {"auxiliary turn 270", "rcRadioBtn_Auxiliary270Degree"},
-        {"turn back to 0", "rcRadioBtn_ControllerZeroDegree"},
-        {"auxiliary turn back to 0", "rcRadioBtn_AuxiliaryZeroDegree"},
-    };
-    for (const Step& step : steps) {
-        Radio(step.button);
-        ExpectOverviewsMatchTheViews(step.name);
+    for (const char* step : {"turn 90", "auxiliary turn 270", "turn back to 0", "auxiliary turn back to 0"}) {
+        ChangeView(step);
+        ExpectOverviewsMatchTheViews(step);
         for (int camera = 0; camera < 2; ++camera)
             Pan(CanvasOf(camera));
-        ExpectOverviewsMatchTheViews(std::string(step.name) + ", then a pan of each view");
+        ExpectOverviewsMatchTheViews(std::string(step) + ", then a pan of each view");
         if (HasFailure())
             return;
     }
@@ -759,18 +736,9 @@ TEST_F(FrameViews, ViewChangesKeepThePointEditsOffWhileAPickIsAwaited)
         for (int camera = 0; camera < 2; ++camera)
             EXPECT_EQ(MarkersDraggable(camera), on) << step << ", markers of camera " << camera;
     };
-    struct Step {
-        const char* name;
-        std::function<void()> change;
-    } steps[] = {
-        {"flip", [this] { Toggle("rcCheckBox_ControllerFlip"); }},
-        {"mirror", [this] { Toggle("rcCheckBox_ControllerMirror"); }},
-        {"turn 90", [this] { Radio("rcRadioBtn_Controller90Degree"); }},
-        {"auxiliary flip", [this] { Toggle("rcCheckBox_AuxiliaryFlip"); }},
-        {"auxiliary mirror", [this] { Toggle("rcCheckBox_AuxiliaryMirror"); }},
-        {"auxiliary turn 180", [this] { Radio("rcRadioBtn_Auxiliary180Degree"); }},
-        {"full view", [this] { Button("rcBmpButton_SwitchSnapshotView"); }},
-        {"regional view", [this] { Button("rcBmpButton_SwitchSnapshotView"); }},
+    const char* steps[] = {
+        "flip",      "mirror",        "turn 90", "auxiliary flip", "auxiliary mirror", "auxiliary turn 180",
+        "full view", "regional view",
     };
     struct End {
         const char* name;
@@ -784,9 +752,9 @@ TEST_F(FrameViews, ViewChangesKeepThePointEditsOffWhileAPickIsAwaited)
         Button("rcButton_GetSnapshot");
         ASSERT_TRUE(frame->IsPickingSnapshotPoint()) << end.name;
         expectEdits(false, std::string("the panel up, before ") + end.name);
-        for (const Step& step : steps) {
-            step.change();
-            expectEdits(false, std::string(step.name) + ", before " + end.name);
+        for (const char* step : steps) {
+            ChangeView(step);
+            expectEdits(false, std::string(step) + ", before " + end.name);
         }
         end.end();
         EXPECT_FALSE(frame->IsPickingSnapshotPoint()) << end.name;

@@ -14,6 +14,7 @@
 #include "Frame_Quillmap.h"
 #include "HttpClient.h"
 #include "QuillmapEvents.h"
+#include "SelectCameraTestSupport.h"
 #include "SnapshotCanvas.h"
 #include "SnapshotTestSupport.h"
 #include "SysUtility.h"
@@ -286,19 +287,6 @@ void ExpectWholeTexts(wxListCtrl* list, const char* name)
         }
     }
 }
-
-// Ends a stopping state that no stopper will report, so that a failed check
-// does not leave the dialog's end waiting for ever.
-struct CEndStopping {
-    CDlg_SelectCamera* dialog;
-    ~CEndStopping()
-    {
-        if (dialog->IsStopping()) {
-            PostEvent(dialog, EVT_CAMERA_SEARCH_STOPPED);
-            PumpUntil([this] { return !dialog->IsStopping(); });
-        }
-    }
-};
 
 class SelectCameraCamsim : public testing::Test {
 protected:
