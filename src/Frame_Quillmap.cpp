@@ -222,6 +222,39 @@ void CFrame_Quillmap::CreateToolBar()
     toolBar->EnableTool(TOOL_DELETE_ALL_POINTS, false);
 }
 
+// GTK keeps a menu item's accelerator live while its menu is greyed as a
+// whole, and events can come from elsewhere too: a command runs only while
+// the user could reach it by its menu item or tool.
+bool CFrame_Quillmap::TryBefore(wxEvent& event)
+{
+    if (event.GetEventType() == wxEVT_MENU && !IsCommandEnabled(event.GetId()))
+        return true;
+    return wxFrame::TryBefore(event);
+}
+
+bool CFrame_Quillmap::IsCommandEnabled(int id) const
+{
+    bool tool = id >= TOOL_OPEN && id <= TOOL_UPLOAD;
+    if (!tool && (id < ID_OPEN || id > ID_ABOUT))
+        return true;
+    if (!IsEnabled())
+        return false;
+    if (tool)
+        return toolBar == nullptr || toolBar->GetToolEnabled(id);
+    wxMenuBar* menuBar = GetMenuBar();
+    wxMenu* menu = nullptr;
+    wxMenuItem* item = menuBar != nullptr ? menuBar->FindItem(id, &menu) : nullptr;
+    if (item == nullptr)
+        return true;
+    if (!item->IsEnabled())
+        return false;
+    for (size_t i = 0; i < menuBar->GetMenuCount(); ++i) {
+        if (menuBar->GetMenu(i) == menu)
+            return menuBar->IsEnabledTop(i);
+    }
+    return true;
+}
+
 void CFrame_Quillmap::MarkChanged()
 {
     ++editRevision;

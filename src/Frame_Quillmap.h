@@ -223,6 +223,8 @@ private:
     void CreateToolBar();
     void InitViewSettings();
 
+    bool TryBefore(wxEvent& event) override;
+    bool IsCommandEnabled(int id) const;
     void OnShow(wxShowEvent& event);
     void OnClose(wxCloseEvent& event);
     void OnExit(wxCommandEvent& event);

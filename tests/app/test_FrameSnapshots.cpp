@@ -2,7 +2,8 @@
 // EVT_SNAPSHOT events as the snapshot getter posts them, over a transport
 // that records each request and sends nothing: the first picture of newly
 // chosen cameras, the panorama it may start, failures, new pictures at a
-// picked point, and the get-new-snapshot panel with its enabling rules.
+// picked point, the get-new-snapshot panel with its enabling rules, and the
+// menus' keys pressed through the X server in the states that grey them.
 #include "GuiTest.h"
 
 #include "Dlg_Progress.h"
@@ -15,9 +16,13 @@
 #include "XrcLayout.h"
 
 #include <gtest/gtest.h>
+#include <wx/filename.h>
 #include <wx/menu.h>
+#include <wx/modalhook.h>
 #include <wx/radiobut.h>
 #include <wx/toolbar.h>
+#include <wx/uiaction.h>
+#include <wx/utils.h>
 #include <wx/weakref.h>
 #include <wx/xrc/xmlres.h>
 
@@ -694,5 +699,182 @@ TEST_F(FrameSnapshots, APickedPointAsksForAPictureThere)
     EXPECT_TRUE(Progressing());
     frame->HideProgress();
 }
+
+// Answers every modal dialog with Cancel at once and counts them.
+class CModalCount : public wxModalDialogHook {
+public:
+    CModalCount() { Register(); }
+    ~CModalCount() override { Unregister(); }
+    int Count() const { return count; }
+
+protected:
+    int Enter(wxDialog*) override
+    {
+        ++count;
+        return wxID_CANCEL;
+    }
+    void Exit(wxDialog*) override {}
+
+private:
+    int count = 0;
+};
+
+// What a command leaves for the user to see.
+struct Seen {
+    size_t points, undos, redos, controllerMarkers, auxiliaryMarkers;
+    bool starred;
+    int dialogs;
+    size_t boxes;
+    bool operator==(const Seen& o) const
+    {
+        return points == o.points && undos == o.undos && redos == o.redos &&
+               controllerMarkers == o.controllerMarkers && auxiliaryMarkers == o.auxiliaryMarkers &&
+               starred == o.starred && dialogs == o.dialogs && boxes == o.boxes;
+    }
+};
+
+std::ostream& operator<<(std::ostream& os, const Seen& s)
+{
+    return os << "points " << s.points << ", undos " << s.undos << ", redos " << s.redos << ", markers "
+              << s.controllerMarkers << "/" << s.auxiliaryMarkers << (s.starred ? ", starred" : "")
+              << ", dialogs " << s.dialogs << ", boxes " << s.boxes;
+}
+
+enum KeyState {
+    NO_CAMERAS,    // a fresh window
+    SAVED_EMPTY,   // cameras, no point, nothing unsaved
+    EDITING,       // three pairs marked, one undone
+    PICK_AWAITED,  // the same, with Get Snapshot's identical exposure waiting for a pick
+};
+
+struct KeyCase {
+    KeyState state;
+    const char* key;
+    int code;
+    int modifiers;
+    bool runs;
+};
+
+void PrintTo(const KeyCase& c, std::ostream* os)
+{
+    static const char* const states[] = {"no cameras", "saved, empty", "editing", "pick awaited"};
+    *os << c.key << " with " << states[c.state];
+}
+
+const int kCtrl = wxMOD_CONTROL;
+const int kCtrlShift = wxMOD_CONTROL | wxMOD_SHIFT;
+
+const KeyCase keyCases[] = {
+    {NO_CAMERAS, "Ctrl+O", 'o', kCtrl, true},
+    {NO_CAMERAS, "Ctrl+S", 's', kCtrl, false},
+    {NO_CAMERAS, "Ctrl+Shift+S", 's', kCtrlShift, true},
+    {NO_CAMERAS, "Ctrl+Z", 'z', kCtrl, false},
+    {NO_CAMERAS, "Ctrl+Y", 'y', kCtrl, false},
+    {NO_CAMERAS, "Ctrl+Shift+D", 'd', kCtrlShift, false},
+    {NO_CAMERAS, "Ctrl+E", 'e', kCtrl, true},
+    {NO_CAMERAS, "Ctrl+U", 'u', kCtrl, false},
+    {NO_CAMERAS, "F1", WXK_F1, wxMOD_NONE, true},
+    {NO_CAMERAS, "Shift+F1", WXK_F1, wxMOD_SHIFT, true},
+    {SAVED_EMPTY, "Ctrl+S", 's', kCtrl, false},
+    {SAVED_EMPTY, "Ctrl+Z", 'z', kCtrl, false},
+    {SAVED_EMPTY, "Ctrl+Y", 'y', kCtrl, false},
+    {SAVED_EMPTY, "Ctrl+Shift+D", 'd', kCtrlShift, false},
+    {SAVED_EMPTY, "Ctrl+U", 'u', kCtrl, false},
+    {EDITING, "Ctrl+S", 's', kCtrl, true},
+    {EDITING, "Ctrl+Z", 'z', kCtrl, true},
+    {EDITING, "Ctrl+Y", 'y', kCtrl, true},
+    {EDITING, "Ctrl+Shift+D", 'd', kCtrlShift, true},
+    {EDITING, "Ctrl+U", 'u', kCtrl, true},
+    {PICK_AWAITED, "Ctrl+O", 'o', kCtrl, true},
+    {PICK_AWAITED, "Ctrl+S", 's', kCtrl, true},
+    {PICK_AWAITED, "Ctrl+Z", 'z', kCtrl, false},
+    {PICK_AWAITED, "Ctrl+Y", 'y', kCtrl, false},
+    {PICK_AWAITED, "Ctrl+Shift+D", 'd', kCtrlShift, false},
+    {PICK_AWAITED, "Ctrl+U", 'u', kCtrl, true},
+    {PICK_AWAITED, "F1", WXK_F1, wxMOD_NONE, true},
+};
+
+class FrameKeys : public FrameSnapshots, public testing::WithParamInterface<KeyCase> {
+protected:
+    void SetUp() override
+    {
+        FrameSnapshots::SetUp();
+        // No xdg-open on the path: F1 answers with a message, nothing starts.
+        wxGetEnv("PATH", &savedPath);
+        wxSetEnv("PATH", wxFileName::GetTempDir() + "/quillmap-no-tools");
+    }
+    void TearDown() override
+    {
+        wxSetEnv("PATH", savedPath);
+        FrameSnapshots::TearDown();
+    }
+    void Enter(KeyState state)
+    {
+        if (state == NO_CAMERAS)
+            return;
+        StartSession(state == SAVED_EMPTY ? 0 : 3);
+        if (state == SAVED_EMPTY) {
+            frame->MarkSaved();
+            frame->UpdateUi();
+            return;
+        }
+        frame->MarkChanged();
+        frame->GetCtrl()->Undo();
+        if (state == PICK_AWAITED) {
+            Radio("rcRadioBtn_IdenticalExposureInfo");
+            Click("rcButton_GetSnapshot");
+        }
+    }
+    Seen Now(const CModalCount& dialogs, const CMessageBoxStandIn& box)
+    {
+        auto markers = [](CSnapshotCanvas* canvas) {
+            return canvas != nullptr ? canvas->GetPointMarkers().size() : 0u;
+        };
+        return Seen{Points(),
+                    frame->GetCtrl()->GetUndoCount(),
+                    frame->GetCtrl()->GetRedoCount(),
+                    markers(frame->GetControllerCanvas()),
+                    markers(frame->GetAuxiliaryCanvas()),
+                    frame->GetTitle().StartsWith("*"),
+                    dialogs.Count(),
+                    box.Calls().size()};
+    }
+    // The key through the X server, with the pointer over the tool bar so
+    // that it goes to the frame.
+    void Press(int code, int modifiers)
+    {
+        wxToolBar* bar = frame->GetToolBar();
+        wxSize size = bar->GetClientSize();
+        wxUIActionSimulator sim;
+        sim.MouseMove(bar->ClientToScreen(wxPoint(size.x - 4, size.y / 2)));
+        sim.Char(code, modifiers);
+    }
+    wxString savedPath;
+};
+
+// A key does what its menu item or tool would do in that state: nothing
+// while the command is greyed, whatever greyed it.
+TEST_P(FrameKeys, AKeyRunsOnlyWhatItsMenuWould)
+{
+    const KeyCase& c = GetParam();
+    CMessageBoxStandIn box(wxID_CANCEL);
+    CModalCount dialogs;
+    Enter(c.state);
+    PumpEvents();
+    Seen before = Now(dialogs, box);
+    Press(c.code, c.modifiers);
+    if (c.runs) {
+        ASSERT_TRUE(PumpUntil([&] { return !(Now(dialogs, box) == before); })) << "the key did nothing";
+        return;
+    }
+    // About comes after the key: once it has shown, the key has been handled.
+    Press(WXK_F1, wxMOD_SHIFT);
+    ASSERT_TRUE(PumpUntil([&] { return dialogs.Count() > before.dialogs; })) << "Shift+F1 never arrived";
+    Seen after = Now(dialogs, box);
+    --after.dialogs;
+    EXPECT_EQ(after, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Accelerators, FrameKeys, testing::ValuesIn(keyCases));
 
 }  // namespace
