@@ -220,7 +220,8 @@ protected:
             std::string first;
             auto look = [&] {
                 overview->Update();
-                wxRect visible = VisibleRect(overview);
+                // The whole window: the overview is its picture, edges included.
+                wxRect visible(size);
                 wxImage shot = GrabWindow(overview, visible);
                 checked = wrong = 0;
                 for (int y = 0; y < visible.height; ++y) {
@@ -806,6 +807,27 @@ TEST_F(FrameViews, SwitchingToFullViewAndBackScalesThePoints)
     EXPECT_EQ(ControllerPoint(0)->x, ScaleCoordinate(x, 1000.0f / static_cast<float>(side)));
     EXPECT_EQ(ControllerPoint(0)->y, ScaleCoordinate(y, 800.0f / static_cast<float>(side)));
     EXPECT_EQ(frame->GetControllerCanvas()->GetSize(), wxSize(1000, 800));
+}
+
+// Full view makes a picture the size of the panel's window: the view shows all
+// of it, its last rows and columns included, and so does each overview.
+TEST_F(FrameViews, FullViewAndTheOverviewsShowTheirWholePicture)
+{
+    ChangeView("full view");
+    ASSERT_TRUE(frame->IsFullView());
+    for (int camera = 0; camera < 2; ++camera) {
+        CSnapshotCanvas* canvas = CanvasOf(camera);
+        wxRect whole(canvas->GetSize());
+        EXPECT_EQ(whole.GetSize(), Expected(camera).GetSize());
+        ViewCheck check;
+        PumpUntil([&] {
+            canvas->Update();
+            check = CompareShown(*canvas, GrabWindow(canvas, whole), whole, Expected(camera));
+            return check.Good();
+        });
+        EXPECT_TRUE(check.Good()) << "camera " << camera << ": " << check;
+    }
+    ExpectOverviewsMatchTheViews("full view");
 }
 
 }  // namespace
