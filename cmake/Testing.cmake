@@ -1,13 +1,14 @@
-# vm_add_gtest(<name> SOURCES ... [LIBS ...] [LABELS ...] [GUI] [TIMEOUT s])
+# vm_add_gtest(<name> SOURCES ... [LIBS ...] [LABELS ...] [GUI] [SCREEN WxH] [TIMEOUT s])
 # One CTest entry per case. LABELS: unit, gui, net, slow, threads (run under
-# ThreadSanitizer in CI). GUI tests run each on a private Xvfb.
+# ThreadSanitizer in CI). GUI tests run each on a private Xvfb, of the SCREEN
+# size when one is given.
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
 set(VM_WITH_DISPLAY ${CMAKE_SOURCE_DIR}/tests/with-display.sh)
 
 function(vm_add_gtest name)
-  cmake_parse_arguments(T "GUI" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "GUI" "TIMEOUT;SCREEN" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   vm_warnings(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
@@ -42,6 +43,9 @@ function(vm_add_gtest name)
     TEST_LIST ${name}_TESTS
     PROPERTIES TIMEOUT ${T_TIMEOUT})
   set(environment "VM_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "VM_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+  if(T_SCREEN)
+    list(APPEND environment "VM_SCREEN=${T_SCREEN}")
+  endif()
   set(props_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
   file(WRITE ${props_file}
     "if(${name}_TESTS)\n"

@@ -14,9 +14,12 @@
 #include "SysUtility.h"
 #include "Utf8Text.h"
 
+#include <wx/display.h>
 #include <wx/filename.h>
 #include <wx/log.h>
 #include <wx/mstream.h>
+#include <wx/settings.h>
+#include <wx/weakref.h>
 #include <wx/wupdlock.h>
 #include <wx/xrc/xmlres.h>
 
@@ -72,7 +75,10 @@ wxUniChar WidestChar(const wxWindow* window, const wxString& chars)
 
 // Texts a column must show whole whatever the camera, in the window's font:
 // the widest MAC, a model name of the maker's form (two letters, four digits)
-// and every status text of either list. None for the other columns.
+// and every status text of either list but the failures, whose code makes
+// them far longer than the others: the Status column widens for those when
+// they come (FitStatusColumn), so the default size has room for both lists.
+// None for the other columns.
 std::vector<wxString> GetWideCellTexts(const wxWindow* window, int column)
 {
     std::vector<wxString> texts;
@@ -88,20 +94,17 @@ std::vector<wxString> GetWideCellTexts(const wxWindow* window, int column)
     } else if (column == CDlg_SelectCamera::COLUMN_STATUS) {
         CameraEntry entry;
         entry.discoveryRecord = &record;
-        entry.lastResult = static_cast<int32_t>(hexDigit * 0x11111111u);
-        // The failure text depends on whether the MAC is known.
-        for (int macByte : {0, 1}) {
-            memset(record.mac, macByte, sizeof(record.mac));
-            for (int32_t status = CAMERA_STATUS_WAITING; status <= CAMERA_STATUS_INFO_READ; ++status) {
-                for (int32_t role = 0; role <= 2; ++role) {
-                    entry.status = status;
-                    entry.role = role;
-                    wxString text;
-                    if (GetStatusText(entry, 1, &text))
-                        texts.push_back(text);
-                    if (GetStatusText(entry, 2, &text))
-                        texts.push_back(text);
-                }
+        for (int32_t status = CAMERA_STATUS_WAITING; status <= CAMERA_STATUS_INFO_READ; ++status) {
+            if (status == CAMERA_STATUS_CANNOT_CONNECT)
+                continue;
+            for (int32_t role = 0; role <= 2; ++role) {
+                entry.status = status;
+                entry.role = role;
+                wxString text;
+                if (GetStatusText(entry, 1, &text))
+                    texts.push_back(text);
+                if (GetStatusText(entry, 2, &text))
+                    texts.push_back(text);
             }
         }
     }
@@ -119,6 +122,41 @@ int ColumnWidthFor(const wxWindow* list, int column, const wxString& title)
     for (const wxString& text : GetWideCellTexts(list, column))
         width = std::max(width, list->GetTextExtent(text).x + kCellMargin);
     return width;
+}
+
+// Widens the Status column for a text it cannot show whole; it never narrows.
+void FitStatusColumn(wxListCtrl* list, const wxString& text)
+{
+    int width = list->GetTextExtent(text).x + kCellMargin;
+    if (width > list->GetColumnWidth(CDlg_SelectCamera::COLUMN_STATUS))
+        list->SetColumnWidth(CDlg_SelectCamera::COLUMN_STATUS, width);
+}
+
+// The width a report list needs to show all its columns without a sideways
+// scroll, room for a vertical scroll bar included.
+int ListWidthForColumns(wxListCtrl* list)
+{
+    int width = list->GetSize().x - list->GetClientSize().x;
+    for (int column = 0; column < list->GetColumnCount(); ++column)
+        width += list->GetColumnWidth(column);
+    return width + wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, list);
+}
+
+// The generic list control paints its titles from the scroll position before
+// a scroll step is applied, so after a wheel step or a scroll-bar click they
+// stand one step behind the rows until something else repaints them. The
+// refresh is queued so that it paints from the position the step leaves.
+void RefreshTitlesAfterScroll(wxListCtrl* list)
+{
+    for (wxWindow* child : list->GetChildren()) {
+        if (child != list->GetTargetWindow()) {
+            wxWeakRef<wxWindow> titles(child);
+            list->CallAfter([titles] {
+                if (titles)
+                    titles->Refresh();
+            });
+        }
+    }
 }
 
 const char* const kDefaultPicture = "/image/bg_video_cell_default.jpg";
@@ -253,6 +291,19 @@ void CDlg_SelectCamera::Construct()
     auxiliaryMouseWindow->Bind(wxEVT_LEFT_DOWN, &CDlg_SelectCamera::OnAuxiliaryListLeftDown, this);
     SetupColumns(controllerList);
     SetupColumns(auxiliaryList);
+    static const wxEventTypeTag<wxScrollWinEvent> scrollEvents[] = {
+        wxEVT_SCROLLWIN_TOP,        wxEVT_SCROLLWIN_BOTTOM,      wxEVT_SCROLLWIN_LINEUP,
+        wxEVT_SCROLLWIN_LINEDOWN,   wxEVT_SCROLLWIN_PAGEUP,      wxEVT_SCROLLWIN_PAGEDOWN,
+        wxEVT_SCROLLWIN_THUMBTRACK, wxEVT_SCROLLWIN_THUMBRELEASE};
+    for (wxListCtrl* list : {controllerList, auxiliaryList}) {
+        for (const wxEventTypeTag<wxScrollWinEvent>& type : scrollEvents) {
+            list->Bind(type, [list](wxScrollWinEvent& event) {
+                event.Skip();
+                if (event.GetOrientation() == wxHORIZONTAL)
+                    RefreshTitlesAfterScroll(list);
+            });
+        }
+    }
     for (int i = 0; i < 3; ++i) {
         controllerTexts[i]->Enable(false);
         auxiliaryTexts[i]->Enable(false);
@@ -277,10 +328,26 @@ void CDlg_SelectCamera::Construct()
     auxiliarySnapshot->SetBitmap(wxBitmap(defaultPicture));
     FillListState(&controllerState, 1, controllerList, controllerBoxes, controllerTexts);
     FillListState(&auxiliaryState, 2, auxiliaryList, auxiliaryBoxes, auxiliaryTexts);
+    SizeToColumns();
+    refreshButton->Bind(wxEVT_BUTTON, &CDlg_SelectCamera::OnButtonRefresh, this);
+}
+
+// The smallest layout keeps the lists at their layout width, so the user can
+// narrow the dialog and scroll the lists sideways; the default size widens
+// them until every column shows, as far as the screen has room.
+void CDlg_SelectCamera::SizeToColumns()
+{
     Layout();
     Fit();
+    wxSize size = GetSize();
+    for (wxListCtrl* list : {controllerList, auxiliaryList})
+        size.x += std::max(0, ListWidthForColumns(list) - list->GetSize().x);
+    int display = wxDisplay::GetFromWindow(this);
+    wxRect area = wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
+    size.DecTo(area.GetSize());
+    SetSize(size);
+    Layout();
     Centre(wxBOTH);
-    refreshButton->Bind(wxEVT_BUTTON, &CDlg_SelectCamera::OnButtonRefresh, this);
 }
 
 void CDlg_SelectCamera::FindControls()
@@ -412,8 +479,10 @@ void CDlg_SelectCamera::ShowEntry(const CameraListState& state, CameraEntry* ent
     list->SetItem(row, 4, Utf8ToString(entry->hostName, sizeof(entry->hostName)));
     list->SetItem(row, 5, GetFirmwareColumnText(record));
     wxString status;
-    if (GetStatusText(*entry, state.role, &status))
+    if (GetStatusText(*entry, state.role, &status)) {
         list->SetItem(row, COLUMN_STATUS, status);
+        FitStatusColumn(list, status);
+    }
 }
 
 void CDlg_SelectCamera::ShowAllEntries(const CameraListState& state)

@@ -101,6 +101,7 @@ private:
     void Construct();
     void FindControls();
     void SetupColumns(wxListCtrl* list);
+    void SizeToColumns();
     void FillListState(CameraListState* state, int32_t role, wxListCtrl* list, wxCheckBox* const boxes[4],
                        wxTextCtrl* const texts[3]);
     void AddFoundCamera(DiscoveryRecord* record);

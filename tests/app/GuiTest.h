@@ -57,6 +57,11 @@ wxString GetBinFolder();
 // image when it cannot be read.
 wxImage CaptureScreen(const wxRect& rect);
 
+// Wheel steps through the X server with the pointer at a screen point: X
+// buttons 4 and 5 scroll up and down, 6 and 7 left and right. False when the
+// server takes no test input.
+bool SendWheelSteps(const wxPoint& screen, int button, int steps);
+
 // Whether the X server has a mapped top-level window of exactly this place and
 // size: the toolkit applies a new frame size some time after it was asked for.
 bool ServerHasWindowAt(const wxRect& rect);

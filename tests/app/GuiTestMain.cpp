@@ -14,6 +14,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <cstdio>
 
@@ -141,6 +142,28 @@ wxImage CaptureScreen(const wxRect& rect)
     }
     XCloseDisplay(display);
     return picture;
+}
+
+bool SendWheelSteps(const wxPoint& screen, int button, int steps)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return false;
+    int event = 0;
+    int error = 0;
+    int major = 0;
+    int minor = 0;
+    bool ok = XTestQueryExtension(display, &event, &error, &major, &minor) != 0;
+    if (ok) {
+        XTestFakeMotionEvent(display, -1, screen.x, screen.y, CurrentTime);
+        for (int i = 0; i < steps; ++i) {
+            XTestFakeButtonEvent(display, static_cast<unsigned>(button), True, CurrentTime);
+            XTestFakeButtonEvent(display, static_cast<unsigned>(button), False, CurrentTime);
+        }
+        XSync(display, False);
+    }
+    XCloseDisplay(display);
+    return ok;
 }
 
 bool ServerHasWindowAt(const wxRect& rect)

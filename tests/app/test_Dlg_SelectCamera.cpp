@@ -669,6 +669,28 @@ TEST_F(SelectCameraTest, SelectingARowShowsItsSnapshotAtTheDefaultSize)
     EXPECT_EQ(empty.GetGreen(100, 100), expected.GetGreen(100, 100));
 }
 
+// On a screen too narrow for both lists with every column the dialog stays on
+// the screen, and the lists scroll sideways instead.
+TEST_F(SelectCameraTest, OnAScreenTooNarrowForTheColumnsTheDialogStaysOnTheScreen)
+{
+    wxRect screen(wxGetDisplaySize());
+    int columns = 0;
+    for (int column = 0; column < CDlg_SelectCamera::COLUMN_COUNT; ++column)
+        columns += dialog->GetControllerList()->GetColumnWidth(column);
+    ASSERT_LT(screen.width, 2 * columns) << "the screen has room for both lists";
+    dialog->Show();
+    ASSERT_TRUE(PumpUntil([&] { return ServerHasWindowAt(dialog->GetScreenRect()); }));
+    EXPECT_TRUE(screen.Contains(dialog->GetScreenRect()))
+        << "the dialog at " << dialog->GetScreenRect().x << "," << dialog->GetScreenRect().y << " "
+        << dialog->GetSize().x << "x" << dialog->GetSize().y << " leaves the screen";
+    for (wxListCtrl* list : {dialog->GetControllerList(), dialog->GetAuxiliaryList()}) {
+        EXPECT_LT(list->GetTargetWindow()->GetClientSize().x, columns);
+        EXPECT_GT(list->GetScrollRange(wxHORIZONTAL), list->GetScrollThumb(wxHORIZONTAL))
+            << "the list cannot scroll to its last columns";
+    }
+    dialog->Hide();
+}
+
 // ---- The add-camera dialog.
 
 class AddCameraTest : public SelectCameraTest {};

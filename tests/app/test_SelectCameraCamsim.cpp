@@ -36,8 +36,10 @@
 #include <wx/weakref.h>
 #include <wx/xrc/xmlres.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -268,13 +270,12 @@ private:
     int port = 0;
 };
 
-// The MAC, model and status cells and the titles of the list fit their
-// columns: the generic list control draws a cell's text 8 pixels narrower
-// than its column and pads a title by 6 pixels on each side.
-void ExpectWholeTexts(wxListCtrl* list, const char* name)
+// Every cell and title of the list fits its column: the generic list control
+// draws a cell's text 8 pixels narrower than its column and pads a title by 6
+// pixels on each side.
+void ExpectTextsFit(wxListCtrl* list, const char* name)
 {
-    for (int column :
-         {CDlg_SelectCamera::COLUMN_MAC, CDlg_SelectCamera::COLUMN_MODEL, CDlg_SelectCamera::COLUMN_STATUS}) {
+    for (int column = 1; column < CDlg_SelectCamera::COLUMN_COUNT; ++column) {
         int width = list->GetColumnWidth(column);
         wxListItem title;
         title.SetMask(wxLIST_MASK_TEXT);
@@ -286,6 +287,61 @@ void ExpectWholeTexts(wxListCtrl* list, const char* name)
             EXPECT_GE(width, list->GetTextExtent(text).x + 8) << name << " list, cell \"" << text << "\"";
         }
     }
+}
+
+// Every column stands whole inside the rows' window, with no sideways scroll.
+void ExpectColumnsShow(wxListCtrl* list, const char* name)
+{
+    int right = 0;
+    for (int column = 0; column < CDlg_SelectCamera::COLUMN_COUNT; ++column)
+        right += list->GetColumnWidth(column);
+    EXPECT_EQ(list->GetScrollPos(wxHORIZONTAL), 0) << name << " list";
+    EXPECT_GE(list->GetTargetWindow()->GetClientSize().x, right)
+        << name << " list: its columns end past the rows' window";
+}
+
+// The list's column titles: the child window beside the rows.
+wxWindow* HeaderOf(wxListCtrl* list)
+{
+    for (wxWindow* child : list->GetChildren()) {
+        if (child != list->GetTargetWindow() && child->IsShown())
+            return child;
+    }
+    return nullptr;
+}
+
+wxImage CaptureClient(wxWindow* window)
+{
+    return CaptureScreen(wxRect(window->ClientToScreen(wxPoint(0, 0)), window->GetClientSize()));
+}
+
+// How far a window's content stands left of where it stood in reference, in
+// steps of unit: the step whose overlap matches best, -1 when none matches.
+int ContentShift(const wxImage& reference, const wxImage& now, int unit)
+{
+    if (!reference.IsOk() || !now.IsOk() || reference.GetSize() != now.GetSize())
+        return -1;
+    int best = -1;
+    double bestMismatch = 0.01;
+    for (int shift = 0; shift < reference.GetWidth() / 2; shift += unit) {
+        long differing = 0;
+        long compared = 0;
+        for (int y = 0; y < reference.GetHeight(); ++y) {
+            for (int x = shift; x < reference.GetWidth(); ++x) {
+                int d = std::abs(reference.GetRed(x, y) - now.GetRed(x - shift, y)) +
+                        std::abs(reference.GetGreen(x, y) - now.GetGreen(x - shift, y)) +
+                        std::abs(reference.GetBlue(x, y) - now.GetBlue(x - shift, y));
+                differing += d > 48 ? 1 : 0;
+                ++compared;
+            }
+        }
+        double mismatch = static_cast<double>(differing) / static_cast<double>(compared);
+        if (mismatch < bestMismatch) {
+            best = shift;
+            bestMismatch = mismatch;
+        }
+    }
+    return best;
 }
 
 class SelectCameraCamsim : public testing::Test {
@@ -506,7 +562,10 @@ TEST_F(SelectCameraCamsim, ChoosingBothCamerasShowsTheirSnapshots)
     ASSERT_NE(frame->GetAuxiliaryCanvas(), nullptr);
 }
 
-TEST_F(SelectCameraCamsim, MacModelAndStatusTextsShowWhole)
+// At the default size every column shows whole on a screen with room for
+// both lists: the titles and the longest texts but the failures', with no
+// sideways scroll. A failure text widens its column and shows whole too.
+TEST_F(SelectCameraCamsim, EveryColumnShowsWholeAtTheDefaultSize)
 {
     const CamSimCamera& ctrlCam = g_sim->Camera("ctrl");
     const CamSimCamera& auxCam = g_sim->Camera("aux");
@@ -516,6 +575,32 @@ TEST_F(SelectCameraCamsim, MacModelAndStatusTextsShowWhole)
     RunSelection(CFrame_Quillmap::ID_SELECT_CAMERA, [&](CDlg_SelectCamera* dialog) {
         wxListCtrl* ctrlList = dialog->GetControllerList();
         wxListCtrl* auxList = dialog->GetAuxiliaryList();
+        ASSERT_EQ(wxGetDisplaySize(), wxSize(1600, 1000));
+        EXPECT_TRUE(wxRect(wxGetDisplaySize()).Contains(dialog->GetScreenRect()))
+            << "the dialog leaves the screen";
+        ASSERT_TRUE(PumpUntil([&] {
+            return Status(ctrlList, ctrlCam) == "Authentication failed" &&
+                   Status(auxList, auxCam) == "Authentication failed" &&
+                   Status(auxList, locked) == "Authentication failed";
+        }));
+        ExpectTextsFit(ctrlList, "controller");
+        ExpectTextsFit(auxList, "auxiliary");
+        ExpectColumnsShow(ctrlList, "controller");
+        ExpectColumnsShow(auxList, "auxiliary");
+
+        TypeInto(Find<wxTextCtrl>(dialog, "rcTextCtrl_Username"), "root");
+        TypeInto(Find<wxTextCtrl>(dialog, "rcTextCtrl_Password"), "camsim");
+        ClickCentre(Find<wxWindow>(dialog, "rcButton_ApplyToAll"));
+        ASSERT_TRUE(PumpUntil([&] {
+            return Status(ctrlList, ctrlCam) == "Controller" &&
+                   Status(ctrlList, auxCam) == "Not controller" && Status(auxList, auxCam) == "Auxiliary" &&
+                   Status(auxList, ctrlCam) == "Not auxiliary";
+        }));
+        ExpectTextsFit(ctrlList, "controller");
+        ExpectTextsFit(auxList, "auxiliary");
+        ExpectColumnsShow(ctrlList, "controller");
+        ExpectColumnsShow(auxList, "auxiliary");
+
         // A camera at an address where nothing answers shows the longer
         // failure text with its code.
         WhenShown<CDlg_AddCamera>([&](CDlg_AddCamera* add) {
@@ -528,31 +613,87 @@ TEST_F(SelectCameraCamsim, MacModelAndStatusTextsShowWhole)
                 add->EndModal(wxID_CANCEL);
         });
         ClickCentre(Find<wxWindow>(dialog, "rcBmpBtn_AddCameras"));
-        auto unreachable = [&] {
-            for (long row = 0; row < ctrlList->GetItemCount(); ++row) {
-                if (ctrlList->GetItemText(row, 6).StartsWith("Cannot find the camera. ("))
+        auto unreachable = [](wxListCtrl* list) {
+            for (long row = 0; row < list->GetItemCount(); ++row) {
+                if (list->GetItemText(row, 6).StartsWith("Cannot find the camera. ("))
                     return true;
             }
             return false;
         };
-        ASSERT_TRUE(PumpUntil([&] {
-            return unreachable() && Status(ctrlList, ctrlCam) == "Authentication failed" &&
-                   Status(auxList, auxCam) == "Authentication failed" &&
-                   Status(auxList, locked) == "Authentication failed";
-        }));
-        ExpectWholeTexts(ctrlList, "controller");
-        ExpectWholeTexts(auxList, "auxiliary");
+        ASSERT_TRUE(PumpUntil([&] { return unreachable(ctrlList) && unreachable(auxList); }));
+        ExpectTextsFit(ctrlList, "controller");
+        ExpectTextsFit(auxList, "auxiliary");
+    });
+    ASSERT_TRUE(opened);
+}
 
-        TypeInto(Find<wxTextCtrl>(dialog, "rcTextCtrl_Username"), "root");
-        TypeInto(Find<wxTextCtrl>(dialog, "rcTextCtrl_Password"), "camsim");
-        ClickCentre(Find<wxWindow>(dialog, "rcButton_ApplyToAll"));
+// Wheel steps sideways over the rows move the titles with them, step by
+// step, and back to the start.
+TEST_F(SelectCameraCamsim, TheTitlesStayOverTheirColumnsWhenTheWheelScrollsSideways)
+{
+    RunSelection(CFrame_Quillmap::ID_SELECT_CAMERA, [&](CDlg_SelectCamera* dialog) {
+        wxListCtrl* list = dialog->GetControllerList();
         ASSERT_TRUE(PumpUntil([&] {
-            return unreachable() && Status(ctrlList, ctrlCam) == "Controller" &&
-                   Status(ctrlList, auxCam) == "Not controller" && Status(auxList, auxCam) == "Auxiliary" &&
-                   Status(auxList, ctrlCam) == "Not auxiliary";
+            return Status(list, g_sim->Camera("ctrl")) == "Authentication failed" &&
+                   Status(list, g_sim->Camera("aux")) == "Authentication failed" &&
+                   Status(list, g_sim->Camera("locked")) == "Authentication failed";
         }));
-        ExpectWholeTexts(ctrlList, "controller");
-        ExpectWholeTexts(auxList, "auxiliary");
+        // The user narrows the dialog until the lists scroll sideways.
+        wxRect narrow(dialog->GetPosition(), wxSize(900, dialog->GetSize().y));
+        dialog->SetSize(narrow);
+        wxWindow* rows = list->GetTargetWindow();
+        wxWindow* header = HeaderOf(list);
+        ASSERT_NE(header, nullptr);
+        int unit = 0;
+        list->GetScrollPixelsPerUnit(&unit, nullptr);
+        ASSERT_GT(unit, 0);
+        int columns = 0;
+        for (int column = 0; column < CDlg_SelectCamera::COLUMN_COUNT; ++column)
+            columns += list->GetColumnWidth(column);
+        ASSERT_TRUE(PumpUntil([&] {
+            return ServerHasWindowAt(dialog->GetScreenRect()) && rows->GetClientSize().x < columns;
+        })) << "the lists do not scroll sideways";
+        PumpUntil([&] { return !rows->IsFrozen() && !dialog->IsFrozen(); });
+        // What a step scrolls: a wheel step is three lines.
+        const int step = 3 * unit;
+        wxImage rowsAtStart;
+        wxImage headerAtStart;
+        // The first paint after the resize may still be on its way.
+        ASSERT_TRUE(PumpUntil([&] {
+            wxImage r = CaptureClient(rows);
+            wxImage h = CaptureClient(header);
+            bool same = rowsAtStart.IsOk() && ContentShift(rowsAtStart, r, unit) == 0 &&
+                        ContentShift(headerAtStart, h, unit) == 0;
+            rowsAtStart = r;
+            headerAtStart = h;
+            return same;
+        }));
+        wxRect rowsRect(rows->ClientToScreen(wxPoint(0, 0)), rows->GetClientSize());
+        wxPoint over(rowsRect.x + rowsRect.width / 2, rowsRect.y + rowsRect.height / 2);
+        auto expectAligned = [&](int pixels, const char* when) {
+            int rowsShift = -1;
+            int headerShift = -1;
+            bool aligned = PumpUntil(
+                [&] {
+                    rowsShift = ContentShift(rowsAtStart, CaptureClient(rows), unit);
+                    headerShift = ContentShift(headerAtStart, CaptureClient(header), unit);
+                    return rowsShift == pixels && headerShift == pixels;
+                },
+                std::chrono::seconds(20));
+            EXPECT_TRUE(aligned) << when << ": scrolled " << pixels << " px, the rows stand " << rowsShift
+                                 << " px and the titles " << headerShift << " px to the left";
+        };
+        // Three steps right, the last may stop at the end, and back.
+        const int end = (list->GetScrollRange(wxHORIZONTAL) - list->GetScrollThumb(wxHORIZONTAL)) * unit;
+        ASSERT_GE(end, 2 * step);
+        int pixels = 0;
+        for (int button : {7, 7, 7, 6, 6, 6}) {
+            pixels = button == 7 ? std::min(end, pixels + step) : std::max(0, pixels - step);
+            ASSERT_TRUE(SendWheelSteps(over, button, 1));
+            ASSERT_TRUE(PumpUntil([&] { return list->GetScrollPos(wxHORIZONTAL) * unit == pixels; }))
+                << "the wheel step did not scroll the rows to " << pixels << " px";
+            expectAligned(pixels, button == 7 ? "right" : "left");
+        }
     });
     ASSERT_TRUE(opened);
 }
