@@ -15,22 +15,37 @@
 #include <wx/menu.h>
 #include <wx/toolbar.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
 
 const char* const kFileFilter = "Calibration Files (*.clf)|*.clf";
 
-// An opened camera that gave no picture is shown on a plain dark cell the
-// size of the other camera's picture (the size matching would give it), so
-// the views, their texts and the points all belong to the opened work.
-void GiveDarkCell(CameraEntry* camera, const CameraEntry* other)
+// An opened camera that gave no picture is shown on a plain dark cell of the
+// size its picture would have had, so the views, their texts and the points
+// all belong to the opened work.
+void GiveDarkCell(CameraEntry* camera, const wxSize& size)
 {
-    if (camera->snapshot != nullptr || other->snapshot == nullptr)
-        return;
-    wxSize size = other->snapshot->GetSize();
     camera->snapshot = new wxImage(size.x, size.y);
     camera->snapshot->SetRGB(wxRect(size), 38, 42, 50);
+}
+
+// A side no camera picture reaches: a size told by a camera or read from a
+// file beyond it is taken as unknown rather than allocated.
+const int32_t kMaxCellSide = 8192;
+
+// The smallest square that holds every point of both lists: the last guess
+// when no camera tells a size.
+wxSize SizeHoldingPoints(const CPointList* controller, const CPointList* auxiliary)
+{
+    int32_t side = 1;
+    for (const CPointList* list : {controller, auxiliary}) {
+        for (const PointRecord* p : *list)
+            side =
+                std::max({side, std::min(p->x, kMaxCellSide - 1) + 1, std::min(p->y, kMaxCellSide - 1) + 1});
+    }
+    return wxSize(side, side);
 }
 
 }  // namespace
@@ -212,8 +227,22 @@ void CFrame_Quillmap::AdoptOpenedFile()
     CameraEntry* auxiliary = auxiliaryLoadSlot.entry;
     controllerLoadSlot.entry = nullptr;
     auxiliaryLoadSlot.entry = nullptr;
-    GiveDarkCell(controller, auxiliary);
-    GiveDarkCell(auxiliary, controller);
+    // The work's points are in the pixels of the controller's picture as it
+    // was matched to the other's. A fisheye picture is square at the
+    // camera's largest resolution, which a picture-less controller still
+    // tells; matching then sizes the auxiliary picture as it did.
+    bool sizeUnknown = false;
+    if (controller->snapshot == nullptr) {
+        sizeUnknown = controller->pictureWidth <= 0 || controller->pictureWidth > kMaxCellSide;
+        if (!sizeUnknown)
+            GiveDarkCell(controller, wxSize(controller->pictureWidth, controller->pictureWidth));
+        else if (auxiliary->snapshot != nullptr)
+            GiveDarkCell(controller, auxiliary->snapshot->GetSize());
+        else
+            GiveDarkCell(controller, SizeHoldingPoints(controllerLoadSlot.points, auxiliaryLoadSlot.points));
+    }
+    if (auxiliary->snapshot == nullptr)
+        GiveDarkCell(auxiliary, controller->snapshot->GetSize());
     ShowCameras(controller, auxiliary);
     ShowCameraInfoPanel();
     pickingSnapshotPoint = false;
@@ -225,6 +254,13 @@ void CFrame_Quillmap::AdoptOpenedFile()
     MarkSaved();
     MarkTableGenerated();
     UpdateUi();
+    // The points are kept as saved, whatever the cell they stand on.
+    if (sizeUnknown) {
+        ShowMessageBox(wxOK, wxGetTranslation("Open Calibration File"),
+                       wxGetTranslation("The controller camera gave no picture and did not tell its picture "
+                                        "size.\nThe points are shown as saved; they may not stand on the "
+                                        "right places of the picture."));
+    }
 }
 
 void CFrame_Quillmap::OnFileOpened(wxCommandEvent& event)

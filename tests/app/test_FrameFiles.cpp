@@ -29,6 +29,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -786,8 +787,8 @@ TEST_F(PicturelessOpenTest, TheOpenedCamerasReplaceTheWorkOnScreen)
     EXPECT_EQ(Label("rcStaticText_AuxiliaryMAC"),
               FormatMac(frame->GetAuxiliaryCamera()->discoveryRecord->mac, 1));
 
-    // The controller view shows a dark cell as large as the auxiliary
-    // camera's picture, and the file's points on it.
+    // The controller view shows a dark cell the size its picture would have
+    // had, the auxiliary picture matched to it, and the file's points on it.
     const wxImage* panorama = frame->GetAuxiliaryCamera()->snapshot;
     ASSERT_NE(panorama, nullptr);
     wxImage dark(panorama->GetSize());
@@ -813,6 +814,172 @@ TEST_F(PicturelessOpenTest, TheOpenedCamerasReplaceTheWorkOnScreen)
     std::string bytes = ReadAll(folder + "B.clf");
     EXPECT_NE(bytes.find("<MAC>" + ctrl.mac + "</MAC>"), std::string::npos);
     EXPECT_NE(bytes.find("<X>90</X>\r\n<Y>40</Y>"), std::string::npos);
+}
+
+// Work saved against the cameras as they were, then reopened with a
+// controller that answers everything but its picture: at 127.0.0.2 it still
+// tells its resolutions, at 127.0.0.3 it does not.
+class PicturelessScaleTest : public FrameFilesTest {
+protected:
+    void SetUp() override
+    {
+        FrameFilesTest::SetUp();
+        const std::string noPicture = ",fault=/cgi-bin/viewer/video.jpg:500,fault=/cgi-bin/video.jpg:500";
+        StartCamsim(std::vector<std::string>{
+            "role=controller,name=ctrl,auth=none",
+            "role=controller,name=blind,ip=127.0.0.2,auth=none" + noPicture,
+            "role=controller,name=sizeless,ip=127.0.0.3,auth=none,resolutions=CIF" + noPicture,
+            "role=auxiliary,name=aux,auth=none,panorama=1"});
+    }
+    // What the file says of one camera, to be moved to another.
+    static std::string Address(const CamSimCamera& camera)
+    {
+        return "<IP>" + camera.ip + "</IP>\r\n<Port>" + std::to_string(camera.http) + "</Port>\r\n<MAC>" +
+               camera.mac + "</MAC>";
+    }
+    // The Points elements of a file, in their order.
+    static std::string PointElements(const std::string& bytes)
+    {
+        std::string out;
+        for (size_t at = bytes.find("<Points>"); at != std::string::npos; at = bytes.find("<Points>", at)) {
+            size_t end = bytes.find("</Points>", at);
+            if (end == std::string::npos)
+                break;
+            out += bytes.substr(at, end - at) + "|";
+            at = end;
+        }
+        return out;
+    }
+    CSnapshotCanvas* CanvasOf(int camera)
+    {
+        return camera == 0 ? frame->GetControllerCanvas() : frame->GetAuxiliaryCanvas();
+    }
+    const wxImage& PictureOf(int camera)
+    {
+        return camera == 0 ? frame->GetControllerPicture() : frame->GetAuxiliaryPicture();
+    }
+    wxString Label(const char* name) { return frame->FindWindow(name)->GetLabel(); }
+    // Each marker of the view stands at its saved point times the view's
+    // scale, inside the picture, and those in sight are drawn there.
+    void ExpectMarkersAt(int camera, const std::vector<std::pair<int, int>>& saved, double scale)
+    {
+        CSnapshotCanvas* canvas = CanvasOf(camera);
+        const wxImage& picture = PictureOf(camera);
+        ASSERT_EQ(canvas->GetPointMarkers().size(), saved.size());
+        std::vector<wxPoint> inSight;
+        for (size_t i = 0; i < saved.size(); ++i) {
+            const CCalibratingPoint* marker = canvas->GetPointMarkers()[i];
+            wxPoint at(static_cast<int>(marker->GetPosX()), static_cast<int>(marker->GetPosY()));
+            wxPoint want(static_cast<int>(saved[i].first * scale), static_cast<int>(saved[i].second * scale));
+            EXPECT_EQ(at, want) << "marker " << i + 1;
+            EXPECT_TRUE(wxRect(picture.GetSize()).Contains(at)) << "marker " << i + 1 << " off the picture";
+            wxPoint window(at.x - static_cast<int>(canvas->GetOriginX()),
+                           at.y - static_cast<int>(canvas->GetOriginY()));
+            if (VisibleRect(canvas).Deflate(30).Contains(window))
+                inSight.push_back(window);
+        }
+        ASSERT_FALSE(inSight.empty());
+        wxImage shot;
+        wxPoint origin(static_cast<int>(canvas->GetOriginX()), static_cast<int>(canvas->GetOriginY()));
+        auto drawn = [&](const wxPoint& w) {
+            return DrawnInRed(shot, picture, origin, wxRect(w.x - 7, w.y - 7, 15, 15));
+        };
+        PumpUntil([&] {
+            canvas->Update();
+            shot = GrabWindow(canvas,
+                              wxRect(wxPoint(0, 0), VisibleRect(canvas).GetBottomRight() + wxPoint(1, 1)));
+            return std::all_of(inSight.begin(), inSight.end(), drawn);
+        });
+        for (const wxPoint& w : inSight)
+            EXPECT_TRUE(drawn(w)) << "no marker drawn at window " << w.x << "," << w.y;
+    }
+};
+
+TEST_F(PicturelessScaleTest, ThePointsStandWhereTheyWereSavedAndSaveAgainUnmoved)
+{
+    // Five pairs in the pixels of the 1920 x 1920 pictures, three of each
+    // beyond the auxiliary camera's own 1024.
+    const std::vector<std::pair<int, int>> c = {
+        {150, 120}, {400, 300}, {1100, 500}, {1500, 1300}, {1800, 1700}};
+    const std::vector<std::pair<int, int>> a = {
+        {200, 160}, {520, 380}, {1200, 900}, {1400, 1500}, {1700, 1850}};
+    const CamSimCamera& ctrl = sim->Camera("ctrl");
+    const CamSimCamera& aux = sim->Camera("aux");
+    WriteAll(folder + "work.clf",
+             "<CalibrationFile>\r\n" + CameraText(0, ctrl.ip, ctrl.http, ctrl.mac, c) +
+                 CameraText(1, aux.ip, aux.http, aux.mac, a) +
+                 "<PointForGetSnapshot>\r\n<PanAngle>10.000000</PanAngle>\r\n<TiltAngle>"
+                 "-20.000000</TiltAngle>\r\n</PointForGetSnapshot>\r\n<GetSnapshotMode>1<"
+                 "/GetSnapshotMode>\r\n</CalibrationFile>\r\n");
+    wxSize made[2];
+    {
+        CMessageBoxStandIn box;
+        ASSERT_TRUE(OpenThroughDialog(folder + "work.clf"));
+        ASSERT_TRUE(box.Calls().empty()) << box.Calls()[0].message;
+        for (int camera : {0, 1})
+            made[camera] = PictureOf(camera).GetSize();
+        ASSERT_EQ(made[0], wxSize(1920, 1920));
+        ASSERT_EQ(made[1], made[0]);
+        Command(CFrame_Quillmap::TOOL_SAVE);
+        ASSERT_TRUE(box.Calls().empty()) << box.Calls()[0].message;
+    }
+    const std::string saved = ReadAll(folder + "work.clf");
+    ASSERT_NE(saved.find(Address(ctrl)), std::string::npos);
+    ASSERT_NE(saved.find("PointForGetSnapshot"), std::string::npos);
+
+    const struct Case {
+        const char* controller;
+        bool sizeKnown;
+    } cases[] = {{"blind", true}, {"sizeless", false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.controller);
+        const wxString path = folder + k.controller + ".clf";
+        WriteAll(path, Replaced(saved, Address(ctrl), Address(sim->Camera(k.controller))));
+        CMessageBoxStandIn box;
+        ASSERT_TRUE(OpenThroughDialog(path));
+        ASSERT_NE(frame->GetControllerCamera(), nullptr);
+        ASSERT_EQ(FormatMac(frame->GetControllerCamera()->discoveryRecord->mac, 0),
+                  sim->Camera(k.controller).mac);
+        EXPECT_GT(sim->CountRequests(k.controller, "/cgi-bin/viewer/video.jpg"), 0);
+        EXPECT_EQ(Points(0), c);
+        EXPECT_EQ(Points(1), a);
+        if (k.sizeKnown) {
+            EXPECT_TRUE(box.Calls().empty()) << box.Calls()[0].message;
+            EXPECT_EQ(Label("rcStaticText_ControllerResolution"), "1920 x 1920");
+            EXPECT_EQ(Label("rcStaticText_AuxiliaryResolution"), "1920 x 1920");
+            for (int camera : {0, 1}) {
+                SCOPED_TRACE(camera);
+                double scale = static_cast<double>(PictureOf(camera).GetWidth()) / made[camera].GetWidth();
+                ExpectMarkersAt(camera, camera == 0 ? c : a, scale);
+            }
+        } else {
+            // Nothing tells the size: the points stay as saved, and the user
+            // is told why they may not fit the picture.
+            ASSERT_EQ(box.Calls().size(), 1u);
+            EXPECT_EQ(box.Calls()[0].caption, "Open Calibration File");
+            EXPECT_TRUE(box.Calls()[0].message.StartsWith("The controller camera gave no picture"))
+                << box.Calls()[0].message;
+            for (int camera : {0, 1}) {
+                CSnapshotCanvas* canvas = CanvasOf(camera);
+                const std::vector<std::pair<int, int>>& want = camera == 0 ? c : a;
+                ASSERT_EQ(canvas->GetPointMarkers().size(), want.size());
+                for (size_t i = 0; i < want.size(); ++i) {
+                    const CCalibratingPoint* marker = canvas->GetPointMarkers()[i];
+                    EXPECT_EQ(std::make_pair(static_cast<int>(marker->GetPosX()),
+                                             static_cast<int>(marker->GetPosY())),
+                              want[i])
+                        << "camera " << camera << ", marker " << i + 1;
+                }
+            }
+        }
+        EXPECT_FALSE(frame->HasUnsavedChanges());
+        const std::string opened = ReadAll(path);
+        size_t messages = box.Calls().size();
+        Command(CFrame_Quillmap::TOOL_SAVE);
+        EXPECT_EQ(box.Calls().size(), messages);
+        EXPECT_EQ(PointElements(ReadAll(path)), PointElements(opened));
+        EXPECT_EQ(PointElements(ReadAll(path)), PointElements(saved));
+    }
 }
 
 // Fails the first support-library allocation made off the GUI thread: the
