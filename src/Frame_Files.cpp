@@ -176,6 +176,8 @@ void CFrame_Quillmap::StartOpening()
         // No thread for the opening: said as a lack of memory, as the
         // opening's own failures are.
         DeleteLoadSlots(true);
+        controllerPasswordPrompts = 0;
+        auxiliaryPasswordPrompts = 0;
         ShowMessageBox(wxOK, wxGetTranslation("Open Calibration File"),
                        CFileOpener::GetErrorText(SYS_E_NO_MEMORY, nullptr));
         return;
