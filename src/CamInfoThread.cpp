@@ -2,6 +2,7 @@
 #include "CamInfoThread.h"
 
 #include "CorvelWrapper.h"
+#include "DetachedWorker.h"
 #include "QuillmapEvents.h"
 #include "SnapshotGetter.h"
 
@@ -353,8 +354,18 @@ void CCameraInfoGetter::Start(wxEvtHandler* handler)
     for (int i = 0; i < INFO_POOL_SIZE; i++) {
         threads[i] = new CGetCamInfoThread();
         threads[i]->SetHandler(handler);
-        threads[i]->Create();
-        threads[i]->Run();
+        // A thread the system refused leaves its slot empty: its id may be
+        // stale, and joining it would crash or hang.
+        if (ThreadStartFailsForTesting() || threads[i]->Create() != wxTHREAD_NO_ERROR) {
+            delete threads[i];
+            threads[i] = nullptr;
+        } else if (threads[i]->Run() != wxTHREAD_NO_ERROR) {
+            // Made but never let in: Delete() ends it before its Entry and
+            // joins it.
+            threads[i]->Delete();
+            delete threads[i];
+            threads[i] = nullptr;
+        }
     }
 }
 
@@ -363,8 +374,13 @@ int32_t CCameraInfoGetter::Request(CameraEntry* entry)
     if (threads == nullptr) {
         return -1;
     }
-    threads[next]->AddCamera(entry, 1);
+    CGetCamInfoThread* thread = threads[next];
     next = (next + 1) % INFO_POOL_SIZE;
+    // The camera's thread did not start: nothing would ever read it.
+    if (thread == nullptr) {
+        return SYS_E_NO_MEMORY;
+    }
+    thread->AddCamera(entry, 1);
     return 0;
 }
 
@@ -373,13 +389,17 @@ void CCameraInfoGetter::Stop()
     if (threads == nullptr) {
         return;
     }
-    // All five first, so their requests end together.
+    // All first, so their requests end together.
     for (int i = 0; i < INFO_POOL_SIZE; i++) {
-        threads[i]->Quit();
+        if (threads[i] != nullptr) {
+            threads[i]->Quit();
+        }
     }
     for (int i = 0; i < INFO_POOL_SIZE; i++) {
-        threads[i]->Wait();
-        delete threads[i];
+        if (threads[i] != nullptr) {
+            threads[i]->Wait();
+            delete threads[i];
+        }
     }
     delete[] threads;
     threads = nullptr;
@@ -387,7 +407,7 @@ void CCameraInfoGetter::Stop()
 
 wxThreadIdType CCameraInfoGetter::GetThreadId(int index) const
 {
-    if (threads == nullptr || index < 0 || index >= INFO_POOL_SIZE) {
+    if (threads == nullptr || index < 0 || index >= INFO_POOL_SIZE || threads[index] == nullptr) {
         return 0;
     }
     return threads[index]->GetId();

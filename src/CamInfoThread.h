@@ -111,13 +111,17 @@ public:
     CCameraInfoGetter(const CCameraInfoGetter&) = delete;
     CCameraInfoGetter& operator=(const CCameraInfoGetter&) = delete;
 
+    // A thread that does not start leaves its slot empty; the others run.
     void Start(wxEvtHandler* handler);
+    // The cameras go to the five slots in turn; SYS_E_NO_MEMORY at once for
+    // a slot whose thread did not start, and nothing is reported for it.
     int32_t Request(CameraEntry* entry);
-    // Ends the five threads and waits for them; waiting entries are dropped,
-    // not freed.
+    // Ends the threads that started and waits for them; waiting entries are
+    // dropped, not freed.
     void Stop();
 
-    // The id of pool thread index while the pool runs (tests), else 0.
+    // The id of pool thread index while the pool runs (tests), else 0; 0
+    // also for a thread that did not start.
     wxThreadIdType GetThreadId(int index) const;
 
 private:

@@ -8,6 +8,8 @@
 namespace {
 
 std::atomic<bool> failThreadStarts{false};
+// Starts still let through before the refused one; -1 when none is refused.
+std::atomic<int> startsBeforeRefusal{-1};
 
 }  // namespace
 
@@ -16,9 +18,21 @@ void SetThreadStartFailureForTesting(bool fail)
     failThreadStarts = fail;
 }
 
+void RefuseThreadStartForTesting(int allowed)
+{
+    startsBeforeRefusal = allowed;
+}
+
 bool ThreadStartFailsForTesting()
 {
-    return failThreadStarts;
+    if (failThreadStarts)
+        return true;
+    int left = startsBeforeRefusal.load();
+    while (left >= 0) {
+        if (startsBeforeRefusal.compare_exchange_weak(left, left - 1))
+            return left == 0;
+    }
+    return false;
 }
 
 bool RunDetachedThread(wxThread* thread)

@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -771,7 +772,30 @@ void CDlg_SelectCamera::AddEntry(CameraEntry* entry)
     entries.push_back(entry);
     ShowEntry(controllerState, entry);
     ShowEntry(auxiliaryState, entry);
-    calls->RequestCameraInfo(entry);
+    RequestInfo(entry);
+}
+
+// A camera whose pool thread did not start is never read: it fails at once,
+// and the search says so once.
+bool CDlg_SelectCamera::RequestInfo(CameraEntry* entry)
+{
+    int32_t r = calls->RequestCameraInfo(entry);
+    if (r == 0)
+        return true;
+    entry->lastResult = r;
+    entry->status = CAMERA_STATUS_CANNOT_CONNECT;
+    ShowEntry(controllerState, entry);
+    ShowEntry(auxiliaryState, entry);
+    if (!requestFailureShown) {
+        requestFailureShown = true;
+        // Not from here: the callers walk the entries that a modal loop's
+        // found cameras would add to.
+        CallAfter([r] {
+            ShowMessageBox(wxOK, wxGetTranslation("Search Camera"),
+                           ComposeFailureMessage(wxGetTranslation("Search camera failed (%X)."), r));
+        });
+    }
+    return false;
 }
 
 void CDlg_SelectCamera::RemoveEntry(CameraEntry* entry)
@@ -891,7 +915,8 @@ void CDlg_SelectCamera::OnButtonApply(wxCommandEvent&)
     CameraEntry* entry = GetRowEntry(GetCellText(list, GetSelectedRow(), 0));
     if (entry == nullptr || !TakeCredentials(entry))
         return;
-    calls->RequestCameraInfo(entry);
+    if (!RequestInfo(entry))
+        return;
     SetWaitingStatus(controllerList, entry);
     SetWaitingStatus(auxiliaryList, entry);
 }
@@ -900,13 +925,19 @@ void CDlg_SelectCamera::OnButtonApplyToAll(wxCommandEvent&)
 {
     if (!HasCredentials())
         return;
+    std::vector<CameraEntry*> failed;
     for (CameraEntry* entry : entries) {
         if (!TakeCredentials(entry))
             return;
-        calls->RequestCameraInfo(entry);
+        if (!RequestInfo(entry))
+            failed.push_back(entry);
     }
     SetAllWaitingStatus(controllerList);
     SetAllWaitingStatus(auxiliaryList);
+    for (CameraEntry* entry : failed) {
+        ShowEntry(controllerState, entry);
+        ShowEntry(auxiliaryState, entry);
+    }
 }
 
 // ---- Refresh
@@ -963,6 +994,7 @@ void CDlg_SelectCamera::HideSearchProgress()
 void CDlg_SelectCamera::OnCameraSearchStopped(wxCommandEvent&)
 {
     HideSearchProgress();
+    requestFailureShown = false;
     controllerList->DeleteAllItems();
     auxiliaryList->DeleteAllItems();
     controllerRow = -1;

@@ -106,6 +106,8 @@ private:
                        wxTextCtrl* const texts[3]);
     void AddFoundCamera(DiscoveryRecord* record);
     void AddEntry(CameraEntry* entry);
+    // False when the camera cannot be read: its row then shows the failure.
+    bool RequestInfo(CameraEntry* entry);
     void RemoveEntry(CameraEntry* entry);
     void CopyEntry(CameraEntry* entry, const CameraEntry* read);
     void SetWaitingStatus(wxListCtrl* list, const CameraEntry* entry);
@@ -182,6 +184,8 @@ private:
     CDlg_Progress* progress = nullptr;
     // GTK may send the show event again; the search starts once.
     bool searchStarted = false;
+    // A failed camera request was told during this search.
+    bool requestFailureShown = false;
     wxWindow* controllerMouseWindow = nullptr;
     wxWindow* auxiliaryMouseWindow = nullptr;
 

@@ -1,6 +1,7 @@
 // The calibration-file opener's thread and its handlers.
 #include "FileOpener.h"
 
+#include "DetachedWorker.h"
 #include "ErrorStatusText.h"
 #include "QuillmapEvents.h"
 #include "ScoutlWrapper.h"
@@ -96,6 +97,8 @@ void CFileOpener::Abandon()
 
 bool CFileOpener::Start()
 {
+    if (ThreadStartFailsForTesting())
+        return false;
     try {
         thread = std::thread([this] { Entry(); });
         return true;
@@ -268,7 +271,8 @@ DiscoveryRecord* CFileOpener::MakeDiscoveryRecord(const FileCameraAddress& camer
 
 void CFileOpener::RequestCameraInfo(CameraEntry* entry)
 {
-    infoGetter->Request(entry);
+    // A camera whose pool thread did not start would never be answered.
+    ReportIfError(entry->type, infoGetter->Request(entry));
 }
 
 int32_t CFileOpener::RequestFisheyeSnapshot()

@@ -188,7 +188,13 @@ void CFrame_Quillmap::StartOpening()
 {
     opener = ctrl->OpenFile(&controllerLoadSlot, &auxiliaryLoadSlot, openingFolder + openingName + ".clf");
     if (!opener) {
+        // No thread for the opening: said as a lack of memory, as the
+        // opening's own failures are.
         DeleteLoadSlots(true);
+        controllerPasswordPrompts = 0;
+        auxiliaryPasswordPrompts = 0;
+        ShowMessageBox(wxOK, wxGetTranslation("Open Calibration File"),
+                       CFileOpener::GetErrorText(SYS_E_NO_MEMORY, nullptr));
         return;
     }
     ShowProgress(wxGetTranslation("Open Calibration File"),

@@ -4,10 +4,12 @@
 #include "CamInfoTestSupport.h"
 #include "CamSimProcess.h"
 #include "CameraTestSupport.h"
+#include "DetachedWorker.h"
 #include "QuillmapEvents.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -243,4 +245,68 @@ TEST_F(CamInfoPool, StopEndsTheReadsOfCamerasThatFellSilentAfterTheOpen)
     EXPECT_EQ(sim.CountRequests("mute", "/cgi-bin/admin/getparam.cgi?capability_remotecamctrl_slave"), 0);
     wxMilliSleep(300);
     EXPECT_EQ(handler.Events().size(), atStop);
+}
+
+// Pool threads the system refused: their cameras fail at once, the others
+// are read, and the stop joins only the threads that ran.
+TEST_F(CamInfoPool, ThreadsThatDidNotStartFailTheirCamerasAtOnce)
+{
+    struct Case {
+        const char* name;
+        int refused;  // the pool start refused; -1: every start
+        std::vector<int> failing;
+    } cases[] = {
+        {"thread 0", 0, {0, 5}},
+        {"thread 1", 1, {1, 6}},
+        {"thread 3", 3, {3}},
+        {"every thread", -1, {0, 1, 2, 3, 4, 5, 6}},
+    };
+    CamSimProcess sim({"role=controller,name=ctrl,auth=none"});
+    ASSERT_TRUE(sim.ok());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingHandler reported;
+        auto pool = std::make_unique<CCameraInfoGetter>();
+        size_t first = entries.size();
+        if (c.refused < 0) {
+            SetThreadStartFailureForTesting(true);
+        } else {
+            RefuseThreadStartForTesting(c.refused);
+        }
+        pool->Start(&reported);
+        SetThreadStartFailureForTesting(false);
+        RefuseThreadStartForTesting(-1);
+        std::vector<CameraEntry*> read;
+        for (int i = 0; i < 7; i++) {
+            CameraEntry* entry = Add(sim.Camera("ctrl"));
+            bool fails = std::find(c.failing.begin(), c.failing.end(), i) != c.failing.end();
+            EXPECT_EQ(pool->Request(entry), fails ? SYS_E_NO_MEMORY : 0) << i;
+            if (!fails)
+                read.push_back(entry);
+        }
+        for (int i = 0; i < 5; i++) {
+            bool running = c.refused >= 0 && i != c.refused;
+            EXPECT_EQ(pool->GetThreadId(i) != 0, running) << i;
+        }
+        ASSERT_TRUE(WaitUntilFinished(reported, read, 120));
+        auto reports = ReportsByEntry(reported);
+        for (int i = 0; i < 7; i++) {
+            CameraEntry* entry = entries[first + i];
+            const std::vector<InfoReport>& r = reports[entry];
+            if (std::find(read.begin(), read.end(), entry) == read.end()) {
+                EXPECT_TRUE(r.empty()) << i;
+                continue;
+            }
+            ASSERT_EQ(r.size(), 3u) << i;
+            EXPECT_EQ(r[0].thread, pool->GetThreadId(i % 5)) << i;
+            EXPECT_EQ(r[1].result->kind, INFO_RESULT_CAMERA) << i;
+        }
+        // Joins none of the missing threads; a restart leaves none missing.
+        pool->Stop();
+        pool->Start(&reported);
+        for (int i = 0; i < 5; i++)
+            EXPECT_NE(pool->GetThreadId(i), 0u) << i;
+        pool->Stop();
+        FreeReports(reported);
+    }
 }

@@ -7,6 +7,7 @@
 #include "RecordingHandler.h"
 
 #include "CalibrationFile.h"
+#include "DetachedWorker.h"
 #include "Dlg_Authentication.h"
 #include "FileOpener.h"
 #include "Frame_Quillmap.h"
@@ -714,6 +715,66 @@ TEST_F(OpenTest, AForcedCloseWhileOpeningLeavesNothingBehind)
         ASSERT_TRUE(PumpUntil([this] { return !frame; }));
         ASSERT_TRUE(PumpUntil([] { return CFileOpener::GetLiveCount() == 0; }));
         EXPECT_TRUE(box.Calls().empty()) << box.Calls()[0].message;
+    }
+}
+
+// The system refuses one thread of an opening: one of the opener's five
+// pool threads (the controller is read on thread 0, the auxiliary on 1), or
+// the opener's own, started after them. The opening ends, with the message
+// when it needs the missing thread; ASan sees a join of a thread that never
+// ran when the opener goes.
+TEST_F(OpenTest, AThreadTheSystemRefusesEndsTheOpeningWithAMessageOrNotAtAll)
+{
+    struct Case {
+        const char* name;
+        int refused;  // thread starts let through before the refused one
+        bool opens;
+    } cases[] = {
+        {"the controller's pool thread", 0, false},
+        {"the auxiliary's pool thread", 1, false},
+        {"another pool thread", 3, true},
+        {"the opener's own thread", 5, false},
+    };
+    struct CRefusalOff {
+        ~CRefusalOff() { RefuseThreadStartForTesting(-1); }
+    } off;
+    const std::vector<std::pair<int, int>> c = {{100, 120}};
+    const std::vector<std::pair<int, int>> a = {{50, 60}};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        TearDown();
+        SetUp();
+        WriteAll(folder + "work.clf", FileFor(c, a));
+        SelectCameras();
+        AddPair(10, 10);
+        CameraEntry* before = frame->GetControllerCamera();
+        CMessageBoxStandIn box(wxID_NO);  // keep the work unsaved, open the file
+        RefuseThreadStartForTesting(test.refused);
+        ASSERT_TRUE(OpenThroughDialog(folder + "work.clf"));
+        RefuseThreadStartForTesting(-1);
+        EXPECT_EQ(frame->GetProgress(), nullptr);
+        EXPECT_TRUE(frame->IsEnabled());
+        if (test.opens) {
+            ASSERT_EQ(box.Calls().size(), 1u) << box.Calls().back().message;
+            ASSERT_NE(frame->GetControllerCamera(), nullptr);
+            EXPECT_EQ(FormatMac(frame->GetControllerCamera()->discoveryRecord->mac, 0),
+                      sim->Camera("ctrl").mac);
+            EXPECT_EQ(Points(0), c);
+            EXPECT_EQ(Points(1), a);
+        } else {
+            ASSERT_EQ(box.Calls().size(), 2u);  // the unsaved work's question, then the failure
+            EXPECT_EQ(box.Calls()[1].caption, "Open Calibration File");
+            EXPECT_EQ(box.Calls()[1].message, "Not enough memory to open the file.\nReturn code : 80000002.");
+            EXPECT_EQ(frame->GetControllerCamera(), before);
+            EXPECT_EQ(Points(0), (std::vector<std::pair<int, int>>{{10, 10}}));
+            EXPECT_TRUE(frame->HasUnsavedChanges());
+        }
+        ASSERT_TRUE(PumpUntil([] { return CFileOpener::GetLiveCount() == 0; }));
+        // The window is still usable: the same file opens with every thread.
+        box.SetAnswer(wxID_NO);
+        ASSERT_TRUE(OpenThroughDialog(folder + "work.clf"));
+        ASSERT_NE(frame->GetControllerCamera(), nullptr);
+        EXPECT_EQ(Points(0), c);
     }
 }
 

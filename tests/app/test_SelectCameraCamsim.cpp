@@ -806,4 +806,79 @@ TEST_F(SelectCameraCamsim, ARefreshWhoseStopperCannotStartLeavesTheDialogUsable)
     EXPECT_EQ(box.Calls().size(), 1u);
 }
 
+// The system refuses one thread of the controller's camera-information pool
+// as the dialog opens. The three cameras found go to threads 0, 1 and 2, and
+// Apply to all sends them to 3, 4 and 0: a camera whose thread is missing
+// fails at once, the search says so once, and Cancel ends the dialog without
+// joining the thread that never ran.
+TEST_F(SelectCameraCamsim, ACameraWhosePoolThreadDidNotStartFailsAndTheDialogStaysUsable)
+{
+    struct Case {
+        const char* name;
+        int refused;
+        int failedFirst;
+        int failedAfterApply;
+    } cases[] = {{"thread 0", 0, 1, 1}, {"thread 1", 1, 1, 0}, {"thread 3", 3, 0, 1}};
+    const wxString failed = "Cannot connect to the camera. (80000002)";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        CMessageBoxStandIn box;
+        bool closed = false;
+        RefuseThreadStartForTesting(c.refused);
+        RunSelection(CFrame_Quillmap::ID_SELECT_CAMERA, [&](CDlg_SelectCamera* dialog) {
+            RefuseThreadStartForTesting(-1);
+            wxListCtrl* list = dialog->GetControllerList();
+            std::vector<wxString> statuses;
+            auto settled = [&] {
+                statuses.clear();
+                for (const char* name : {"ctrl", "aux", "locked"})
+                    statuses.push_back(Status(list, g_sim->Camera(name)));
+                for (const wxString& status : statuses) {
+                    if (status.empty() || status == "Waiting for connecting" || status == "Connecting")
+                        return false;
+                }
+                return true;
+            };
+            auto count = [&](const wxString& text) {
+                return std::count(statuses.begin(), statuses.end(), text);
+            };
+            ASSERT_TRUE(PumpUntil(settled));
+            EXPECT_EQ(count(failed), c.failedFirst);
+            EXPECT_EQ(count("Authentication failed"), 3 - c.failedFirst);
+            if (c.failedFirst > 0) {
+                EXPECT_TRUE(PumpUntil([&] { return box.Calls().size() == 1u; }));
+            }
+            EXPECT_EQ(box.Calls().size(), c.failedFirst > 0 ? 1u : 0u);
+
+            TypeInto(Find<wxTextCtrl>(dialog, "rcTextCtrl_Username"), "root");
+            TypeInto(Find<wxTextCtrl>(dialog, "rcTextCtrl_Password"), "camsim");
+            ClickCentre(Find<wxWindow>(dialog, "rcButton_ApplyToAll"));
+            ASSERT_TRUE(PumpUntil(settled));
+            EXPECT_EQ(count(failed), c.failedAfterApply);
+            // The others are read; the locked camera refuses the password.
+            const char* read[] = {"Controller", "Not controller", "Authentication failed"};
+            for (size_t i = 0; i < statuses.size(); ++i) {
+                if (statuses[i] != failed) {
+                    EXPECT_EQ(statuses[i], read[i]) << i;
+                }
+            }
+            EXPECT_TRUE(PumpUntil([&] { return box.Calls().size() == 1u; }));
+            ASSERT_EQ(box.Calls().size(), 1u);
+            EXPECT_EQ(box.Calls()[0].caption, "Search Camera");
+            EXPECT_EQ(box.Calls()[0].message, "Search camera failed (80000002).");
+            EXPECT_TRUE(dialog->IsEnabled());
+            ClickCentre(Find<wxWindow>(dialog, "rcButton_Cancel"));
+            closed = PumpUntil([&] { return !dialog->IsModal(); });
+        });
+        RefuseThreadStartForTesting(-1);
+        ASSERT_TRUE(opened);
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(FindTopLevel<CDlg_SelectCamera>(), nullptr);
+        EXPECT_TRUE(frame->IsEnabled());
+        EXPECT_EQ(box.Calls().size(), 1u);
+    }
+}
+
 }  // namespace
