@@ -4,6 +4,7 @@
 #include <wx/event.h>
 #include <wx/gdicmn.h>
 #include <wx/image.h>
+#include <wx/modalhook.h>
 #include <wx/string.h>
 
 #include <chrono>
@@ -65,3 +66,23 @@ bool SendWheelSteps(const wxPoint& screen, int button, int steps);
 // Whether the X server has a mapped top-level window of exactly this place and
 // size: the toolkit applies a new frame size some time after it was asked for.
 bool ServerHasWindowAt(const wxRect& rect);
+
+// Answers every modal dialog that would open with Cancel at once and counts
+// them, so nothing waits for a user.
+class CModalRefusal : public wxModalDialogHook {
+public:
+    CModalRefusal() { Register(); }
+    ~CModalRefusal() override { Unregister(); }
+    int Count() const { return count; }
+
+protected:
+    int Enter(wxDialog*) override
+    {
+        ++count;
+        return wxID_CANCEL;
+    }
+    void Exit(wxDialog*) override {}
+
+private:
+    int count = 0;
+};

@@ -18,7 +18,6 @@
 #include <gtest/gtest.h>
 #include <wx/filename.h>
 #include <wx/menu.h>
-#include <wx/modalhook.h>
 #include <wx/radiobut.h>
 #include <wx/toolbar.h>
 #include <wx/uiaction.h>
@@ -700,25 +699,6 @@ TEST_F(FrameSnapshots, APickedPointAsksForAPictureThere)
     frame->HideProgress();
 }
 
-// Answers every modal dialog with Cancel at once and counts them.
-class CModalCount : public wxModalDialogHook {
-public:
-    CModalCount() { Register(); }
-    ~CModalCount() override { Unregister(); }
-    int Count() const { return count; }
-
-protected:
-    int Enter(wxDialog*) override
-    {
-        ++count;
-        return wxID_CANCEL;
-    }
-    void Exit(wxDialog*) override {}
-
-private:
-    int count = 0;
-};
-
 // What a command leaves for the user to see.
 struct Seen {
     size_t points, undos, redos, controllerMarkers, auxiliaryMarkers;
@@ -825,7 +805,7 @@ protected:
             Click("rcButton_GetSnapshot");
         }
     }
-    Seen Now(const CModalCount& dialogs, const CMessageBoxStandIn& box)
+    Seen Now(const CModalRefusal& dialogs, const CMessageBoxStandIn& box)
     {
         auto markers = [](CSnapshotCanvas* canvas) {
             return canvas != nullptr ? canvas->GetPointMarkers().size() : 0u;
@@ -858,7 +838,7 @@ TEST_P(FrameKeys, AKeyRunsOnlyWhatItsMenuWould)
 {
     const KeyCase& c = GetParam();
     CMessageBoxStandIn box(wxID_CANCEL);
-    CModalCount dialogs;
+    CModalRefusal dialogs;
     Enter(c.state);
     PumpEvents();
     Seen before = Now(dialogs, box);

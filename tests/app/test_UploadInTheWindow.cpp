@@ -26,7 +26,6 @@
 #include <wx/button.h>
 #include <wx/filename.h>
 #include <wx/menu.h>
-#include <wx/modalhook.h>
 #include <wx/mstream.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
@@ -231,26 +230,6 @@ void Press(wxDialog* dialog, const char* name)
 struct CThreadStartFailure {
     CThreadStartFailure() { SetThreadStartFailureForTesting(true); }
     ~CThreadStartFailure() { SetThreadStartFailureForTesting(false); }
-};
-
-// Counts every modal dialog that would open and answers it with Cancel at
-// once, so nothing waits for a user.
-class CModalRefusal : public wxModalDialogHook {
-public:
-    CModalRefusal() { Register(); }
-    ~CModalRefusal() override { Unregister(); }
-    int Count() const { return count; }
-
-protected:
-    int Enter(wxDialog*) override
-    {
-        ++count;
-        return wxID_CANCEL;
-    }
-    void Exit(wxDialog*) override {}
-
-private:
-    int count = 0;
 };
 
 class UploadInTheWindow : public testing::Test {
