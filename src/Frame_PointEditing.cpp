@@ -129,12 +129,17 @@ void CFrame_Quillmap::OnSwitchSnapshotView(wxCommandEvent&)
 {
     if (!controllerCamera || !controllerCamera->snapshot)
         return;
-    fullView = !fullView;
     wxSize panel = controllerPanel->GetSize();
     int32_t s = std::min(panel.x, panel.y);
+    // A panel of no size has no full view to show.
+    if (s <= 0)
+        return;
+    fullView = !fullView;
+    // Unturned sizes: the model keeps the camera picture's, which the
+    // points' picture positions are in, whatever turn the view has.
     wxSize oldSize, newSize;
     if (fullView) {
-        oldSize = controllerPicture.GetSize();
+        oldSize = controllerCamera->snapshot->GetSize();
         newSize = wxSize(s, s);
         switchViewButton->SetToolTip(wxGetTranslation("Switch the snapshots to regional view"));
     } else {

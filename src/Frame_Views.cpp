@@ -4,6 +4,7 @@
 
 #include "PointTableGenerator.h"
 #include "QuillmapCtrl.h"
+#include "QuillmapModel.h"
 #include "SnapshotCanvas.h"
 
 #include <wx/dcbuffer.h>
@@ -364,16 +365,18 @@ PointTableJob* CFrame_Quillmap::MakePointTableJob() const
     if (!controllerCamera || !auxiliaryCamera || !controllerCamera->snapshot || !auxiliaryCamera->snapshot)
         return nullptr;
     auto* job = new PointTableJob;
-    ctrl->CopyPoints(&job->controllerPoints, 0);
-    ctrl->CopyPoints(&job->auxiliaryPoints, 1);
+    const CQuillmapModel* model = ctrl->GetModel();
+    // Picture positions, the same in either view: a table made or a file
+    // saved in full view holds what regional view would give.
+    model->CopyPicturePoints(&job->controllerPoints, 0);
+    model->CopyPicturePoints(&job->auxiliaryPoints, 1);
     job->SetCameras(controllerCamera, auxiliaryCamera);
     job->controllerSize = controllerCamera->snapshot->GetSize();
     job->auxiliarySize = auxiliaryCamera->snapshot->GetSize();
-    job->fullView = fullView;
-    job->controllerView = GetViewState(0);
-    job->auxiliaryView = GetViewState(1);
-    job->controllerRotation = ctrl->GetModel()->GetRotation(0);
-    job->auxiliaryRotation = ctrl->GetModel()->GetRotation(1);
+    job->controllerView = model->PictureViewState(0, GetViewState(0));
+    job->auxiliaryView = model->PictureViewState(1, GetViewState(1));
+    job->controllerRotation = model->GetRotation(0);
+    job->auxiliaryRotation = model->GetRotation(1);
     return job;
 }
 

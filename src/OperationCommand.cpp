@@ -1,7 +1,6 @@
 // The four point commands and the undo protocol.
 #include "OperationCommand.h"
 
-#include "PointTransform.h"
 #include "QuillmapModel.h"
 
 COpertationCommand::COpertationCommand(CQuillmapModel* commandModel, int32_t commandKind)
@@ -37,12 +36,6 @@ void CMovePointCommand::Do()
 void CMovePointCommand::Undo()
 {
     model->OffsetPoint(point, -dx, -dy);
-}
-
-void CMovePointCommand::ScaleOffset(float fx, float fy)
-{
-    dx = ScaleCoordinate(dx, fx);
-    dy = ScaleCoordinate(dy, fy);
 }
 
 int32_t CMovePointCommand::GetCamera() const

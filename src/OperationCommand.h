@@ -51,9 +51,9 @@ public:
     void Do() override;
     void Undo() override;
 
-    // View changes adjust the offset so that a later undo or redo moves the
-    // transformed point the transformed way.
-    void ScaleOffset(float fx, float fy);
+    // The offset is in picture pixels (see CQuillmapModel), which a change of
+    // scale leaves alone; flips and turns adjust it so that a later undo or
+    // redo moves the transformed point the transformed way.
     void FlipOffset() { dy = -dy; }
     void MirrorOffset() { dx = -dx; }
     int32_t GetCamera() const;

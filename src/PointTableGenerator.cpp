@@ -33,9 +33,9 @@ void PointTableJob::SetCameras(const CameraEntry* controllerCamera, const Camera
 
 bool MapJobPointsToCameras(PointTableJob* job)
 {
-    return MapPointsToCamera(&job->controllerPoints, job->controllerRotation, job->fullView,
-                             job->controllerView, job->controllerSize.x, job->controllerSize.y) &&
-           MapPointsToCamera(&job->auxiliaryPoints, job->auxiliaryRotation, job->fullView, job->auxiliaryView,
+    return MapPointsToCamera(&job->controllerPoints, job->controllerRotation, false, job->controllerView,
+                             job->controllerSize.x, job->controllerSize.y) &&
+           MapPointsToCamera(&job->auxiliaryPoints, job->auxiliaryRotation, false, job->auxiliaryView,
                              job->auxiliarySize.x, job->auxiliarySize.y);
 }
 

@@ -23,7 +23,9 @@ struct PointTableJob {
     // records and carry no picture.
     void SetCameras(const CameraEntry* controllerCamera, const CameraEntry* auxiliaryCamera);
 
-    CPointList controllerPoints;  // owned copies, view-picture pixels
+    // Owned copies at their picture positions (CQuillmapModel::CopyPicturePoints),
+    // which the views below, sized as that picture is shown, map to the cameras.
+    CPointList controllerPoints;
     CPointList auxiliaryPoints;
     CameraEntry controller;
     CameraEntry auxiliary;
@@ -31,7 +33,6 @@ struct PointTableJob {
     DiscoveryRecord auxiliaryRecord{};
     wxSize controllerSize;  // camera pictures
     wxSize auxiliarySize;
-    bool fullView = false;
     ViewState controllerView{};
     ViewState auxiliaryView{};
     int32_t controllerRotation = 0;

@@ -1,6 +1,7 @@
 // Point transforms that follow the view picture's transform.
 #include "PointTransform.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -73,6 +74,32 @@ int32_t ScaleCoordinate(int32_t value, float factor)
         return std::numeric_limits<int32_t>::max();
     }
     return static_cast<int32_t>(product);
+}
+
+int32_t ViewCoordinate(int32_t value, float factor)
+{
+    if (!(factor > 0.0f) || std::isinf(factor)) {
+        return value;
+    }
+    double estimate = std::floor(static_cast<double>(value) / static_cast<double>(factor));
+    double low = static_cast<double>(std::numeric_limits<int32_t>::min());
+    double high = static_cast<double>(std::numeric_limits<int32_t>::max());
+    auto v = static_cast<int32_t>(std::min(std::max(estimate, low + 16), high - 16));
+    // The estimate is off by a step at most where the single-precision
+    // products are exact; far out they are not, and a few steps end the walk.
+    for (int i = 0; i < 4 && ScaleCoordinate(v, factor) > value; i++) {
+        v--;
+    }
+    for (int i = 0; i < 4 && ScaleCoordinate(v + 1, factor) <= value; i++) {
+        v++;
+    }
+    // Truncation toward zero gives picture pixel 0 to view pixel -1 as well.
+    for (int i = 0; i < 4 && (v > 0 || value < 0) && ScaleCoordinate(v - 1, factor) == value &&
+                    ScaleCoordinate(v, factor) == value;
+         i++) {
+        v--;
+    }
+    return v;
 }
 
 bool MapPointsToCamera(CPointList* list, int32_t rotation, bool fullView, const ViewState& view,

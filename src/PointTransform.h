@@ -43,3 +43,10 @@ bool MapPointsToCamera(CPointList* list, int32_t rotation, bool fullView, const 
 
 // x * factor truncated toward zero, the product in single precision.
 int32_t ScaleCoordinate(int32_t value, float factor);
+
+// The inverse of ScaleCoordinate for a view that shows a picture at
+// `factor` picture pixels per view pixel: the view pixel whose span holds
+// picture pixel `value`. Where the view enlarges, several view pixels show
+// one picture pixel; the first of them is taken. So a view position taken to
+// the picture and back comes back unchanged wherever factor >= 1.
+int32_t ViewCoordinate(int32_t value, float factor);

@@ -57,6 +57,8 @@ void CQuillmapModel::AddPointPair(int32_t x0, int32_t y0, int32_t x1, int32_t y1
 {
     PointRecord* c = NewPoint(controllerPoints.get(), x0, y0, 0);
     PointRecord* a = NewPoint(auxiliaryPoints.get(), x1, y1, 1);
+    TrackPoint(c);
+    TrackPoint(a);
     PushUndo(std::make_unique<CAddPointCommand>(this, c, a));
     Notify(NOTIFY_POINTS_ADDED, Word(c), Word(a));
 }
@@ -66,11 +68,14 @@ void CQuillmapModel::MovePoint(PointRecord* point, int32_t x, int32_t y)
     if (point == nullptr) {
         return;
     }
-    int32_t dx = x - point->x;
-    int32_t dy = y - point->y;
+    // The offset is kept in picture pixels, so that undo and redo land
+    // exactly in any view. The marker stays where it was dropped.
+    PicturePosition before = GetPicturePosition(point);
+    PicturePosition after = ToPicture(point->camera, x, y);
     point->x = x;
     point->y = y;
-    PushUndo(std::make_unique<CMovePointCommand>(this, point, dx, dy));
+    picturePositions[point] = after;
+    PushUndo(std::make_unique<CMovePointCommand>(this, point, after.x - before.x, after.y - before.y));
     Notify(NOTIFY_POINT_MOVED, 0, 0);
 }
 
@@ -136,6 +141,8 @@ void CQuillmapModel::Convert(PointRecord* controllerSuggestion, PointRecord* aux
 {
     PointRecord* c = NewPoint(controllerPoints.get(), x0, y0, 0);
     PointRecord* a = NewPoint(auxiliaryPoints.get(), x1, y1, 1);
+    TrackPoint(c);
+    TrackPoint(a);
     PushUndo(std::make_unique<CConvertPointCommand>(this, c, a));
     PointPairRef first = {controllerSuggestion, c};
     PointPairRef second = {auxiliarySuggestion, a};
@@ -185,10 +192,15 @@ bool CQuillmapModel::SetPoints(CPointList* controllerList, CPointList* auxiliary
     // The commands point at the points about to be deleted.
     undoList->Clear();
     redoList->Clear();
-    DeleteListPoints(controllerPoints.get());
-    DeleteListPoints(auxiliaryPoints.get());
+    DeleteModelPoints(controllerPoints.get());
+    DeleteModelPoints(auxiliaryPoints.get());
     controllerPoints.reset(controllerList);
     auxiliaryPoints.reset(auxiliaryList);
+    for (CPointList* list : {controllerList, auxiliaryList}) {
+        for (PointRecord* p : *list) {
+            TrackPoint(p);
+        }
+    }
     Notify(NOTIFY_POINTS_SET, Word(controllerList), Word(auxiliaryList));
     return true;
 }
@@ -215,9 +227,12 @@ void CQuillmapModel::ReflectPoints(int32_t camera, int32_t width, int32_t height
 {
     camera = camera == 0 ? 0 : 1;
     int32_t r = GetRotation(camera);
+    int32_t pw = 0;
+    int32_t ph = 0;
+    PictureShownSize(camera, width, height, &pw, &ph);
     int32_t W = 0;
     int32_t H = 0;
-    UnturnedSize(r, width, height, &W, &H);
+    UnturnedSize(r, pw, ph, &W, &H);
 
     // The Flip and Mirror boxes act on the unturned picture; under a quarter
     // turn a flip shows as a left-right change and a mirror as an up-down one.
@@ -231,13 +246,16 @@ void CQuillmapModel::ReflectPoints(int32_t camera, int32_t width, int32_t height
     });
     for (CPointList* list : {CurrentList(camera), RemovedList(camera)}) {
         for (PointRecord* p : *list) {
-            UnturnPoint(r, W, H, &p->x, &p->y);
+            PicturePosition at = GetPicturePosition(p);
+            UnturnPoint(r, W, H, &at.x, &at.y);
             if (flip) {
-                p->y = H - p->y - 1;
+                at.y = H - at.y - 1;
             } else {
-                p->x = W - p->x - 1;
+                at.x = W - at.x - 1;
             }
-            TurnPoint(r, W, H, &p->x, &p->y);
+            TurnPoint(r, W, H, &at.x, &at.y);
+            picturePositions[p] = at;
+            ShowAtPicturePosition(p);
         }
     }
     Notify(flip ? NOTIFY_POINTS_FLIPPED : NOTIFY_POINTS_MIRRORED, camera, Word(CurrentList(camera)));
@@ -260,16 +278,21 @@ void CQuillmapModel::RotatePoints(int32_t camera, int32_t quarterTurns, int32_t 
     }
     camera = camera == 0 ? 0 : 1;
     int32_t& stored = camera == 0 ? controllerRotation : auxiliaryRotation;
+    int32_t pw = 0;
+    int32_t ph = 0;
+    PictureShownSize(camera, width, height, &pw, &ph);
     int32_t W = 0;
     int32_t H = 0;
-    UnturnedSize(stored, width, height, &W, &H);
+    UnturnedSize(stored, pw, ph, &W, &H);
 
     // Removed points and offsets turn too, so a later undo or redo lands on
     // the same picture content.
     for (CPointList* list : {CurrentList(camera), RemovedList(camera)}) {
         for (PointRecord* p : *list) {
-            UnturnPoint(stored, W, H, &p->x, &p->y);
-            TurnPoint(quarterTurns, W, H, &p->x, &p->y);
+            PicturePosition at = GetPicturePosition(p);
+            UnturnPoint(stored, W, H, &at.x, &at.y);
+            TurnPoint(quarterTurns, W, H, &at.x, &at.y);
+            picturePositions[p] = at;
         }
     }
     int32_t from = stored;
@@ -281,26 +304,103 @@ void CQuillmapModel::RotatePoints(int32_t camera, int32_t quarterTurns, int32_t 
         move->SetOffset(dx, dy);
     });
     stored = quarterTurns;
+    // The view positions follow with the new turn's axes.
+    for (CPointList* list : {CurrentList(camera), RemovedList(camera)}) {
+        for (PointRecord* p : *list) {
+            ShowAtPicturePosition(p);
+        }
+    }
     Notify(NOTIFY_ROTATED_0 + quarterTurns, camera, Word(CurrentList(camera)));
 }
 
 bool CQuillmapModel::ScalePoints(int32_t oldWidth, int32_t oldHeight, int32_t newWidth, int32_t newHeight)
 {
-    if (oldWidth <= 0 || oldHeight <= 0) {
+    // A view of no size would put every point on 0.
+    if (oldWidth <= 0 || oldHeight <= 0 || newWidth <= 0 || newHeight <= 0) {
         return false;
     }
-    float fx = static_cast<float>(newWidth) / static_cast<float>(oldWidth);
-    float fy = static_cast<float>(newHeight) / static_cast<float>(oldHeight);
+    // Scaling the positions themselves would truncate them at every switch:
+    // only the view positions are made again, from the picture positions.
+    if (!IsScaled()) {
+        pictureWidth = oldWidth;
+        pictureHeight = oldHeight;
+    }
+    viewWidth = newWidth;
+    viewHeight = newHeight;
     for (CPointList* list : {controllerPoints.get(), auxiliaryPoints.get(), removedControllerPoints.get(),
                              removedAuxiliaryPoints.get()}) {
         for (PointRecord* p : *list) {
-            p->x = ScaleCoordinate(p->x, fx);
-            p->y = ScaleCoordinate(p->y, fy);
+            ShowAtPicturePosition(p);
         }
     }
-    ForEachMoveCommand(-1, [fx, fy](CMovePointCommand* move) { move->ScaleOffset(fx, fy); });
     Notify(NOTIFY_POINTS_SCALED, Word(controllerPoints.get()), Word(auxiliaryPoints.get()));
     return true;
+}
+
+bool CQuillmapModel::IsScaled() const
+{
+    return pictureWidth > 0 && pictureHeight > 0 && (viewWidth != pictureWidth || viewHeight != pictureHeight);
+}
+
+void CQuillmapModel::ScaleFactors(int32_t camera, float* fx, float* fy) const
+{
+    *fx = 1.0f;
+    *fy = 1.0f;
+    if (!IsScaled()) {
+        return;
+    }
+    int32_t r = GetRotation(camera == 0 ? 0 : 1);
+    int32_t pw = 0;
+    int32_t ph = 0;
+    int32_t vw = 0;
+    int32_t vh = 0;
+    // A quarter turn swaps the shown axes of both pictures alike.
+    UnturnedSize(r, pictureWidth, pictureHeight, &pw, &ph);
+    UnturnedSize(r, viewWidth, viewHeight, &vw, &vh);
+    *fx = static_cast<float>(pw) / static_cast<float>(vw);
+    *fy = static_cast<float>(ph) / static_cast<float>(vh);
+}
+
+void CQuillmapModel::PictureShownSize(int32_t camera, int32_t width, int32_t height, int32_t* pw,
+                                      int32_t* ph) const
+{
+    if (!IsScaled()) {
+        *pw = width;
+        *ph = height;
+        return;
+    }
+    UnturnedSize(GetRotation(camera == 0 ? 0 : 1), pictureWidth, pictureHeight, pw, ph);
+}
+
+PicturePosition CQuillmapModel::ToPicture(int32_t camera, int32_t x, int32_t y) const
+{
+    if (!IsScaled()) {
+        return PicturePosition{x, y};
+    }
+    float fx = 1.0f;
+    float fy = 1.0f;
+    ScaleFactors(camera, &fx, &fy);
+    return PicturePosition{ScaleCoordinate(x, fx), ScaleCoordinate(y, fy)};
+}
+
+void CQuillmapModel::TrackPoint(PointRecord* point)
+{
+    picturePositions[point] = ToPicture(point->camera, point->x, point->y);
+}
+
+void CQuillmapModel::ShowAtPicturePosition(PointRecord* point)
+{
+    PicturePosition at = GetPicturePosition(point);
+    if (!IsScaled()) {
+        point->x = at.x;
+        point->y = at.y;
+        return;
+    }
+    float fx = 1.0f;
+    float fy = 1.0f;
+    ScaleFactors(point->camera, &fx, &fy);
+    point->x = ViewCoordinate(at.x, fx);
+    point->y = ViewCoordinate(at.y, fy);
 }
 
 // --- suggestions ---------------------------------------------------------
@@ -394,8 +494,12 @@ void CQuillmapModel::OffsetPoint(PointRecord* point, int32_t dx, int32_t dy)
     if (point == nullptr) {
         return;
     }
-    point->x += dx;
-    point->y += dy;
+    // dx and dy are picture pixels (see MovePoint).
+    PicturePosition at = GetPicturePosition(point);
+    at.x += dx;
+    at.y += dy;
+    picturePositions[point] = at;
+    ShowAtPicturePosition(point);
     Notify(NOTIFY_MOVE_APPLIED, Word(point), 0);
 }
 
@@ -472,29 +576,96 @@ void CQuillmapModel::CopyPoints(CPointList* target, int32_t camera) const
     }
 }
 
-bool CQuillmapModel::MapPointsToCameras(bool fullView, const ViewState& controllerView,
-                                        const ViewState& auxiliaryView, CPointList* controllerList,
-                                        CPointList* auxiliaryList, int32_t controllerWidth,
-                                        int32_t controllerHeight, int32_t auxiliaryWidth,
-                                        int32_t auxiliaryHeight) const
+void CQuillmapModel::CopyPicturePoints(CPointList* target, int32_t camera) const
 {
-    bool controllerDone = MapPointsToCamera(controllerList, controllerRotation, fullView, controllerView,
-                                            controllerWidth, controllerHeight);
-    bool auxiliaryDone = MapPointsToCamera(auxiliaryList, auxiliaryRotation, fullView, auxiliaryView,
-                                           auxiliaryWidth, auxiliaryHeight);
-    return controllerDone && auxiliaryDone;
+    if (target == nullptr) {
+        return;
+    }
+    for (const PointRecord* p : *CurrentList(camera)) {
+        PicturePosition at = GetPicturePosition(p);
+        target->Append(new PointRecord{at.x, at.y, p->number, p->camera});
+    }
+}
+
+PicturePosition CQuillmapModel::GetPicturePosition(const PointRecord* point) const
+{
+    if (point == nullptr) {
+        return PicturePosition{0, 0};
+    }
+    auto found = picturePositions.find(point);
+    if (found != picturePositions.end()) {
+        return found->second;
+    }
+    return ToPicture(point->camera, point->x, point->y);
+}
+
+ViewState CQuillmapModel::PictureViewState(int32_t camera, const ViewState& view) const
+{
+    ViewState picture = view;
+    PictureShownSize(camera, view.width, view.height, &picture.width, &picture.height);
+    return picture;
+}
+
+bool CQuillmapModel::MapPointsToCameras(bool /*fullView: the picture positions are the same in both*/,
+                                        const ViewState& controllerView, const ViewState& auxiliaryView,
+                                        CPointList* controllerList, CPointList* auxiliaryList,
+                                        int32_t controllerWidth, int32_t controllerHeight,
+                                        int32_t auxiliaryWidth, int32_t auxiliaryHeight) const
+{
+    const struct {
+        int32_t camera;
+        CPointList* list;
+        const ViewState& view;
+        int32_t width;
+        int32_t height;
+    } sides[] = {
+        {0, controllerList, controllerView, controllerWidth, controllerHeight},
+        {1, auxiliaryList, auxiliaryView, auxiliaryWidth, auxiliaryHeight},
+    };
+    bool done = true;
+    for (const auto& side : sides) {
+        if (side.list == nullptr) {
+            done = false;
+            continue;
+        }
+        for (PointRecord* copy : *side.list) {
+            const PointRecord* point = FindPointByNumber(CurrentList(side.camera), copy);
+            PicturePosition at =
+                point != nullptr ? GetPicturePosition(point) : ToPicture(side.camera, copy->x, copy->y);
+            copy->x = at.x;
+            copy->y = at.y;
+        }
+        done = MapPointsToCamera(side.list, GetRotation(side.camera), false,
+                                 PictureViewState(side.camera, side.view), side.width, side.height) &&
+               done;
+    }
+    return done;
 }
 
 void CQuillmapModel::Clear()
 {
-    DeleteListPoints(controllerPoints.get());
-    DeleteListPoints(auxiliaryPoints.get());
-    DeleteListPoints(removedControllerPoints.get());
-    DeleteListPoints(removedAuxiliaryPoints.get());
+    DeleteModelPoints(controllerPoints.get());
+    DeleteModelPoints(auxiliaryPoints.get());
+    DeleteModelPoints(removedControllerPoints.get());
+    DeleteModelPoints(removedAuxiliaryPoints.get());
     DeleteListPoints(suggestedControllerPoints.get());
     DeleteListPoints(suggestedAuxiliaryPoints.get());
     undoList->Clear();
     redoList->Clear();
+    // New work starts in regional view.
+    picturePositions.clear();
+    pictureWidth = 0;
+    pictureHeight = 0;
+    viewWidth = 0;
+    viewHeight = 0;
+}
+
+void CQuillmapModel::DeleteModelPoints(CPointList* list)
+{
+    for (PointRecord* p : *list) {
+        picturePositions.erase(p);
+    }
+    DeleteListPoints(list);
 }
 
 // --- helpers -------------------------------------------------------------

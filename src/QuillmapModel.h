@@ -7,6 +7,13 @@
 // entries carry number k; every point is in exactly one of its camera's
 // current or removed lists, and the model owns it.
 //
+// Each point also has a picture position: where it stands in the regional
+// view, on the camera's picture at its own resolution, flipped and turned
+// as the view is. Only edits, flips, mirrors and turns change it, all
+// exactly. A point's view position (its x and y) is made from it whenever
+// the view's scale changes, so switching between full and regional view
+// never moves a point; saving and the mapping table read picture positions.
+//
 // Only the GUI thread uses the model. A worker gets copies (CopyPoints) and
 // the view values, taken on the GUI thread before it starts.
 #pragma once
@@ -18,8 +25,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 
 #define QUILLMAP_MAX_POINT_PAIRS 256
+
+struct PicturePosition {
+    int32_t x;
+    int32_t y;
+};
 
 class CQuillmapModel : public CDispatcher {
 public:
@@ -48,11 +61,18 @@ public:
     // View changes. width x height is the view picture as shown before the
     // change. Flip and mirror act on the unturned picture, as the view does,
     // and all of them carry the removed points and the move offsets along.
+    // In a scaled view they act on the picture positions.
     void FlipPoints(int32_t camera, int32_t width, int32_t height);
     void MirrorPoints(int32_t camera, int32_t width, int32_t height);
     void RotatePoints(int32_t camera, int32_t quarterTurns, int32_t width, int32_t height);
-    // False (nothing changed) when an old size is not positive.
+    // The view picture, unturned, goes from the old size to the new one.
+    // From regional view the old size is the camera picture's, which the
+    // picture positions are in; a new size equal to it is regional view
+    // again. The view positions are made from the picture positions; those
+    // and the move offsets (picture pixels) stay. False (nothing changed)
+    // when a size is not positive.
     bool ScalePoints(int32_t oldWidth, int32_t oldHeight, int32_t newWidth, int32_t newHeight);
+    bool IsScaled() const;
 
     // The model takes the points; the caller deletes only its list objects.
     void SetSuggestedPoints(CPointList* controllerList, CPointList* auxiliaryList);
@@ -88,12 +108,21 @@ public:
     // Appends a new copy of each current point of the camera (0 controller,
     // else auxiliary); the caller owns the copies.
     void CopyPoints(CPointList* target, int32_t camera) const;
-    // Turns copies of both cameras' points into camera-picture pixels with the
-    // stored turns; false when a view size it needs is not positive.
+    // The same with the picture positions in place of the view positions.
+    void CopyPicturePoints(CPointList* target, int32_t camera) const;
+    PicturePosition GetPicturePosition(const PointRecord* point) const;
+    // The view's flip and mirror with the size of the picture the picture
+    // positions are in, as shown: what maps them to the camera picture.
+    ViewState PictureViewState(int32_t camera, const ViewState& view) const;
+    // Turns copies of both cameras' points (CopyPoints) into camera-picture
+    // pixels: each from the picture position of the point it copies, so full
+    // and regional view give the same; false when a size it needs is not
+    // positive.
     bool MapPointsToCameras(bool fullView, const ViewState& controllerView, const ViewState& auxiliaryView,
                             CPointList* controllerList, CPointList* auxiliaryList, int32_t controllerWidth,
                             int32_t controllerHeight, int32_t auxiliaryWidth, int32_t auxiliaryHeight) const;
-    // Deletes every point and command; the lists and the turns stay.
+    // Deletes every point and command and goes back to regional view's
+    // scale; the lists and the turns stay.
     void Clear();
 
     // Helpers.
@@ -114,6 +143,17 @@ private:
     void ForEachMoveCommand(int32_t camera, Fn fn);
     void ReflectPoints(int32_t camera, int32_t width, int32_t height, bool flip);
 
+    // Picture pixels per view pixel along the shown axes of the camera's view.
+    void ScaleFactors(int32_t camera, float* fx, float* fy) const;
+    // The picture's size as shown, for a view shown as width x height.
+    void PictureShownSize(int32_t camera, int32_t width, int32_t height, int32_t* pw, int32_t* ph) const;
+    PicturePosition ToPicture(int32_t camera, int32_t x, int32_t y) const;
+    // Gives a new point the picture position of its view position.
+    void TrackPoint(PointRecord* point);
+    // The view position made from the picture position.
+    void ShowAtPicturePosition(PointRecord* point);
+    void DeleteModelPoints(CPointList* list);
+
     std::unique_ptr<CPointList> controllerPoints;
     std::unique_ptr<CPointList> auxiliaryPoints;
     std::unique_ptr<CPointList> removedControllerPoints;
@@ -124,4 +164,11 @@ private:
     std::unique_ptr<CCommandList> redoList;
     int32_t controllerRotation = 0;
     int32_t auxiliaryRotation = 0;
+    std::unordered_map<const PointRecord*, PicturePosition> picturePositions;
+    // Unturned sizes of the camera picture the picture positions are in and
+    // of the view picture; the same (or unset) in regional view.
+    int32_t pictureWidth = 0;
+    int32_t pictureHeight = 0;
+    int32_t viewWidth = 0;
+    int32_t viewHeight = 0;
 };

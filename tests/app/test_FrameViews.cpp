@@ -783,6 +783,8 @@ TEST_F(FrameViews, SuggestionsAreClearedBelowThreePairs)
     EXPECT_EQ(c->GetOutline()->GetCount(), 0u);
 }
 
+// Full view shows the point on the square picture at its scale; regional
+// view gives it back on the very pixel it was put.
 TEST_F(FrameViews, SwitchingToFullViewAndBackScalesThePoints)
 {
     CameraEntry *controller, *auxiliary;
@@ -795,17 +797,15 @@ TEST_F(FrameViews, SwitchingToFullViewAndBackScalesThePoints)
     Button("rcBmpButton_SwitchSnapshotView");
     ASSERT_TRUE(frame->IsFullView());
     EXPECT_EQ(frame->GetControllerCanvas()->GetSize(), wxSize(side, side));
-    int32_t x = ScaleCoordinate(500, static_cast<float>(side) / 1000.0f);
-    int32_t y = ScaleCoordinate(400, static_cast<float>(side) / 800.0f);
-    EXPECT_EQ(ControllerPoint(0)->x, x);
-    EXPECT_EQ(ControllerPoint(0)->y, y);
+    EXPECT_NEAR(ControllerPoint(0)->x, 500.0 * side / 1000.0, 1.0);
+    EXPECT_NEAR(ControllerPoint(0)->y, 400.0 * side / 800.0, 1.0);
     EXPECT_EQ(frame->GetControllerCanvas()->GetPointMarkers().size(), 1u);
     EXPECT_EQ(auxiliary->centerX, side / 2);
     EXPECT_EQ(auxiliary->radius, side / 2);
     Button("rcBmpButton_SwitchSnapshotView");
     EXPECT_FALSE(frame->IsFullView());
-    EXPECT_EQ(ControllerPoint(0)->x, ScaleCoordinate(x, 1000.0f / static_cast<float>(side)));
-    EXPECT_EQ(ControllerPoint(0)->y, ScaleCoordinate(y, 800.0f / static_cast<float>(side)));
+    EXPECT_EQ(ControllerPoint(0)->x, 500);
+    EXPECT_EQ(ControllerPoint(0)->y, 400);
     EXPECT_EQ(frame->GetControllerCanvas()->GetSize(), wxSize(1000, 800));
 }
 

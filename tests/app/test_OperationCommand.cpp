@@ -105,13 +105,10 @@ TEST_F(CommandTest, OffsetAdjustments)
 {
     PointRecord p = {0, 0, 1, 0};
     CMovePointCommand move(&model, &p, 7, -5);
-    move.ScaleOffset(0.5f, 0.5f);
-    EXPECT_EQ(move.GetDx(), 3);
-    EXPECT_EQ(move.GetDy(), -2);
     move.FlipOffset();
-    EXPECT_EQ(move.GetDy(), 2);
+    EXPECT_EQ(move.GetDy(), 5);
     move.MirrorOffset();
-    EXPECT_EQ(move.GetDx(), -3);
+    EXPECT_EQ(move.GetDx(), -7);
 }
 
 // The delete command owns its lists, not the points in them (ASan).

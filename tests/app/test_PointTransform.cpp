@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <limits>
+#include <string>
 #include <memory>
 
 namespace {
@@ -159,6 +161,58 @@ TEST(PointTransform, ScaleCoordinateTruncatesAndSaturates)
     EXPECT_EQ(ScaleCoordinate(-3, 0.5f), -1);
     EXPECT_EQ(ScaleCoordinate(1000, 1e30f), INT32_MAX);
     EXPECT_EQ(ScaleCoordinate(-1000, 1e30f), INT32_MIN);
+}
+
+// The view pixel for a picture pixel: the one whose span on the picture holds
+// it, so that view -> picture -> view is the identity wherever the view is no
+// larger than the picture; where the view enlarges, the first of the view
+// pixels that show it.
+TEST(PointTransform, ViewCoordinateUndoesTheTruncatingScale)
+{
+    const struct {
+        int32_t picture, view;
+    } sides[] = {{1920, 627}, {1000, 600}, {800, 600}, {1280, 500}, {960, 500}, {1000, 500},
+                 {627, 627},  {400, 627},  {300, 627}, {6, 7},      {9, 4}};
+    for (const auto& side : sides) {
+        SCOPED_TRACE(std::to_string(side.picture) + " shown on " + std::to_string(side.view));
+        float factor = static_cast<float>(side.picture) / static_cast<float>(side.view);
+        for (int32_t v = 0; v < side.view && factor >= 1.0f; v++) {
+            ASSERT_EQ(ViewCoordinate(ScaleCoordinate(v, factor), factor), v);
+        }
+        for (int32_t p = 0; p < side.picture; p++) {
+            int32_t v = ViewCoordinate(p, factor);
+            ASSERT_GE(v, 0) << p;
+            ASSERT_LT(v, side.view) << p;
+            ASSERT_LE(ScaleCoordinate(v, factor), p) << p;
+            if (factor >= 1.0f) {
+                ASSERT_GT(ScaleCoordinate(v + 1, factor), p) << p;
+            } else {
+                ASSERT_EQ(ScaleCoordinate(v, factor), p) << p;
+                ASSERT_TRUE(v == 0 || ScaleCoordinate(v - 1, factor) < p) << p;
+            }
+        }
+    }
+}
+
+TEST(PointTransform, ViewCoordinateEndsOnAnyValueAndFactor)
+{
+    for (int32_t value : {INT32_MIN, -1000001, -1, 0, 1, 1000001, INT32_MAX}) {
+        for (float factor : {1.6666666f, 0.3f, 3e9f, 1e-9f}) {
+            int32_t v = ViewCoordinate(value, factor);
+            // Where single precision still tells the pixels apart.
+            if (value >= 0 && value < 1000 * 1000 * 10 && factor > 1e-3f && factor < 1e3f) {
+                EXPECT_LE(ScaleCoordinate(v, factor), value) << value << " at " << factor;
+                if (factor >= 1.0f)
+                    EXPECT_GT(ScaleCoordinate(v + 1, factor), value) << value << " at " << factor;
+                else
+                    EXPECT_EQ(ScaleCoordinate(v, factor), value) << value << " at " << factor;
+            }
+        }
+        EXPECT_EQ(ViewCoordinate(value, 0.0f), value);
+        EXPECT_EQ(ViewCoordinate(value, -2.0f), value);
+        EXPECT_EQ(ViewCoordinate(value, std::numeric_limits<float>::quiet_NaN()), value);
+        EXPECT_EQ(ViewCoordinate(value, std::numeric_limits<float>::infinity()), value);
+    }
 }
 
 }  // namespace

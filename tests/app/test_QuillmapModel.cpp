@@ -612,12 +612,15 @@ TEST_F(ModelTest, AllTurnPairsRoundTrip)
     }
 }
 
-TEST_F(ModelTest, ScaleTruncatesListsAndOffsets)
+// Into a view half the picture's size: the view positions (removed points
+// too, suggestions not) are truncated; the picture positions and the move
+// offsets, in picture pixels, stay, and the way back gives every position back.
+TEST_F(ModelTest, ScalingMakesViewPositionsAndKeepsPicturePositionsAndOffsets)
 {
     Add(3, 5, 7, 9);
     Add(100, 200, 300, 400);
     Delete(0, {2});
-    Move(0, 1, 7, -1);  // dx 4, dy -6
+    Move(0, 1, 7, 1);  // dx 4, dy -4
     auto* sc = new CPointList();
     sc->Append(new PointRecord{10, 10, 1, 0});
     model.SetSuggestedPoints(sc, nullptr);
@@ -625,14 +628,24 @@ TEST_F(ModelTest, ScaleTruncatesListsAndOffsets)
     listener.Reset();
 
     ASSERT_TRUE(model.ScalePoints(1000, 1000, 500, 500));
+    EXPECT_TRUE(model.IsScaled());
     EXPECT_EQ(Triples(model.GetControllerPoints()), (Triples3{{3, 0, 1}}));
     EXPECT_EQ(Triples(model.GetAuxiliaryPoints()), (Triples3{{3, 4, 1}}));
     EXPECT_EQ(Triples(model.GetRemovedControllerPoints()), (Triples3{{50, 100, 2}}));
     EXPECT_EQ(Triples(model.GetSuggestedControllerPoints()), (Triples3{{10, 10, 1}}));
+    PicturePosition moved = model.GetPicturePosition(model.GetControllerPoints()->Item(0));
+    EXPECT_EQ(moved.x, 7);
+    EXPECT_EQ(moved.y, 1);
     auto* move = static_cast<CMovePointCommand*>(model.GetUndoList().Item(model.GetUndoCount() - 1));
-    EXPECT_EQ(move->GetDx(), 2);
-    EXPECT_EQ(move->GetDy(), -3);
+    EXPECT_EQ(move->GetDx(), 4);
+    EXPECT_EQ(move->GetDy(), -4);
     ASSERT_EQ(listener.Codes(), (std::vector<int32_t>{NOTIFY_POINTS_SCALED}));
+
+    ASSERT_TRUE(model.ScalePoints(500, 500, 1000, 1000));
+    EXPECT_FALSE(model.IsScaled());
+    EXPECT_EQ(Triples(model.GetControllerPoints()), (Triples3{{7, 1, 1}}));
+    EXPECT_EQ(Triples(model.GetAuxiliaryPoints()), (Triples3{{7, 9, 1}}));
+    EXPECT_EQ(Triples(model.GetRemovedControllerPoints()), (Triples3{{100, 200, 2}}));
 }
 
 TEST_F(ModelTest, HalvingThePictureTruncatesOddCoordinates)
@@ -642,12 +655,15 @@ TEST_F(ModelTest, HalvingThePictureTruncatesOddCoordinates)
     EXPECT_EQ(Triples(model.GetControllerPoints()), (Triples3{{1, 2, 1}}));
 }
 
-TEST_F(ModelTest, ScaleFromAnEmptySizeIsRefused)
+TEST_F(ModelTest, ScaleFromOrToAnEmptySizeIsRefused)
 {
     Add(3, 5, 3, 5);
     listener.Reset();
     EXPECT_FALSE(model.ScalePoints(0, 1000, 500, 500));
     EXPECT_FALSE(model.ScalePoints(1000, 0, 500, 500));
+    EXPECT_FALSE(model.ScalePoints(1000, 1000, 0, 500));
+    EXPECT_FALSE(model.ScalePoints(1000, 1000, 500, -1));
+    EXPECT_FALSE(model.IsScaled());
     EXPECT_EQ(Triples(model.GetControllerPoints()), (Triples3{{3, 5, 1}}));
     EXPECT_TRUE(listener.received.empty());
 }
@@ -746,10 +762,339 @@ TEST_F(ModelTest, ClearEmptiesEverythingButKeepsTheTurns)
     EXPECT_EQ(Triples(model.GetControllerPoints()), (Triples3{{9, 9, 1}}));
 }
 
+// --- switching between full and regional view --------------------------------
+
+// Camera pictures and full-view sides where the scale is not a whole number,
+// and one where the full view enlarges the picture.
+const struct SwitchCase {
+    int32_t width, height, side;
+} kSwitchCases[] = {{1920, 1920, 627}, {1000, 800, 600}, {1280, 960, 500}, {400, 300, 627}};
+
+std::string Describe(const SwitchCase& c)
+{
+    return std::to_string(c.width) + "x" + std::to_string(c.height) + " in " + std::to_string(c.side);
+}
+
+void ToFullView(CQuillmapModel* m, const SwitchCase& c)
+{
+    ASSERT_TRUE(m->ScalePoints(c.width, c.height, c.side, c.side));
+}
+
+void ToRegionalView(CQuillmapModel* m, const SwitchCase& c)
+{
+    ASSERT_TRUE(m->ScalePoints(c.side, c.side, c.width, c.height));
+}
+
+wxSize Shown(const SwitchCase& c, int32_t rotation)
+{
+    return rotation % 2 == 0 ? wxSize(c.width, c.height) : wxSize(c.height, c.width);
+}
+
+using Positions = std::vector<std::tuple<int32_t, int32_t, int32_t, int32_t>>;  // x, y, number, camera
+
+// What no switch may change: the picture positions of every point, current and
+// removed, the move offsets waiting in both lists, and the camera-picture
+// pixels that a save or a table takes.
+struct WorkState {
+    Positions pictures;
+    std::vector<std::pair<int32_t, int32_t>> offsets;
+    Positions camera;
+};
+
+bool operator==(const WorkState& a, const WorkState& b)
+{
+    return a.pictures == b.pictures && a.offsets == b.offsets && a.camera == b.camera;
+}
+
+std::ostream& operator<<(std::ostream& out, const WorkState& w)
+{
+    out << "pictures:";
+    for (const auto& p : w.pictures)
+        out << " " << std::get<0>(p) << "," << std::get<1>(p);
+    out << "; offsets:";
+    for (const auto& o : w.offsets)
+        out << " " << o.first << "," << o.second;
+    out << "; camera:";
+    for (const auto& p : w.camera)
+        out << " " << std::get<0>(p) << "," << std::get<1>(p);
+    return out;
+}
+
+Positions ViewPositions(const CQuillmapModel& m)
+{
+    Positions out;
+    for (const CPointList* list : {m.GetControllerPoints(), m.GetRemovedControllerPoints(), m.GetAuxiliaryPoints(),
+                                   m.GetRemovedAuxiliaryPoints()}) {
+        for (const PointRecord* p : *list)
+            out.emplace_back(p->x, p->y, p->number, p->camera);
+    }
+    return out;
+}
+
+// viewSize: the view pictures as shown now; the boxes are unchecked.
+WorkState StateOf(const CQuillmapModel& m, bool fullView, const wxSize viewSize[2], const SwitchCase& c)
+{
+    WorkState w;
+    for (const CPointList* list : {m.GetControllerPoints(), m.GetRemovedControllerPoints(), m.GetAuxiliaryPoints(),
+                                   m.GetRemovedAuxiliaryPoints()}) {
+        for (const PointRecord* p : *list) {
+            PicturePosition at = m.GetPicturePosition(p);
+            w.pictures.emplace_back(at.x, at.y, p->number, p->camera);
+        }
+    }
+    for (const CCommandList* list : {&m.GetUndoList(), &m.GetRedoList()}) {
+        for (const auto& command : *list) {
+            if (command->GetKind() == CMD_MOVE_POINT) {
+                auto* move = static_cast<const CMovePointCommand*>(command.get());
+                w.offsets.emplace_back(move->GetDx(), move->GetDy());
+            }
+        }
+    }
+    CPointList controller;
+    CPointList auxiliary;
+    m.CopyPoints(&controller, 0);
+    m.CopyPoints(&auxiliary, 1);
+    ViewState cv = {0, 0, viewSize[0].x, viewSize[0].y};
+    ViewState av = {0, 0, viewSize[1].x, viewSize[1].y};
+    EXPECT_TRUE(m.MapPointsToCameras(fullView, cv, av, &controller, &auxiliary, c.width, c.height, c.width,
+                                     c.height));
+    for (const CPointList* list : {&controller, &auxiliary}) {
+        for (const PointRecord* p : *list)
+            w.camera.emplace_back(p->x, p->y, p->number, p->camera);
+    }
+    CQuillmapModel::DeleteListPoints(&controller);
+    CQuillmapModel::DeleteListPoints(&auxiliary);
+    return w;
+}
+
+// Pairs across the views shown as cw x ch and aw x ah (corners included),
+// two moves, a deleted pair and a move waiting for its redo.
+void FillWork(CQuillmapModel* m, wxSize cs, wxSize as)
+{
+    const int32_t w = cs.x;
+    const int32_t h = cs.y;
+    const int32_t at[][2] = {{0, 0},         {w - 1, h - 1}, {w - 1, 0},          {0, h - 1},
+                             {w / 2, h / 2}, {961 % w, 961 % h}, {493 % w, 390 % h}, {w / 3, h / 7},
+                             {w / 7 + 1, h / 3 + 2}, {w - 2, h / 2 + 1}, {13, h - 3}, {w / 2 + 5, 17}};
+    for (const auto& p : at) {
+        m->ClearRedo();
+        m->AddPointPair(p[0], p[1], (p[0] * 7 + 3) % as.x, (p[1] * 5 + 1) % as.y);
+    }
+    m->ClearRedo();
+    m->MovePoint(m->GetControllerPoints()->Item(3), w / 4 + 3, h / 5 + 1);
+    m->ClearRedo();
+    m->MovePoint(m->GetAuxiliaryPoints()->Item(5), as.x - 5, 3);
+    CPointList selection;
+    CPointList partners;
+    selection.Append(m->GetControllerPoints()->Item(1));
+    partners.Append(m->GetAuxiliaryPoints()->Item(1));
+    m->ClearRedo();
+    m->DeletePoints(&selection, &partners);
+    m->ClearRedo();
+    m->MovePoint(m->GetControllerPoints()->Item(0), 11, 12);
+    UndoCommand(m);
+}
+
+// Any number of round trips, whatever turn the views have, gives back every
+// position of the first regional view; each full view shows the same, near
+// where the picture's content lies; saving in full view gives what saving in
+// regional view gives.
+TEST(ViewSwitch, RoundTripsKeepEveryPointWhereItStands)
+{
+    for (const SwitchCase& c : kSwitchCases) {
+        for (int32_t turn = 0; turn < 4; turn++) {
+            SCOPED_TRACE(Describe(c) + ", controller turned " + std::to_string(turn));
+            CQuillmapModel m;
+            m.RotatePoints(0, turn, c.width, c.height);
+            const wxSize regional[2] = {Shown(c, turn), Shown(c, 0)};
+            const wxSize full[2] = {wxSize(c.side, c.side), wxSize(c.side, c.side)};
+            FillWork(&m, regional[0], regional[1]);
+            const Positions firstViews = ViewPositions(m);
+            const WorkState first = StateOf(m, false, regional, c);
+            Positions fullViews;
+            for (int trip = 1; trip <= 4; trip++) {
+                ToFullView(&m, c);
+                EXPECT_EQ(StateOf(m, true, full, c), first) << "full view, trip " << trip;
+                Positions views = ViewPositions(m);
+                if (trip == 1)
+                    fullViews = views;
+                EXPECT_EQ(views, fullViews) << "full view, trip " << trip;
+                for (size_t i = 0; i < views.size(); i++) {
+                    int32_t camera = std::get<3>(views[i]);
+                    double fx = static_cast<double>(c.side) / regional[camera].x;
+                    double fy = static_cast<double>(c.side) / regional[camera].y;
+                    // The view pixel that shows the picture pixel, up to the truncations.
+                    EXPECT_NEAR(std::get<0>(views[i]), std::get<0>(firstViews[i]) * fx, 1.0 + fx) << i;
+                    EXPECT_NEAR(std::get<1>(views[i]), std::get<1>(firstViews[i]) * fy, 1.0 + fy) << i;
+                }
+                ToRegionalView(&m, c);
+                EXPECT_EQ(ViewPositions(m), firstViews) << "regional view, trip " << trip;
+                EXPECT_EQ(StateOf(m, false, regional, c), first) << "regional view, trip " << trip;
+            }
+        }
+    }
+}
+
+// A pair added or moved in full view stands where the click puts it on the
+// camera picture, and stays there through later switches; the full view shows
+// it again on the pixel clicked.
+TEST(ViewSwitch, PointsMadeInFullViewKeepTheirPlace)
+{
+    for (const SwitchCase& c : kSwitchCases) {
+        SCOPED_TRACE(Describe(c));
+        CQuillmapModel m;
+        ToFullView(&m, c);
+        const float fx = static_cast<float>(c.width) / static_cast<float>(c.side);
+        const float fy = static_cast<float>(c.height) / static_cast<float>(c.side);
+        const int32_t s = c.side;
+        const int32_t clicks[][2] = {{0, 0}, {s - 1, s - 1}, {301, 457}, {s / 3, s / 7}, {s - 2, 1}, {97, 98}};
+        for (const auto& v : clicks) {
+            m.ClearRedo();
+            m.AddPointPair(v[0], v[1], s - 1 - v[0], v[1]);
+        }
+        m.ClearRedo();
+        m.MovePoint(m.GetControllerPoints()->Item(2), 302, 455);
+        auto expectPictures = [&](const char* when) {
+            for (size_t k = 0; k < m.GetPointCount(); k++) {
+                int32_t vx = k == 2 ? 302 : clicks[k][0];
+                int32_t vy = k == 2 ? 455 : clicks[k][1];
+                PicturePosition at = m.GetPicturePosition(m.GetControllerPoints()->Item(k));
+                EXPECT_EQ(at.x, ScaleCoordinate(vx, fx)) << when << ", pair " << k + 1;
+                EXPECT_EQ(at.y, ScaleCoordinate(vy, fy)) << when << ", pair " << k + 1;
+            }
+        };
+        expectPictures("as made");
+        const Positions clicked = ViewPositions(m);
+        for (int trip = 1; trip <= 3; trip++) {
+            ToRegionalView(&m, c);
+            expectPictures("regional view");
+            for (const PointRecord* p : *m.GetControllerPoints()) {
+                PicturePosition at = m.GetPicturePosition(p);
+                EXPECT_EQ(wxPoint(p->x, p->y), wxPoint(at.x, at.y)) << "pair " << p->number;
+            }
+            ToFullView(&m, c);
+            expectPictures("full view");
+            if (fx >= 1.0f && fy >= 1.0f) {
+                EXPECT_EQ(ViewPositions(m), clicked) << "trip " << trip;
+            }
+        }
+    }
+}
+
+// A move made in one view and undone in the other comes back exactly; redo
+// puts it where the move put it. Every combination of views, every case.
+TEST(ViewSwitch, UndoAndRedoAcrossSwitchesLandExactly)
+{
+    for (const SwitchCase& c : kSwitchCases) {
+        for (int combination = 0; combination < 8; combination++) {
+            bool moveFull = combination & 1;
+            bool undoFull = combination & 2;
+            bool redoFull = combination & 4;
+            SCOPED_TRACE(Describe(c) + ": move in " + (moveFull ? "full" : "regional") + ", undo in " +
+                         (undoFull ? "full" : "regional") + ", redo in " + (redoFull ? "full" : "regional"));
+            CQuillmapModel m;
+            m.AddPointPair(493, 390, 120, 130);
+            m.AddPointPair(c.width - 40, c.height - 30, 60, 70);
+            PointRecord* p = m.GetControllerPoints()->Item(0);
+            const PicturePosition start = m.GetPicturePosition(p);
+            bool full = false;
+            auto view = [&](bool wanted) {
+                if (wanted && !full)
+                    ToFullView(&m, c);
+                else if (!wanted && full)
+                    ToRegionalView(&m, c);
+                full = wanted;
+            };
+            view(moveFull);
+            m.ClearRedo();
+            m.MovePoint(p, moveFull ? 217 : 651, moveFull ? 131 : 391);
+            const PicturePosition moved = m.GetPicturePosition(p);
+            view(undoFull);
+            ASSERT_TRUE(UndoCommand(&m));
+            EXPECT_EQ(wxPoint(m.GetPicturePosition(p).x, m.GetPicturePosition(p).y), wxPoint(start.x, start.y));
+            view(redoFull);
+            ASSERT_TRUE(RedoCommand(&m));
+            EXPECT_EQ(wxPoint(m.GetPicturePosition(p).x, m.GetPicturePosition(p).y), wxPoint(moved.x, moved.y));
+            view(false);
+            EXPECT_EQ(wxPoint(p->x, p->y), wxPoint(moved.x, moved.y));
+            ASSERT_TRUE(UndoCommand(&m));
+            EXPECT_EQ(wxPoint(p->x, p->y), wxPoint(start.x, start.y));
+        }
+    }
+}
+
+// Flips, mirrors and quarter turns made in full view, then back to regional
+// view: every point, removed ones and move offsets included, stands where the
+// same changes made in regional view put it.
+TEST(ViewSwitch, ViewChangesInFullViewMatchThoseInRegionalView)
+{
+    const std::vector<std::vector<std::string>> sequences = {
+        {"flip"},
+        {"mirror"},
+        {"turn 1"},
+        {"turn 2"},
+        {"turn 3"},
+        {"auxiliary flip", "auxiliary turn 1"},
+        {"turn 1", "flip", "mirror", "turn 3", "flip", "turn 2", "auxiliary mirror", "turn 0"},
+    };
+    for (const SwitchCase& c : kSwitchCases) {
+        for (const auto& sequence : sequences) {
+            std::string name;
+            for (const std::string& step : sequence)
+                name += step + "; ";
+            SCOPED_TRACE(Describe(c) + ": " + name);
+            CQuillmapModel inFull;
+            CQuillmapModel inRegional;
+            const wxSize start[2] = {Shown(c, 0), Shown(c, 0)};
+            FillWork(&inFull, start[0], start[1]);
+            FillWork(&inRegional, start[0], start[1]);
+            ToFullView(&inFull, c);
+            for (const std::string& step : sequence) {
+                int32_t camera = step.rfind("auxiliary ", 0) == 0 ? 1 : 0;
+                std::string what = camera == 1 ? step.substr(10) : step;
+                wxSize regional = Shown(c, inRegional.GetRotation(camera));
+                for (CQuillmapModel* m : {&inFull, &inRegional}) {
+                    wxSize shown = m == &inFull ? wxSize(c.side, c.side) : regional;
+                    if (what == "flip")
+                        m->FlipPoints(camera, shown.x, shown.y);
+                    else if (what == "mirror")
+                        m->MirrorPoints(camera, shown.x, shown.y);
+                    else
+                        m->RotatePoints(camera, std::stoi(what.substr(5)), shown.x, shown.y);
+                }
+            }
+            ToRegionalView(&inFull, c);
+            EXPECT_EQ(ViewPositions(inFull), ViewPositions(inRegional));
+            const wxSize now[2] = {Shown(c, inRegional.GetRotation(0)), Shown(c, inRegional.GetRotation(1))};
+            EXPECT_EQ(StateOf(inFull, false, now, c), StateOf(inRegional, false, now, c));
+        }
+    }
+}
+
+TEST(ViewSwitch, ClearStartsNewWorkInRegionalView)
+{
+    CQuillmapModel m;
+    m.AddPointPair(100, 100, 100, 100);
+    ASSERT_TRUE(m.ScalePoints(1000, 800, 600, 600));
+    m.Clear();
+    EXPECT_FALSE(m.IsScaled());
+    auto* controller = new CPointList();
+    auto* auxiliary = new CPointList();
+    controller->Append(new PointRecord{961, 793, 1, 0});
+    auxiliary->Append(new PointRecord{5, 6, 1, 1});
+    ASSERT_TRUE(m.SetPoints(controller, auxiliary));
+    PicturePosition at = m.GetPicturePosition(m.GetControllerPoints()->Item(0));
+    EXPECT_EQ(wxPoint(at.x, at.y), wxPoint(961, 793));
+    ASSERT_TRUE(m.ScalePoints(1000, 800, 600, 600));
+    ASSERT_TRUE(m.ScalePoints(600, 600, 1000, 800));
+    EXPECT_EQ(Triples(m.GetControllerPoints()), (Triples3{{961, 793, 1}}));
+}
+
 // --- randomised run against a reference ------------------------------------
 
 // The reference keeps positions on the camera picture, so view changes leave
-// it alone; the model's view positions are mapped back by brute force.
+// it alone; the model's picture positions are mapped back by brute force, and
+// in regional view its view positions are those.
 struct ViewOfCamera {
     bool flip = false;
     bool mirror = false;
@@ -811,10 +1156,24 @@ TEST_F(ModelTest, RandomEditsMatchTheReference)
         ViewOfCamera views[2];
         std::vector<RefState> history = {RefState(2)};
         size_t position = 0;
+        // Full view shows the camera picture on a square: smaller on both
+        // axes, or smaller on one and larger on the other.
+        bool full = false;
+        const int side = seed % 2 == 0 ? 4 : 7;
 
         auto viewPoint = [&](int camera) {
-            wxSize s = ShownSize(views[camera]);
+            wxSize s = full ? wxSize(side, side) : ShownSize(views[camera]);
             return wxPoint(pick(s.x), pick(s.y));
+        };
+        // Where a view position lies on the camera picture: in full view the
+        // picture pixel at its truncated scale.
+        auto content = [&](int camera, wxPoint v) {
+            if (full) {
+                wxSize s = ShownSize(views[camera]);
+                v = wxPoint(ScaleCoordinate(v.x, static_cast<float>(s.x) / static_cast<float>(side)),
+                            ScaleCoordinate(v.y, static_cast<float>(s.y) / static_cast<float>(side)));
+            }
+            return ViewToContent(views[camera], v.x, v.y);
         };
         auto commit = [&](RefState next) {
             history.resize(position + 1);
@@ -825,13 +1184,13 @@ TEST_F(ModelTest, RandomEditsMatchTheReference)
         for (int step = 0; step < 150; step++) {
             const RefState& now = history[position];
             size_t pairs = now[0].size();
-            int op = pick(10);
+            int op = pick(11);
             if (op == 0 || (op == 1 && pairs == 0)) {
                 wxPoint c = viewPoint(0);
                 wxPoint a = viewPoint(1);
                 RefState next = now;
-                next[0].push_back(ViewToContent(views[0], c.x, c.y));
-                next[1].push_back(ViewToContent(views[1], a.x, a.y));
+                next[0].push_back(content(0, c));
+                next[1].push_back(content(1, a));
                 Add(c.x, c.y, a.x, a.y);
                 commit(next);
             } else if (op == 1) {
@@ -839,7 +1198,7 @@ TEST_F(ModelTest, RandomEditsMatchTheReference)
                 int index = pick(static_cast<int>(pairs));
                 wxPoint to = viewPoint(camera);
                 RefState next = now;
-                next[camera][index] = ViewToContent(views[camera], to.x, to.y);
+                next[camera][index] = content(camera, to);
                 Move(camera, index + 1, to.x, to.y);
                 commit(next);
             } else if (op == 2 && pairs > 0) {
@@ -871,8 +1230,8 @@ TEST_F(ModelTest, RandomEditsMatchTheReference)
                 wxPoint c = viewPoint(0);
                 wxPoint a = viewPoint(1);
                 RefState next = now;
-                next[0].push_back(ViewToContent(views[0], c.x, c.y));
-                next[1].push_back(ViewToContent(views[1], a.x, a.y));
+                next[0].push_back(content(0, c));
+                next[1].push_back(content(1, a));
                 model.ClearRedo();
                 model.ConvertControllerSuggestion(model.GetSuggestedControllerPoints()->Item(0), c.x, c.y,
                                                   a.x, a.y);
@@ -887,9 +1246,12 @@ TEST_F(ModelTest, RandomEditsMatchTheReference)
                 if (position + 1 < history.size()) {
                     position++;
                 }
+            } else if (op == 10) {
+                ASSERT_TRUE(full ? model.ScalePoints(side, side, kW, kH) : model.ScalePoints(kW, kH, side, side));
+                full = !full;
             } else if (op >= 7) {
                 int camera = pick(2);
-                wxSize s = ShownSize(views[camera]);
+                wxSize s = full ? wxSize(side, side) : ShownSize(views[camera]);
                 if (op == 7) {
                     model.FlipPoints(camera, s.x, s.y);
                     views[camera].flip = !views[camera].flip;
@@ -915,8 +1277,13 @@ TEST_F(ModelTest, RandomEditsMatchTheReference)
                     const PointRecord* p = current->Item(k);
                     EXPECT_EQ(p->number, static_cast<int32_t>(k + 1));
                     EXPECT_EQ(p->camera, camera);
-                    EXPECT_EQ(ViewToContent(views[camera], p->x, p->y), expected[camera][k])
-                        << "pair " << k + 1;
+                    PicturePosition at = model.GetPicturePosition(p);
+                    EXPECT_EQ(ViewToContent(views[camera], at.x, at.y), expected[camera][k]) << "pair " << k + 1;
+                    if (full) {
+                        EXPECT_TRUE(wxRect(0, 0, side, side).Contains(p->x, p->y)) << "pair " << k + 1;
+                    } else {
+                        EXPECT_EQ(wxPoint(p->x, p->y), wxPoint(at.x, at.y)) << "pair " << k + 1;
+                    }
                     EXPECT_TRUE(seen.insert(p).second);
                 }
                 CPointList* removed =
