@@ -339,7 +339,8 @@ bool CQuillmapModel::ScalePoints(int32_t oldWidth, int32_t oldHeight, int32_t ne
 
 bool CQuillmapModel::IsScaled() const
 {
-    return pictureWidth > 0 && pictureHeight > 0 && (viewWidth != pictureWidth || viewHeight != pictureHeight);
+    return pictureWidth > 0 && pictureHeight > 0 &&
+           (viewWidth != pictureWidth || viewHeight != pictureHeight);
 }
 
 void CQuillmapModel::ScaleFactors(int32_t camera, float* fx, float* fy) const

@@ -7,8 +7,8 @@
 
 #include <climits>
 #include <limits>
-#include <string>
 #include <memory>
+#include <string>
 
 namespace {
 

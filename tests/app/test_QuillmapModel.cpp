@@ -823,8 +823,8 @@ std::ostream& operator<<(std::ostream& out, const WorkState& w)
 Positions ViewPositions(const CQuillmapModel& m)
 {
     Positions out;
-    for (const CPointList* list : {m.GetControllerPoints(), m.GetRemovedControllerPoints(), m.GetAuxiliaryPoints(),
-                                   m.GetRemovedAuxiliaryPoints()}) {
+    for (const CPointList* list : {m.GetControllerPoints(), m.GetRemovedControllerPoints(),
+                                   m.GetAuxiliaryPoints(), m.GetRemovedAuxiliaryPoints()}) {
         for (const PointRecord* p : *list)
             out.emplace_back(p->x, p->y, p->number, p->camera);
     }
@@ -835,8 +835,8 @@ Positions ViewPositions(const CQuillmapModel& m)
 WorkState StateOf(const CQuillmapModel& m, bool fullView, const wxSize viewSize[2], const SwitchCase& c)
 {
     WorkState w;
-    for (const CPointList* list : {m.GetControllerPoints(), m.GetRemovedControllerPoints(), m.GetAuxiliaryPoints(),
-                                   m.GetRemovedAuxiliaryPoints()}) {
+    for (const CPointList* list : {m.GetControllerPoints(), m.GetRemovedControllerPoints(),
+                                   m.GetAuxiliaryPoints(), m.GetRemovedAuxiliaryPoints()}) {
         for (const PointRecord* p : *list) {
             PicturePosition at = m.GetPicturePosition(p);
             w.pictures.emplace_back(at.x, at.y, p->number, p->camera);
@@ -873,9 +873,18 @@ void FillWork(CQuillmapModel* m, wxSize cs, wxSize as)
 {
     const int32_t w = cs.x;
     const int32_t h = cs.y;
-    const int32_t at[][2] = {{0, 0},         {w - 1, h - 1}, {w - 1, 0},          {0, h - 1},
-                             {w / 2, h / 2}, {961 % w, 961 % h}, {493 % w, 390 % h}, {w / 3, h / 7},
-                             {w / 7 + 1, h / 3 + 2}, {w - 2, h / 2 + 1}, {13, h - 3}, {w / 2 + 5, 17}};
+    const int32_t at[][2] = {{0, 0},
+                             {w - 1, h - 1},
+                             {w - 1, 0},
+                             {0, h - 1},
+                             {w / 2, h / 2},
+                             {961 % w, 961 % h},
+                             {493 % w, 390 % h},
+                             {w / 3, h / 7},
+                             {w / 7 + 1, h / 3 + 2},
+                             {w - 2, h / 2 + 1},
+                             {13, h - 3},
+                             {w / 2 + 5, 17}};
     for (const auto& p : at) {
         m->ClearRedo();
         m->AddPointPair(p[0], p[1], (p[0] * 7 + 3) % as.x, (p[1] * 5 + 1) % as.y);
@@ -947,7 +956,8 @@ TEST(ViewSwitch, PointsMadeInFullViewKeepTheirPlace)
         const float fx = static_cast<float>(c.width) / static_cast<float>(c.side);
         const float fy = static_cast<float>(c.height) / static_cast<float>(c.side);
         const int32_t s = c.side;
-        const int32_t clicks[][2] = {{0, 0}, {s - 1, s - 1}, {301, 457}, {s / 3, s / 7}, {s - 2, 1}, {97, 98}};
+        const int32_t clicks[][2] = {{0, 0},         {s - 1, s - 1}, {301, 457},
+                                     {s / 3, s / 7}, {s - 2, 1},     {97, 98}};
         for (const auto& v : clicks) {
             m.ClearRedo();
             m.AddPointPair(v[0], v[1], s - 1 - v[0], v[1]);
@@ -1011,10 +1021,12 @@ TEST(ViewSwitch, UndoAndRedoAcrossSwitchesLandExactly)
             const PicturePosition moved = m.GetPicturePosition(p);
             view(undoFull);
             ASSERT_TRUE(UndoCommand(&m));
-            EXPECT_EQ(wxPoint(m.GetPicturePosition(p).x, m.GetPicturePosition(p).y), wxPoint(start.x, start.y));
+            EXPECT_EQ(wxPoint(m.GetPicturePosition(p).x, m.GetPicturePosition(p).y),
+                      wxPoint(start.x, start.y));
             view(redoFull);
             ASSERT_TRUE(RedoCommand(&m));
-            EXPECT_EQ(wxPoint(m.GetPicturePosition(p).x, m.GetPicturePosition(p).y), wxPoint(moved.x, moved.y));
+            EXPECT_EQ(wxPoint(m.GetPicturePosition(p).x, m.GetPicturePosition(p).y),
+                      wxPoint(moved.x, moved.y));
             view(false);
             EXPECT_EQ(wxPoint(p->x, p->y), wxPoint(moved.x, moved.y));
             ASSERT_TRUE(UndoCommand(&m));
@@ -1247,7 +1259,8 @@ TEST_F(ModelTest, RandomEditsMatchTheReference)
                     position++;
                 }
             } else if (op == 10) {
-                ASSERT_TRUE(full ? model.ScalePoints(side, side, kW, kH) : model.ScalePoints(kW, kH, side, side));
+                ASSERT_TRUE(full ? model.ScalePoints(side, side, kW, kH)
+                                 : model.ScalePoints(kW, kH, side, side));
                 full = !full;
             } else if (op >= 7) {
                 int camera = pick(2);
@@ -1278,7 +1291,8 @@ TEST_F(ModelTest, RandomEditsMatchTheReference)
                     EXPECT_EQ(p->number, static_cast<int32_t>(k + 1));
                     EXPECT_EQ(p->camera, camera);
                     PicturePosition at = model.GetPicturePosition(p);
-                    EXPECT_EQ(ViewToContent(views[camera], at.x, at.y), expected[camera][k]) << "pair " << k + 1;
+                    EXPECT_EQ(ViewToContent(views[camera], at.x, at.y), expected[camera][k])
+                        << "pair " << k + 1;
                     if (full) {
                         EXPECT_TRUE(wxRect(0, 0, side, side).Contains(p->x, p->y)) << "pair " << k + 1;
                     } else {
