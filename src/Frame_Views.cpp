@@ -229,6 +229,9 @@ void CFrame_Quillmap::ShowCameraInfo()
     if (!controllerCamera || !auxiliaryCamera || !controllerCamera->snapshot || !auxiliaryCamera->snapshot)
         return;
     MatchPictureSizes(controllerCamera->snapshot, auxiliaryCamera->snapshot);
+    // Matching may have resized the picture the full view shows.
+    ctrl->GetModel()->SetPictureSize(controllerCamera->snapshot->GetWidth(),
+                                     controllerCamera->snapshot->GetHeight());
     for (int32_t camera : {0, 1})
         TransformPicture(&PictureOf(camera), *CameraOf(camera)->snapshot, camera);
     auto fill = [](wxWindow* const* texts, const CameraEntry* camera) {

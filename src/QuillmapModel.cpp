@@ -337,6 +337,21 @@ bool CQuillmapModel::ScalePoints(int32_t oldWidth, int32_t oldHeight, int32_t ne
     return true;
 }
 
+void CQuillmapModel::SetPictureSize(int32_t width, int32_t height)
+{
+    if (!IsScaled() || width <= 0 || height <= 0 || (width == pictureWidth && height == pictureHeight)) {
+        return;
+    }
+    pictureWidth = width;
+    pictureHeight = height;
+    for (CPointList* list : {controllerPoints.get(), auxiliaryPoints.get(), removedControllerPoints.get(),
+                             removedAuxiliaryPoints.get()}) {
+        for (PointRecord* p : *list) {
+            TrackPoint(p);
+        }
+    }
+}
+
 bool CQuillmapModel::IsScaled() const
 {
     return pictureWidth > 0 && pictureHeight > 0 &&

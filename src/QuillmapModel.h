@@ -73,6 +73,10 @@ public:
     // when a size is not positive.
     bool ScalePoints(int32_t oldWidth, int32_t oldHeight, int32_t newWidth, int32_t newHeight);
     bool IsScaled() const;
+    // A new camera picture of another size (unturned) while the view is
+    // scaled: the view positions stay where the view shows them, and the
+    // picture positions are made again from them. No notification.
+    void SetPictureSize(int32_t width, int32_t height);
 
     // The model takes the points; the caller deletes only its list objects.
     void SetSuggestedPoints(CPointList* controllerList, CPointList* auxiliaryList);

@@ -9,9 +9,17 @@
 
 #include <chrono>
 #include <functional>
+#include <ostream>
+#include <string>
 #include <vector>
 
 class wxWindow;
+
+// gtest shows a point as (x, y) rather than its bytes.
+inline void PrintTo(const wxPoint& point, std::ostream* out)
+{
+    *out << "(" << point.x << ", " << point.y << ")";
+}
 
 // Lets the toolkit run queued, idle and X events, and deletes windows whose
 // Destroy() is pending.
@@ -66,6 +74,25 @@ bool SendWheelSteps(const wxPoint& screen, int button, int steps);
 // Whether the X server has a mapped top-level window of exactly this place and
 // size: the toolkit applies a new frame size some time after it was asked for.
 bool ServerHasWindowAt(const wxRect& rect);
+
+// Input through the X server, as a user gives it (false when the server takes
+// no test input). A click: the pointer moved to a screen point, a button
+// pressed and released there.
+bool ClickOnScreen(const wxPoint& screen, int button = 1);
+bool MovePointerOnScreen(const wxPoint& screen);
+// Keys pressed and released in turn for ASCII text, with Shift where the
+// keymap needs it.
+bool TypeOnScreen(const std::string& text);
+// One key by its keysym name ("s", "Return") with modifier keys held
+// ("Control_L", "Shift_L").
+bool PressKeyOnScreen(const std::vector<std::string>& modifiers, const std::string& key);
+// Whether a mapped top-level window of this title is on the server; with
+// focus, it is raised and takes the keyboard, as a window manager gives it
+// on a click.
+bool ServerHasWindowNamed(const std::string& title, bool focus = false);
+// The mapped top-level windows over a screen point, topmost first, with the
+// keyboard focus: what a lost click or key went to.
+std::string DescribeScreenAt(const wxPoint& screen);
 
 // Answers every modal dialog that would open with Cancel at once and counts
 // them, so nothing waits for a user.

@@ -12,6 +12,7 @@
 #include <wx/utils.h>
 #include <wx/xrc/xmlres.h>
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -186,6 +187,177 @@ bool ServerHasWindowAt(const wxRect& rect)
     }
     XCloseDisplay(display);
     return found;
+}
+
+namespace {
+
+// One connection for one piece of input, with the XTest extension checked.
+class TestInput {
+public:
+    TestInput() : display(XOpenDisplay(nullptr))
+    {
+        int event = 0, error = 0, major = 0, minor = 0;
+        ok = display != nullptr && XTestQueryExtension(display, &event, &error, &major, &minor) != 0;
+    }
+    ~TestInput()
+    {
+        if (display != nullptr) {
+            XSync(display, False);
+            XCloseDisplay(display);
+        }
+    }
+    bool Key(KeySym symbol, bool down)
+    {
+        KeyCode code = XKeysymToKeycode(display, symbol);
+        if (code == 0)
+            return false;
+        XTestFakeKeyEvent(display, code, down ? True : False, CurrentTime);
+        XSync(display, False);
+        return true;
+    }
+    // Shift too when the key gives the symbol only on its second level.
+    bool Type(KeySym symbol)
+    {
+        KeyCode code = XKeysymToKeycode(display, symbol);
+        if (code == 0)
+            return false;
+        bool shift = XkbKeycodeToKeysym(display, code, 0, 0) != symbol;
+        if (shift && XkbKeycodeToKeysym(display, code, 0, 1) != symbol)
+            return false;
+        bool typed = (!shift || Key(XK_Shift_L, true)) && Key(symbol, true) && Key(symbol, false);
+        if (shift)
+            Key(XK_Shift_L, false);
+        return typed;
+    }
+
+    Display* display;
+    bool ok = false;
+};
+
+}  // namespace
+
+bool ClickOnScreen(const wxPoint& screen, int button)
+{
+    TestInput input;
+    if (!input.ok)
+        return false;
+    XTestFakeMotionEvent(input.display, -1, screen.x, screen.y, CurrentTime);
+    XSync(input.display, False);
+    XTestFakeButtonEvent(input.display, static_cast<unsigned>(button), True, CurrentTime);
+    XSync(input.display, False);
+    XTestFakeButtonEvent(input.display, static_cast<unsigned>(button), False, CurrentTime);
+    return true;
+}
+
+bool MovePointerOnScreen(const wxPoint& screen)
+{
+    TestInput input;
+    if (!input.ok)
+        return false;
+    XTestFakeMotionEvent(input.display, -1, screen.x, screen.y, CurrentTime);
+    return true;
+}
+
+bool TypeOnScreen(const std::string& text)
+{
+    TestInput input;
+    if (!input.ok)
+        return false;
+    for (char c : text) {
+        // Printable ASCII keysyms are the characters' own codes.
+        if (c < 0x20 || c > 0x7e || !input.Type(static_cast<KeySym>(c)))
+            return false;
+    }
+    return true;
+}
+
+bool PressKeyOnScreen(const std::vector<std::string>& modifiers, const std::string& key)
+{
+    TestInput input;
+    if (!input.ok)
+        return false;
+    std::vector<KeySym> held;
+    bool ok = true;
+    for (const std::string& name : modifiers) {
+        KeySym symbol = XStringToKeysym(name.c_str());
+        if (symbol == NoSymbol || !input.Key(symbol, true)) {
+            ok = false;
+            break;
+        }
+        held.push_back(symbol);
+    }
+    KeySym symbol = XStringToKeysym(key.c_str());
+    ok = ok && symbol != NoSymbol && input.Key(symbol, true) && input.Key(symbol, false);
+    for (auto it = held.rbegin(); it != held.rend(); ++it)
+        input.Key(*it, false);
+    return ok;
+}
+
+bool ServerHasWindowNamed(const std::string& title, bool focus)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return false;
+    bool found = false;
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) != 0) {
+        // Topmost first.
+        for (unsigned i = count; i > 0 && !found; --i) {
+            Window w = children[i - 1];
+            XWindowAttributes a;
+            char* name = nullptr;
+            if (XGetWindowAttributes(display, w, &a) == 0 || a.map_state != IsViewable ||
+                XFetchName(display, w, &name) == 0 || name == nullptr)
+                continue;
+            found = title == name;
+            XFree(name);
+            if (found && focus) {
+                XRaiseWindow(display, w);
+                XSetInputFocus(display, w, RevertToPointerRoot, CurrentTime);
+            }
+        }
+        XFree(children);
+    }
+    XSync(display, False);
+    XCloseDisplay(display);
+    return found;
+}
+
+std::string DescribeScreenAt(const wxPoint& screen)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return "no display";
+    std::string out;
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) != 0) {
+        for (unsigned i = count; i > 0; --i) {
+            XWindowAttributes a;
+            if (XGetWindowAttributes(display, children[i - 1], &a) == 0 || a.map_state != IsViewable ||
+                !wxRect(a.x, a.y, a.width, a.height).Contains(screen))
+                continue;
+            char* name = nullptr;
+            XFetchName(display, children[i - 1], &name);
+            out += "[" + std::string(name ? name : "") + " " + std::to_string(a.x) + "," +
+                   std::to_string(a.y) + " " + std::to_string(a.width) + "x" + std::to_string(a.height) +
+                   (a.override_redirect ? " override" : "") + "] ";
+            if (name)
+                XFree(name);
+        }
+        XFree(children);
+    }
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    out += "focus " + std::to_string(focus);
+    XCloseDisplay(display);
+    return out;
 }
 
 int main(int argc, char** argv)

@@ -908,7 +908,7 @@ void FillWork(CQuillmapModel* m, wxSize cs, wxSize as)
 // position of the first regional view; each full view shows the same, near
 // where the picture's content lies; saving in full view gives what saving in
 // regional view gives.
-TEST(ViewSwitch, RoundTripsKeepEveryPointWhereItStands)
+TEST(ModelViewSwitch, RoundTripsKeepEveryPointWhereItStands)
 {
     for (const SwitchCase& c : kSwitchCases) {
         for (int32_t turn = 0; turn < 4; turn++) {
@@ -947,7 +947,7 @@ TEST(ViewSwitch, RoundTripsKeepEveryPointWhereItStands)
 // A pair added or moved in full view stands where the click puts it on the
 // camera picture, and stays there through later switches; the full view shows
 // it again on the pixel clicked.
-TEST(ViewSwitch, PointsMadeInFullViewKeepTheirPlace)
+TEST(ModelViewSwitch, PointsMadeInFullViewKeepTheirPlace)
 {
     for (const SwitchCase& c : kSwitchCases) {
         SCOPED_TRACE(Describe(c));
@@ -993,7 +993,7 @@ TEST(ViewSwitch, PointsMadeInFullViewKeepTheirPlace)
 
 // A move made in one view and undone in the other comes back exactly; redo
 // puts it where the move put it. Every combination of views, every case.
-TEST(ViewSwitch, UndoAndRedoAcrossSwitchesLandExactly)
+TEST(ModelViewSwitch, UndoAndRedoAcrossSwitchesLandExactly)
 {
     for (const SwitchCase& c : kSwitchCases) {
         for (int combination = 0; combination < 8; combination++) {
@@ -1038,7 +1038,7 @@ TEST(ViewSwitch, UndoAndRedoAcrossSwitchesLandExactly)
 // Flips, mirrors and quarter turns made in full view, then back to regional
 // view: every point, removed ones and move offsets included, stands where the
 // same changes made in regional view put it.
-TEST(ViewSwitch, ViewChangesInFullViewMatchThoseInRegionalView)
+TEST(ModelViewSwitch, ViewChangesInFullViewMatchThoseInRegionalView)
 {
     const std::vector<std::vector<std::string>> sequences = {
         {"flip"},
@@ -1083,7 +1083,32 @@ TEST(ViewSwitch, ViewChangesInFullViewMatchThoseInRegionalView)
     }
 }
 
-TEST(ViewSwitch, ClearStartsNewWorkInRegionalView)
+// A new picture of another size in full view: the points stay where the view
+// shows them, and regional view then shows them on the new picture there.
+TEST(ModelViewSwitch, ANewPictureSizeInFullViewKeepsWhatTheViewShows)
+{
+    CQuillmapModel m;
+    m.AddPointPair(500, 400, 250, 200);
+    m.AddPointPair(999, 799, 0, 0);
+    m.SetPictureSize(2000, 1600);  // regional view: the positions are the view's own
+    EXPECT_EQ(Triples(m.GetControllerPoints()), (Triples3{{500, 400, 1}, {999, 799, 2}}));
+    ASSERT_TRUE(m.ScalePoints(1000, 800, 600, 600));
+    const Triples3 shown = Triples(m.GetControllerPoints());
+    m.SetPictureSize(2000, 1600);
+    EXPECT_EQ(Triples(m.GetControllerPoints()), shown);
+    PicturePosition at = m.GetPicturePosition(m.GetControllerPoints()->Item(0));
+    EXPECT_EQ(wxPoint(at.x, at.y), wxPoint(ScaleCoordinate(std::get<0>(shown[0]), 2000.0f / 600.0f),
+                                           ScaleCoordinate(std::get<1>(shown[0]), 1600.0f / 600.0f)));
+    ASSERT_TRUE(m.ScalePoints(600, 600, 2000, 1600));
+    EXPECT_FALSE(m.IsScaled());
+    EXPECT_EQ(wxPoint(m.GetControllerPoints()->Item(0)->x, m.GetControllerPoints()->Item(0)->y),
+              wxPoint(at.x, at.y));
+    PointRecord* last = m.GetControllerPoints()->Item(1);
+    EXPECT_LT(last->x, 2000);
+    EXPECT_GT(last->x, 1990);
+}
+
+TEST(ModelViewSwitch, ClearStartsNewWorkInRegionalView)
 {
     CQuillmapModel m;
     m.AddPointPair(100, 100, 100, 100);

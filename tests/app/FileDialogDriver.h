@@ -1,0 +1,69 @@
+// Answers the next file dialog from inside its modal loop, for the GUI tests
+// that save and open calibration files.
+#pragma once
+
+#include "GuiTest.h"
+
+#include <wx/filedlg.h>
+#include <wx/modalhook.h>
+#include <wx/timer.h>
+
+// Answers the next file dialog as a user would: the path typed in, then OK
+// (or Cancel for an empty path). The hook sees the dialog open; a timer then
+// answers from inside the dialog's modal loop.
+class CFileDialogDriver : public wxTimer, public wxModalDialogHook {
+public:
+    explicit CFileDialogDriver(const wxString& path) : path(path)
+    {
+        Register();
+        Start(20);
+    }
+    ~CFileDialogDriver() override { Unregister(); }
+    bool Answered() const { return answered; }
+    const wxString& Title() const { return title; }
+    const wxString& ShownFolder() const { return folder; }
+    const wxString& ShownName() const { return name; }
+    long Style() const { return style; }
+
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        if (auto* fileDialog = dynamic_cast<wxFileDialog*>(dialog))
+            shown = fileDialog;
+        return wxID_NONE;
+    }
+    void Exit(wxDialog* dialog) override
+    {
+        if (dialog == shown)
+            shown = nullptr;
+    }
+    void Notify() override
+    {
+        wxFileDialog* dialog = shown;
+        if (dialog == nullptr || answered || !dialog->IsShown())
+            return;
+        Stop();
+        title = dialog->GetMessage();
+        folder = dialog->GetDirectory();
+        name = dialog->GetFilename();
+        style = dialog->GetWindowStyle();
+        answered = true;
+        if (path.empty()) {
+            dialog->EndModal(wxID_CANCEL);
+            return;
+        }
+        dialog->SetPath(path);
+        // GTK takes the folder and name in asynchronously.
+        PumpUntil([&] { return dialog->GetPath() == path; });
+        wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+        ok.SetEventObject(dialog);
+        dialog->HandleWindowEvent(ok);
+    }
+
+private:
+    wxString path;
+    wxFileDialog* shown = nullptr;
+    bool answered = false;
+    wxString title, folder, name;
+    long style = 0;
+};

@@ -1,0 +1,625 @@
+// Switching between full and regional view in the real main window: no number
+// of switches, in either direction, moves a point on its camera picture. Each
+// case is checked on the files Save as writes and on the markers: points
+// clicked in either view, moves undone and redone across switches, flips,
+// mirrors and turns made in full view, the table made in full view, and the
+// whole road driven through the X server with clicks and keys.
+#include "GuiTest.h"
+
+#include "CalibrationFile.h"
+#include "CameraRecord.h"
+#include "FileDialogDriver.h"
+#include "FrameCameras.h"
+#include "Frame_Quillmap.h"
+#include "MappelWrapper.h"
+#include "PictureOracle.h"
+#include "PointTableGenerator.h"
+#include "PointTransform.h"
+#include "QuillmapCtrl.h"
+#include "SnapshotCanvas.h"
+#include "XrcLayout.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/filename.h>
+#include <wx/timer.h>
+#include <wx/weakref.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Camera pictures in panels where the full view's scale is not a whole number.
+const struct ViewCase {
+    int width, height, side;
+} kCases[] = {{1920, 1920, 627}, {1000, 800, 600}, {1280, 960, 500}};
+
+std::string Describe(const ViewCase& c)
+{
+    return std::to_string(c.width) + "x" + std::to_string(c.height) + " in a " + std::to_string(c.side) +
+           " px panel";
+}
+
+std::string ReadAll(const wxString& path)
+{
+    std::ifstream in(path.ToStdString(), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+using Points = std::vector<std::pair<int32_t, int32_t>>;
+
+// The controller's and the auxiliary camera's points of a saved file.
+std::vector<Points> FilePoints(const wxString& path)
+{
+    std::string bytes = ReadAll(path);
+    CalibrationFileContent content;
+    std::vector<Points> out(2);
+    EXPECT_EQ(ReadCalibrationFile(bytes.data(), bytes.size(), &content), 0) << path;
+    for (const ClfPoint& p : content.controller.points)
+        out[0].emplace_back(p.x, p.y);
+    for (const ClfPoint& p : content.auxiliary.points)
+        out[1].emplace_back(p.x, p.y);
+    return out;
+}
+
+class ViewSwitch : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        layout = std::make_unique<CXrcFile>("XRC_Quillmap.xrc");
+        folder = wxFileName::CreateTempFileName("quillmap-views");
+        wxRemoveFile(folder);
+        ASSERT_TRUE(wxFileName::Mkdir(folder));
+        folder += "/";
+    }
+    void TearDown() override
+    {
+        // No refusal or failure was shown along the way.
+        for (const auto& call : messages.Calls())
+            ADD_FAILURE() << "message: " << call.message.ToStdString();
+        CloseFrame();
+        layout.reset();
+        wxFileName::Rmdir(folder, wxPATH_RMDIR_RECURSIVE);
+    }
+    void CloseFrame()
+    {
+        if (frame)
+            frame->Destroy();
+        PumpUntil([this] { return !frame; });
+    }
+    // A new window showing both cameras with this picture, its panels resized
+    // (as a user drags the window's border) until they are side pixels high.
+    void OpenWindow(const ViewCase& c)
+    {
+        CloseFrame();
+        frame = new CFrame_Quillmap;
+        frame->Show(true);
+        PumpEvents();
+        CameraEntry *controller, *auxiliary;
+        MakeCameras(TexturedPicture(c.width, c.height), &controller, &auxiliary);
+        // A file names its cameras by address and MAC.
+        const uint8_t macs[2][6] = {{0x00, 0x02, 0xD1, 0x10, 0x20, 0x30},
+                                    {0x00, 0x02, 0xD1, 0x10, 0x20, 0x31}};
+        for (CameraEntry* camera : {controller, auxiliary}) {
+            int k = camera == controller ? 0 : 1;
+            delete camera->discoveryRecord;
+            camera->discoveryRecord =
+                NewDiscoveryRecordForAddress("127.0.0.1", static_cast<uint16_t>(80 + k));
+            memcpy(camera->discoveryRecord->mac, macs[k], 6);
+        }
+        frame->ShowCameras(controller, auxiliary);
+        // Both panels settle some time after the window took its new size.
+        auto settled = [&] { return PanelSide(0) == c.side && PanelSide(1) == c.side; };
+        for (int attempt = 0; attempt < 10 && !settled(); ++attempt) {
+            int change = c.side - PanelSide(0);
+            wxSize want = frame->GetSize() + wxSize(change, change);
+            frame->SetSize(want);
+            // The next step is measured only once the window has this size.
+            PumpUntil([&] { return frame->GetSize() == want && ServerHasWindowAt(frame->GetScreenRect()); });
+            PumpUntil(settled, std::chrono::seconds(2));
+        }
+        ASSERT_TRUE(settled()) << "panels " << PanelSide(0) << " and " << PanelSide(1) << " high";
+        Button("rcBmpButton_AddPoint");
+        PumpEvents();
+    }
+    int PanelSide(int camera)
+    {
+        wxSize panel = (camera == 0 ? frame->GetControllerPanel() : frame->GetAuxiliaryPanel())->GetSize();
+        return std::min(panel.x, panel.y);
+    }
+    void Button(const char* name)
+    {
+        wxWindow* button = frame->FindWindow(name);
+        ASSERT_NE(button, nullptr);
+        wxCommandEvent event(button->IsKindOf(wxCLASSINFO(wxCheckBox)) ? wxEVT_CHECKBOX : wxEVT_BUTTON,
+                             button->GetId());
+        event.SetEventObject(button);
+        button->GetEventHandler()->ProcessEvent(event);
+    }
+    void Switch(bool toFull)
+    {
+        ASSERT_NE(frame->IsFullView(), toFull);
+        Button("rcBmpButton_SwitchSnapshotView");
+        ASSERT_EQ(frame->IsFullView(), toFull);
+    }
+    void Toggle(const char* name)
+    {
+        auto* box = dynamic_cast<wxCheckBox*>(frame->FindWindow(name));
+        ASSERT_NE(box, nullptr);
+        box->SetValue(!box->GetValue());
+        Button(name);
+    }
+    void Radio(const char* name)
+    {
+        auto* button = dynamic_cast<wxRadioButton*>(frame->FindWindow(name));
+        ASSERT_NE(button, nullptr);
+        button->SetValue(true);
+        wxCommandEvent event(wxEVT_RADIOBUTTON, button->GetId());
+        event.SetEventObject(button);
+        button->GetEventHandler()->ProcessEvent(event);
+    }
+    void Command(int id)
+    {
+        wxCommandEvent event(wxEVT_MENU, id);
+        event.SetEventObject(frame.get());
+        frame->ProcessWindowEvent(event);
+    }
+    CSnapshotCanvas* CanvasOf(int camera)
+    {
+        return camera == 0 ? frame->GetControllerCanvas() : frame->GetAuxiliaryCanvas();
+    }
+    // A click on free space adds a pair.
+    void AddAt(int camera, int x, int y)
+    {
+        size_t before = frame->GetCtrl()->GetPointCount();
+        CSnapshotCanvas* canvas = CanvasOf(camera);
+        SendMouse(canvas, wxEVT_LEFT_DOWN, wxPoint(x, y), true);
+        SendMouse(canvas, wxEVT_LEFT_UP, wxPoint(x, y), false);
+        ASSERT_EQ(frame->GetCtrl()->GetPointCount(), before + 1) << "click at " << x << "," << y;
+    }
+    void DragTo(int camera, wxPoint from, wxPoint to)
+    {
+        CSnapshotCanvas* canvas = CanvasOf(camera);
+        SendMouse(canvas, wxEVT_LEFT_DOWN, from, true);
+        SendMouse(canvas, wxEVT_MOTION, to, true);
+        SendMouse(canvas, wxEVT_LEFT_UP, to, false);
+    }
+    wxPoint PointAt(int camera, size_t index)
+    {
+        CPointList* list =
+            camera == 0 ? frame->GetCtrl()->GetControllerPoints() : frame->GetCtrl()->GetAuxiliaryPoints();
+        const PointRecord* p = list->Item(index);
+        return p ? wxPoint(p->x, p->y) : wxPoint(-1, -1);
+    }
+    // Save as through the menu command and the file dialog; the file's bytes.
+    std::string SaveAs(const std::string& name)
+    {
+        // A new file each time: the dialog would ask before overwriting.
+        wxString path = folder + std::to_string(++saves) + "-" + name;
+        lastSaved = path;
+        CFileDialogDriver driver(path);
+        Command(CFrame_Quillmap::ID_SAVE_AS);
+        EXPECT_TRUE(driver.Answered()) << name;
+        EXPECT_FALSE(frame->HasUnsavedChanges()) << name;
+        return ReadAll(path);
+    }
+    // Each view's points and the markers that show them, as the view shows them.
+    std::vector<Points> ShownPoints()
+    {
+        std::vector<Points> out(2);
+        for (int camera = 0; camera < 2; ++camera) {
+            CPointList* list = camera == 0 ? frame->GetCtrl()->GetControllerPoints()
+                                           : frame->GetCtrl()->GetAuxiliaryPoints();
+            const CCalPointList& markers = CanvasOf(camera)->GetPointMarkers();
+            EXPECT_EQ(markers.size(), list->GetCount()) << "camera " << camera;
+            for (size_t k = 0; k < list->GetCount(); ++k) {
+                const PointRecord* p = list->Item(k);
+                out[camera].emplace_back(p->x, p->y);
+                auto marker = std::find_if(markers.begin(), markers.end(),
+                                           [p](CCalibratingPoint* m) { return m->GetPoint() == p; });
+                EXPECT_NE(marker, markers.end()) << "camera " << camera << ", pair " << k + 1;
+                if (marker == markers.end())
+                    continue;
+                EXPECT_EQ(
+                    wxPoint(static_cast<int>((*marker)->GetPosX()), static_cast<int>((*marker)->GetPosY())),
+                    wxPoint(p->x, p->y))
+                    << "camera " << camera << ", pair " << k + 1;
+            }
+        }
+        return out;
+    }
+
+    CMessageBoxStandIn messages;
+    std::unique_ptr<CXrcFile> layout;
+    wxWeakRef<CFrame_Quillmap> frame;
+    wxString folder;
+    int saves = 0;
+    wxString lastSaved;
+};
+
+// Pairs clicked in both views, then any number of round trips in either
+// direction: every file holds the points of the first save to the pixel, the
+// ones clicked in full view where the click fell on the camera picture; the
+// title never gets its "*"; regional view shows the markers where the file
+// puts the points.
+TEST_F(ViewSwitch, SavedFilesKeepThePointsOfTheFirstSave)
+{
+    for (const ViewCase& c : kCases) {
+        SCOPED_TRACE(Describe(c));
+        OpenWindow(c);
+        if (HasFatalFailure())
+            return;
+        const int s = c.side;
+        const wxPoint regional[] = {{40, 50}, {s / 2 + 7, 61}, {93, s / 2 + 11}};
+        const wxPoint full[] = {{s - 30, s - 25}, {s / 3 + 1, s * 2 / 3 + 3}, {s * 3 / 4 + 2, s / 5 + 1}};
+        for (const wxPoint& p : regional)
+            AddAt(0, p.x, p.y);
+        Switch(true);
+        for (const wxPoint& p : full)
+            AddAt(0, p.x, p.y);
+        AddAt(1, s / 2 + 20, s / 2 - 40);
+        Switch(false);
+        const std::string first = SaveAs("a.clf");
+        const std::vector<Points> saved = FilePoints(lastSaved);
+        ASSERT_EQ(saved[0].size(), 7u);
+        const float fx = static_cast<float>(c.width) / static_cast<float>(s);
+        const float fy = static_cast<float>(c.height) / static_cast<float>(s);
+        for (size_t k = 0; k < 3; ++k) {
+            EXPECT_EQ(saved[0][k], std::make_pair(regional[k].x, regional[k].y)) << "pair " << k + 1;
+            EXPECT_EQ(saved[0][k + 3],
+                      std::make_pair(ScaleCoordinate(full[k].x, fx), ScaleCoordinate(full[k].y, fy)))
+                << "pair " << k + 4;
+        }
+        EXPECT_EQ(saved[1][6],
+                  std::make_pair(ScaleCoordinate(s / 2 + 20, fx), ScaleCoordinate(s / 2 - 40, fy)));
+        EXPECT_EQ(ShownPoints(), saved);
+
+        const struct {
+            std::vector<bool> switches;  // true: to full view
+            const char* name;
+        } rounds[] = {
+            {{true}, "b-full.clf"},
+            {{false}, "c-regional.clf"},
+            {{true, false, true, false}, "d-regional.clf"},
+            {{true}, "e-full.clf"},
+            {{false, true, false, true, false, true}, "f-full.clf"},
+            {{false}, "g-regional.clf"},
+        };
+        std::vector<Points> fullShown;
+        for (const auto& round : rounds) {
+            for (bool toFull : round.switches) {
+                Switch(toFull);
+                EXPECT_FALSE(frame->HasUnsavedChanges()) << round.name;
+                EXPECT_FALSE(frame->GetTitle().StartsWith("*")) << round.name;
+            }
+            EXPECT_EQ(SaveAs(round.name), first) << round.name;
+            // Every full view shows the markers on the same pixels.
+            std::vector<Points> shown = ShownPoints();
+            if (frame->IsFullView()) {
+                if (fullShown.empty())
+                    fullShown = shown;
+                EXPECT_EQ(shown, fullShown) << round.name;
+                for (size_t k = 0; k < 3; ++k)
+                    EXPECT_EQ(shown[0][k + 3], std::make_pair(full[k].x, full[k].y)) << round.name;
+            } else {
+                EXPECT_EQ(shown, saved) << round.name;
+            }
+        }
+    }
+}
+
+// A move made in one view and undone in the other gives the file of before
+// the move again; redo gives the file of after it.
+TEST_F(ViewSwitch, UndoAndRedoAcrossSwitchesGiveTheFilesOfTheirState)
+{
+    for (const ViewCase& c : kCases) {
+        SCOPED_TRACE(Describe(c));
+        OpenWindow(c);
+        if (HasFatalFailure())
+            return;
+        const int s = c.side;
+        AddAt(0, 60, 70);
+        AddAt(0, s - 80, s - 90);
+        AddAt(1, s / 2, s / 3);
+        for (bool moveInFull : {false, true}) {
+            SCOPED_TRACE(moveInFull ? "moved in full view" : "moved in regional view");
+            if (frame->IsFullView() != moveInFull)
+                Switch(moveInFull);
+            const std::string before = SaveAs("before.clf");
+            wxPoint from = PointAt(0, 1);
+            DragTo(0, from, from + wxPoint(-37, 23));
+            ASSERT_EQ(PointAt(0, 1), from + wxPoint(-37, 23));
+            const std::string after = SaveAs("after.clf");
+            ASSERT_NE(after, before);
+            Switch(!moveInFull);
+            Command(CFrame_Quillmap::ID_UNDO);
+            EXPECT_EQ(SaveAs("undone.clf"), before);
+            Switch(moveInFull);
+            EXPECT_EQ(PointAt(0, 1), from);
+            Switch(!moveInFull);
+            Command(CFrame_Quillmap::ID_REDO);
+            EXPECT_EQ(SaveAs("redone.clf"), after);
+            Switch(moveInFull);
+            EXPECT_EQ(PointAt(0, 1), from + wxPoint(-37, 23));
+            EXPECT_EQ(SaveAs("redone-again.clf"), after);
+        }
+    }
+}
+
+// Flips, mirrors and quarter turns made in full view, then back to regional
+// view: every point and marker stands where the same changes made in
+// regional view put it, and the changes undone in regional view give the
+// first places back.
+TEST_F(ViewSwitch, FlipsMirrorsAndTurnsInFullViewLandWhereRegionalViewPutsThem)
+{
+    const struct {
+        const char* control;
+        char kind;  // t: check box, r: radio button
+    } changes[] = {
+        {"rcCheckBox_ControllerFlip", 't'},     {"rcRadioBtn_Controller90Degree", 'r'},
+        {"rcCheckBox_ControllerMirror", 't'},   {"rcCheckBox_AuxiliaryMirror", 't'},
+        {"rcRadioBtn_Auxiliary270Degree", 'r'}, {"rcCheckBox_AuxiliaryFlip", 't'},
+    };
+    const char* undo[] = {"rcCheckBox_ControllerFlip",       "rcCheckBox_ControllerMirror",
+                          "rcRadioBtn_ControllerZeroDegree", "rcCheckBox_AuxiliaryMirror",
+                          "rcCheckBox_AuxiliaryFlip",        "rcRadioBtn_AuxiliaryZeroDegree"};
+    for (const ViewCase& c : kCases) {
+        SCOPED_TRACE(Describe(c));
+        OpenWindow(c);
+        if (HasFatalFailure())
+            return;
+        const int s = c.side;
+        AddAt(0, 45, 52);
+        AddAt(0, s - 61, s / 2 + 3);
+        AddAt(1, s / 3, s - 44);
+        Switch(true);
+        AddAt(0, s / 2 + 1, s / 4 + 2);
+        Switch(false);
+        const std::vector<Points> start = ShownPoints();
+        const std::string first = SaveAs("first.clf");
+
+        Switch(true);
+        for (const auto& change : changes) {
+            if (change.kind == 't')
+                Toggle(change.control);
+            else
+                Radio(change.control);
+        }
+        Switch(false);
+        const std::vector<Points> changedInFull = ShownPoints();
+        // Points stay on their picture content: the file does not change.
+        EXPECT_EQ(SaveAs("changed.clf"), first);
+
+        for (const char* control : undo) {
+            if (std::strstr(control, "Degree"))
+                Radio(control);
+            else
+                Toggle(control);
+        }
+        EXPECT_EQ(ShownPoints(), start);
+        for (const auto& change : changes) {
+            if (change.kind == 't')
+                Toggle(change.control);
+            else
+                Radio(change.control);
+        }
+        EXPECT_EQ(ShownPoints(), changedInFull);
+        EXPECT_EQ(SaveAs("changed-in-regional.clf"), first);
+    }
+}
+
+// The table an upload would send, made in full view, is the one regional
+// view makes, byte for byte.
+TEST_F(ViewSwitch, TheTableMadeInFullViewIsTheTableMadeInRegionalView)
+{
+    StampClock previous = SetStampClock([] {
+        StampTime t{};
+        t.local.tm_year = 126;
+        t.local.tm_mon = 11;
+        t.local.tm_mday = 16;
+        return t;
+    });
+    for (const ViewCase& c : kCases) {
+        SCOPED_TRACE(Describe(c));
+        OpenWindow(c);
+        if (HasFatalFailure())
+            break;
+        CameraEntry* controller = frame->GetControllerCamera();
+        controller->centerX = c.width / 2;
+        controller->centerY = c.height / 2;
+        controller->radius = std::min(c.width, c.height) / 2;
+        CameraEntry* auxiliary = frame->GetAuxiliaryCamera();
+        auxiliary->minPan = 0;
+        auxiliary->maxPan = 360;
+        auxiliary->minTilt = 0;
+        auxiliary->maxTilt = 90;
+        const int s = c.side;
+        // Pairs near the picture's centre, where regional view shows them too.
+        const wxPoint regional[] = {
+            {s / 3, s / 3 + 5}, {s * 2 / 3 + 1, s / 3 - 3}, {s * 2 / 3 - 7, s * 2 / 3 + 2}};
+        const wxPoint full[] = {{s / 3 + 9, s * 2 / 3 - 1}, {s / 2 + 3, s / 2 - 4}};
+        // Each partner moved off its click by its own offset: pairs that all
+        // map a point onto itself would give one table for any points.
+        for (size_t k = 0; k < 3; ++k) {
+            AddAt(0, regional[k].x + (c.width - s) / 2, regional[k].y + (c.height - s) / 2);
+            wxPoint partner = PointAt(1, k);
+            DragTo(1, partner,
+                   partner + wxPoint(25 + 9 * static_cast<int>(k), -19 + 13 * static_cast<int>(k)));
+        }
+        Switch(true);
+        for (size_t k = 0; k < 2; ++k) {
+            AddAt(0, full[k].x, full[k].y);
+            wxPoint partner = PointAt(1, k + 3);
+            DragTo(1, partner,
+                   partner + wxPoint(-17 + 11 * static_cast<int>(k), 21 - 8 * static_cast<int>(k)));
+        }
+        auto table = [this](const char* view) {
+            std::unique_ptr<PointTableJob> job(frame->MakePointTableJob());
+            EXPECT_NE(job, nullptr) << view;
+            PointTableBuffer buffer{};
+            std::string bytes;
+            if (job) {
+                EXPECT_GE(CPointTableGenerator::Generate(job.get(), &buffer), 0) << view;
+                if (buffer.data != nullptr)
+                    bytes.assign(reinterpret_cast<const char*>(buffer.data), buffer.size);
+            }
+            free(buffer.data);
+            return bytes;
+        };
+        const std::string inFull = table("full view");
+        ASSERT_FALSE(inFull.empty());
+        Switch(false);
+        const std::string inRegional = table("regional view");
+        EXPECT_TRUE(inRegional == inFull);
+        Switch(true);
+        EXPECT_TRUE(table("full view again") == inFull);
+        Switch(false);
+        EXPECT_TRUE(table("regional view again") == inFull);
+        // The comparison sees a pair moved by a few pixels.
+        wxPoint from = PointAt(0, 0);
+        DragTo(0, from, from + wxPoint(3, -2));
+        EXPECT_FALSE(table("a point moved") == inRegional);
+    }
+    SetStampClock(previous);
+}
+
+// --- the same road through the X server -------------------------------------
+
+// Types the file's path into the Save As dialog once it is on the screen, from
+// inside the dialog's modal loop, and presses Return.
+class CSaveAsTypist : public wxTimer {
+public:
+    explicit CSaveAsTypist(const std::string& path) : path(path) { Start(50); }
+    bool Typed() const { return typed; }
+
+protected:
+    void Notify() override
+    {
+        if (typed || !ServerHasWindowNamed("Save As", true))
+            return;
+        Stop();
+        typed = PressKeyOnScreen({"Control_L"}, "a") && TypeOnScreen(path) && PressKeyOnScreen({}, "Return");
+    }
+
+private:
+    std::string path;
+    bool typed = false;
+};
+
+class ViewSwitchOnScreen : public ViewSwitch {
+protected:
+    wxPoint CentreOnScreen(wxWindow* window)
+    {
+        wxSize size = window->GetClientSize();
+        return window->ClientToScreen(wxPoint(size.x / 2, size.y / 2));
+    }
+    void ClickButton(const char* name)
+    {
+        wxWindow* button = frame->FindWindow(name);
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(ClickOnScreen(CentreOnScreen(button)));
+    }
+    // Each action waits for its effect before the next one goes out: two
+    // clicks on two buttons a moment apart can lose the second.
+    void SwitchByClick(bool toFull)
+    {
+        ASSERT_NE(frame->IsFullView(), toFull);
+        ClickButton("rcBmpButton_SwitchSnapshotView");
+        wxPoint at = CentreOnScreen(frame->FindWindow("rcBmpButton_SwitchSnapshotView"));
+        ASSERT_TRUE(PumpUntil([&] { return frame->IsFullView() == toFull; }))
+            << "the switch did not happen; on the screen at " << at.x << "," << at.y << ": "
+            << DescribeScreenAt(at);
+        // The new canvases take their place on the screen.
+        PumpUntil([&] { return CanvasOf(0)->IsShownOnScreen() && CanvasOf(1)->IsShownOnScreen(); });
+    }
+    void ClickToAdd(int camera, const wxPoint& at)
+    {
+        size_t before = frame->GetCtrl()->GetPointCount();
+        ASSERT_TRUE(ClickOnScreen(CanvasOf(camera)->ClientToScreen(at)));
+        ASSERT_TRUE(PumpUntil([&] { return frame->GetCtrl()->GetPointCount() == before + 1; }))
+            << "click at " << at.x << "," << at.y << " added nothing";
+    }
+    // Ctrl+Shift+S on the window, the path typed into the dialog.
+    std::string SaveAsByKeys(const std::string& name)
+    {
+        std::string path = (folder + std::to_string(++saves) + "-" + name).ToStdString();
+        lastSaved = path;
+        std::string title = frame->GetTitle().ToStdString();
+        EXPECT_TRUE(ServerHasWindowNamed(title, true)) << title;
+        CSaveAsTypist typist(path);
+        EXPECT_TRUE(PressKeyOnScreen({"Control_L", "Shift_L"}, "s"));
+        bool saved = PumpUntil([&] {
+            return typist.Typed() && !ServerHasWindowNamed("Save As") && wxFileName::FileExists(path) &&
+                   !frame->HasUnsavedChanges();
+        });
+        EXPECT_TRUE(saved) << name << (typist.Typed() ? "" : ": the dialog never came");
+        return ReadAll(path);
+    }
+};
+
+TEST_F(ViewSwitchOnScreen, PairsMarkedInFullViewSaveTheSameFileThroughEverySwitch)
+{
+    const ViewCase c = kCases[2];
+    OpenWindow(c);
+    ASSERT_FALSE(HasFatalFailure());
+    const int s = c.side;
+    ASSERT_EQ(frame->GetEditMode(), EDIT_MODE_ADD);
+    // The toolkit learns the test's input device from its first events: a
+    // click that came with them could be lost.
+    CSnapshotCanvas* canvas = CanvasOf(0);
+    bool moved = false;
+    auto seen = [&](wxMouseEvent& e) {
+        moved = true;
+        e.Skip();
+    };
+    canvas->Bind(wxEVT_MOTION, seen);
+    for (int step = 0; step < 100 && !moved; ++step) {
+        ASSERT_TRUE(MovePointerOnScreen(canvas->ClientToScreen(wxPoint(100 + step % 2, 100))));
+        PumpUntil([&] { return moved; }, std::chrono::seconds(1));
+    }
+    canvas->Unbind(wxEVT_MOTION, seen);
+    ASSERT_TRUE(moved) << "the pointer never reached the window";
+    SwitchByClick(true);
+    const wxPoint clicks[] = {
+        {57, 64}, {s - 70, 81}, {s / 2 + 9, s / 2 - 13}, {83, s - 60}, {s - 91, s - 77}};
+    for (const wxPoint& p : clicks)
+        ClickToAdd(0, p);
+    SwitchByClick(false);
+    const std::string first = SaveAsByKeys("first.clf");
+    ASSERT_FALSE(first.empty());
+    const std::vector<Points> saved = FilePoints(lastSaved);
+    ASSERT_EQ(saved[0].size(), 5u);
+    const float fx = static_cast<float>(c.width) / static_cast<float>(s);
+    const float fy = static_cast<float>(c.height) / static_cast<float>(s);
+    for (size_t k = 0; k < 5; ++k) {
+        EXPECT_EQ(saved[0][k],
+                  std::make_pair(ScaleCoordinate(clicks[k].x, fx), ScaleCoordinate(clicks[k].y, fy)))
+            << "pair " << k + 1;
+    }
+    EXPECT_EQ(ShownPoints(), saved);
+
+    SwitchByClick(true);
+    EXPECT_EQ(SaveAsByKeys("in-full-view.clf"), first);
+    for (size_t k = 0; k < 5; ++k)
+        EXPECT_EQ(PointAt(0, k), clicks[k]) << "pair " << k + 1;
+    for (int trip = 0; trip < 3; ++trip) {
+        SwitchByClick(false);
+        SwitchByClick(true);
+    }
+    EXPECT_EQ(SaveAsByKeys("after-three-trips-full.clf"), first);
+    SwitchByClick(false);
+    EXPECT_EQ(SaveAsByKeys("after-three-trips-regional.clf"), first);
+    EXPECT_EQ(ShownPoints(), saved);
+    EXPECT_FALSE(frame->GetTitle().StartsWith("*"));
+}
+
+}  // namespace
