@@ -313,6 +313,17 @@ void CQuillmapModel::RotatePoints(int32_t camera, int32_t quarterTurns, int32_t 
     Notify(NOTIFY_ROTATED_0 + quarterTurns, camera, Word(CurrentList(camera)));
 }
 
+template <typename Fn>
+void CQuillmapModel::ForEachPoint(Fn fn)
+{
+    for (CPointList* list : {controllerPoints.get(), auxiliaryPoints.get(), removedControllerPoints.get(),
+                             removedAuxiliaryPoints.get()}) {
+        for (PointRecord* p : *list) {
+            fn(p);
+        }
+    }
+}
+
 bool CQuillmapModel::ScalePoints(int32_t oldWidth, int32_t oldHeight, int32_t newWidth, int32_t newHeight)
 {
     // A view of no size would put every point on 0.
@@ -327,12 +338,7 @@ bool CQuillmapModel::ScalePoints(int32_t oldWidth, int32_t oldHeight, int32_t ne
     }
     viewWidth = newWidth;
     viewHeight = newHeight;
-    for (CPointList* list : {controllerPoints.get(), auxiliaryPoints.get(), removedControllerPoints.get(),
-                             removedAuxiliaryPoints.get()}) {
-        for (PointRecord* p : *list) {
-            ShowAtPicturePosition(p);
-        }
-    }
+    ForEachPoint([this](PointRecord* p) { ShowAtPicturePosition(p); });
     Notify(NOTIFY_POINTS_SCALED, Word(controllerPoints.get()), Word(auxiliaryPoints.get()));
     return true;
 }
@@ -344,12 +350,7 @@ void CQuillmapModel::SetPictureSize(int32_t width, int32_t height)
     }
     pictureWidth = width;
     pictureHeight = height;
-    for (CPointList* list : {controllerPoints.get(), auxiliaryPoints.get(), removedControllerPoints.get(),
-                             removedAuxiliaryPoints.get()}) {
-        for (PointRecord* p : *list) {
-            TrackPoint(p);
-        }
-    }
+    ForEachPoint([this](PointRecord* p) { TrackPoint(p); });
 }
 
 bool CQuillmapModel::IsScaled() const

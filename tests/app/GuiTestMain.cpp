@@ -18,6 +18,8 @@
 #include <X11/extensions/XTest.h>
 
 #include <cstdio>
+#include <functional>
+#include <string>
 
 namespace {
 
@@ -167,28 +169,6 @@ bool SendWheelSteps(const wxPoint& screen, int button, int steps)
     return ok;
 }
 
-bool ServerHasWindowAt(const wxRect& rect)
-{
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr)
-        return false;
-    bool found = false;
-    Window root = 0;
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) != 0) {
-        for (unsigned i = 0; i < count && !found; ++i) {
-            XWindowAttributes a;
-            found = XGetWindowAttributes(display, children[i], &a) != 0 && a.map_state == IsViewable &&
-                    wxRect(a.x, a.y, a.width, a.height) == rect;
-        }
-        XFree(children);
-    }
-    XCloseDisplay(display);
-    return found;
-}
-
 namespace {
 
 // One connection for one piece of input, with the XTest extension checked.
@@ -293,34 +273,64 @@ bool PressKeyOnScreen(const std::vector<std::string>& modifiers, const std::stri
     return ok;
 }
 
+namespace {
+
+// Calls fn for each mapped top-level window, topmost first, until it returns
+// true; whether one did.
+bool ForEachTopLevel(Display* display,
+                     const std::function<bool(Window, const XWindowAttributes&, const std::string&)>& fn)
+{
+    bool stopped = false;
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0)
+        return false;
+    for (unsigned i = count; i > 0 && !stopped; --i) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(display, children[i - 1], &a) == 0 || a.map_state != IsViewable)
+            continue;
+        char* name = nullptr;
+        std::string title;
+        if (XFetchName(display, children[i - 1], &name) != 0 && name != nullptr) {
+            title = name;
+            XFree(name);
+        }
+        stopped = fn(children[i - 1], a, title);
+    }
+    XFree(children);
+    return stopped;
+}
+
+}  // namespace
+
+bool ServerHasWindowAt(const wxRect& rect)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return false;
+    bool found = ForEachTopLevel(display, [&](Window, const XWindowAttributes& a, const std::string&) {
+        return wxRect(a.x, a.y, a.width, a.height) == rect;
+    });
+    XCloseDisplay(display);
+    return found;
+}
+
 bool ServerHasWindowNamed(const std::string& title, bool focus)
 {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr)
         return false;
-    bool found = false;
-    Window root = 0;
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) != 0) {
-        // Topmost first.
-        for (unsigned i = count; i > 0 && !found; --i) {
-            Window w = children[i - 1];
-            XWindowAttributes a;
-            char* name = nullptr;
-            if (XGetWindowAttributes(display, w, &a) == 0 || a.map_state != IsViewable ||
-                XFetchName(display, w, &name) == 0 || name == nullptr)
-                continue;
-            found = title == name;
-            XFree(name);
-            if (found && focus) {
-                XRaiseWindow(display, w);
-                XSetInputFocus(display, w, RevertToPointerRoot, CurrentTime);
-            }
+    bool found = ForEachTopLevel(display, [&](Window w, const XWindowAttributes&, const std::string& name) {
+        if (name != title)
+            return false;
+        if (focus) {
+            XRaiseWindow(display, w);
+            XSetInputFocus(display, w, RevertToPointerRoot, CurrentTime);
         }
-        XFree(children);
-    }
+        return true;
+    });
     XSync(display, False);
     XCloseDisplay(display);
     return found;
@@ -332,26 +342,14 @@ std::string DescribeScreenAt(const wxPoint& screen)
     if (display == nullptr)
         return "no display";
     std::string out;
-    Window root = 0;
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) != 0) {
-        for (unsigned i = count; i > 0; --i) {
-            XWindowAttributes a;
-            if (XGetWindowAttributes(display, children[i - 1], &a) == 0 || a.map_state != IsViewable ||
-                !wxRect(a.x, a.y, a.width, a.height).Contains(screen))
-                continue;
-            char* name = nullptr;
-            XFetchName(display, children[i - 1], &name);
-            out += "[" + std::string(name ? name : "") + " " + std::to_string(a.x) + "," +
-                   std::to_string(a.y) + " " + std::to_string(a.width) + "x" + std::to_string(a.height) +
+    ForEachTopLevel(display, [&](Window, const XWindowAttributes& a, const std::string& name) {
+        if (wxRect(a.x, a.y, a.width, a.height).Contains(screen)) {
+            out += "[" + name + " " + std::to_string(a.x) + "," + std::to_string(a.y) + " " +
+                   std::to_string(a.width) + "x" + std::to_string(a.height) +
                    (a.override_redirect ? " override" : "") + "] ";
-            if (name)
-                XFree(name);
         }
-        XFree(children);
-    }
+        return false;
+    });
     Window focus = 0;
     int revert = 0;
     XGetInputFocus(display, &focus, &revert);

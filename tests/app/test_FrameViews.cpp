@@ -6,6 +6,7 @@
 #include "GuiTest.h"
 
 #include "FrameCameras.h"
+#include "FrameControls.h"
 #include "Frame_Quillmap.h"
 #include "PictureOracle.h"
 #include "PointTableGenerator.h"
@@ -59,31 +60,9 @@ protected:
         PumpEvents();
         layout.reset();
     }
-    void Button(const char* name)
-    {
-        wxWindow* button = frame->FindWindow(name);
-        ASSERT_NE(button, nullptr);
-        wxCommandEvent event(button->IsKindOf(wxCLASSINFO(wxCheckBox)) ? wxEVT_CHECKBOX : wxEVT_BUTTON,
-                             button->GetId());
-        event.SetEventObject(button);
-        button->GetEventHandler()->ProcessEvent(event);
-    }
-    void Radio(const char* name)
-    {
-        auto* button = dynamic_cast<wxRadioButton*>(frame->FindWindow(name));
-        ASSERT_NE(button, nullptr);
-        button->SetValue(true);
-        wxCommandEvent event(wxEVT_RADIOBUTTON, button->GetId());
-        event.SetEventObject(button);
-        button->GetEventHandler()->ProcessEvent(event);
-    }
-    void Toggle(const char* name)
-    {
-        auto* box = dynamic_cast<wxCheckBox*>(frame->FindWindow(name));
-        ASSERT_NE(box, nullptr);
-        box->SetValue(!box->GetValue());
-        Button(name);
-    }
+    void Button(const char* name) { PressControl(frame, name); }
+    void Radio(const char* name) { SelectRadio(frame, name); }
+    void Toggle(const char* name) { ToggleBox(frame, name); }
     // A view change by the name the tables give it, made with its control.
     void ChangeView(const std::string& change)
     {

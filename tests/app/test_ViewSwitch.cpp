@@ -10,6 +10,7 @@
 #include "CameraRecord.h"
 #include "FileDialogDriver.h"
 #include "FrameCameras.h"
+#include "FrameControls.h"
 #include "Frame_Quillmap.h"
 #include "MappelWrapper.h"
 #include "PictureOracle.h"
@@ -29,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -136,42 +138,31 @@ protected:
         wxSize panel = (camera == 0 ? frame->GetControllerPanel() : frame->GetAuxiliaryPanel())->GetSize();
         return std::min(panel.x, panel.y);
     }
-    void Button(const char* name)
-    {
-        wxWindow* button = frame->FindWindow(name);
-        ASSERT_NE(button, nullptr);
-        wxCommandEvent event(button->IsKindOf(wxCLASSINFO(wxCheckBox)) ? wxEVT_CHECKBOX : wxEVT_BUTTON,
-                             button->GetId());
-        event.SetEventObject(button);
-        button->GetEventHandler()->ProcessEvent(event);
-    }
+    void Button(const char* name) { PressControl(frame, name); }
     void Switch(bool toFull)
     {
         ASSERT_NE(frame->IsFullView(), toFull);
         Button("rcBmpButton_SwitchSnapshotView");
         ASSERT_EQ(frame->IsFullView(), toFull);
     }
-    void Toggle(const char* name)
-    {
-        auto* box = dynamic_cast<wxCheckBox*>(frame->FindWindow(name));
-        ASSERT_NE(box, nullptr);
-        box->SetValue(!box->GetValue());
-        Button(name);
-    }
-    void Radio(const char* name)
-    {
-        auto* button = dynamic_cast<wxRadioButton*>(frame->FindWindow(name));
-        ASSERT_NE(button, nullptr);
-        button->SetValue(true);
-        wxCommandEvent event(wxEVT_RADIOBUTTON, button->GetId());
-        event.SetEventObject(button);
-        button->GetEventHandler()->ProcessEvent(event);
-    }
+    void Toggle(const char* name) { ToggleBox(frame, name); }
+    void Radio(const char* name) { SelectRadio(frame, name); }
     void Command(int id)
     {
         wxCommandEvent event(wxEVT_MENU, id);
         event.SetEventObject(frame.get());
         frame->ProcessWindowEvent(event);
+    }
+    // The body once for each case, in a new window of its own.
+    void ForEachCase(const std::function<void(const ViewCase&)>& body)
+    {
+        for (const ViewCase& c : kCases) {
+            SCOPED_TRACE(Describe(c));
+            OpenWindow(c);
+            if (HasFatalFailure())
+                return;
+            body(c);
+        }
     }
     CSnapshotCanvas* CanvasOf(int camera)
     {
@@ -253,11 +244,7 @@ protected:
 // puts the points.
 TEST_F(ViewSwitch, SavedFilesKeepThePointsOfTheFirstSave)
 {
-    for (const ViewCase& c : kCases) {
-        SCOPED_TRACE(Describe(c));
-        OpenWindow(c);
-        if (HasFatalFailure())
-            return;
+    ForEachCase([&](const ViewCase& c) {
         const int s = c.side;
         const wxPoint regional[] = {{40, 50}, {s / 2 + 7, 61}, {93, s / 2 + 11}};
         const wxPoint full[] = {{s - 30, s - 25}, {s / 3 + 1, s * 2 / 3 + 3}, {s * 3 / 4 + 2, s / 5 + 1}};
@@ -314,18 +301,14 @@ TEST_F(ViewSwitch, SavedFilesKeepThePointsOfTheFirstSave)
                 EXPECT_EQ(shown, saved) << round.name;
             }
         }
-    }
+    });
 }
 
 // A move made in one view and undone in the other gives the file of before
 // the move again; redo gives the file of after it.
 TEST_F(ViewSwitch, UndoAndRedoAcrossSwitchesGiveTheFilesOfTheirState)
 {
-    for (const ViewCase& c : kCases) {
-        SCOPED_TRACE(Describe(c));
-        OpenWindow(c);
-        if (HasFatalFailure())
-            return;
+    ForEachCase([&](const ViewCase& c) {
         const int s = c.side;
         AddAt(0, 60, 70);
         AddAt(0, s - 80, s - 90);
@@ -352,7 +335,7 @@ TEST_F(ViewSwitch, UndoAndRedoAcrossSwitchesGiveTheFilesOfTheirState)
             EXPECT_EQ(PointAt(0, 1), from + wxPoint(-37, 23));
             EXPECT_EQ(SaveAs("redone-again.clf"), after);
         }
-    }
+    });
 }
 
 // Flips, mirrors and quarter turns made in full view, then back to regional
@@ -372,11 +355,7 @@ TEST_F(ViewSwitch, FlipsMirrorsAndTurnsInFullViewLandWhereRegionalViewPutsThem)
     const char* undo[] = {"rcCheckBox_ControllerFlip",       "rcCheckBox_ControllerMirror",
                           "rcRadioBtn_ControllerZeroDegree", "rcCheckBox_AuxiliaryMirror",
                           "rcCheckBox_AuxiliaryFlip",        "rcRadioBtn_AuxiliaryZeroDegree"};
-    for (const ViewCase& c : kCases) {
-        SCOPED_TRACE(Describe(c));
-        OpenWindow(c);
-        if (HasFatalFailure())
-            return;
+    ForEachCase([&](const ViewCase& c) {
         const int s = c.side;
         AddAt(0, 45, 52);
         AddAt(0, s - 61, s / 2 + 3);
@@ -414,7 +393,7 @@ TEST_F(ViewSwitch, FlipsMirrorsAndTurnsInFullViewLandWhereRegionalViewPutsThem)
         }
         EXPECT_EQ(ShownPoints(), changedInFull);
         EXPECT_EQ(SaveAs("changed-in-regional.clf"), first);
-    }
+    });
 }
 
 // The table an upload would send, made in full view, is the one regional
@@ -428,11 +407,7 @@ TEST_F(ViewSwitch, TheTableMadeInFullViewIsTheTableMadeInRegionalView)
         t.local.tm_mday = 16;
         return t;
     });
-    for (const ViewCase& c : kCases) {
-        SCOPED_TRACE(Describe(c));
-        OpenWindow(c);
-        if (HasFatalFailure())
-            break;
+    ForEachCase([&](const ViewCase& c) {
         CameraEntry* controller = frame->GetControllerCamera();
         controller->centerX = c.width / 2;
         controller->centerY = c.height / 2;
@@ -488,7 +463,7 @@ TEST_F(ViewSwitch, TheTableMadeInFullViewIsTheTableMadeInRegionalView)
         wxPoint from = PointAt(0, 0);
         DragTo(0, from, from + wxPoint(3, -2));
         EXPECT_FALSE(table("a point moved") == inRegional);
-    }
+    });
     SetStampClock(previous);
 }
 
