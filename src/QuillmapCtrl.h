@@ -87,7 +87,6 @@ public:
     void RotatePoints(int32_t camera, int32_t turns, int32_t width, int32_t height);
     bool ScalePoints(int32_t oldWidth, int32_t oldHeight, int32_t newWidth, int32_t newHeight);
     void ClearSuggestedPoints();
-    void CopyPoints(CPointList* target, int32_t camera) const;
     // Starts a detached generator on the job; it reports to `handler`.
     // False when none started; the job is then freed.
     bool GeneratePointTable(wxEvtHandler* handler, PointTableJob* job);

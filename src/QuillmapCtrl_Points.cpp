@@ -194,11 +194,6 @@ void CQuillmapCtrl::ClearSuggestedPoints()
     model->ClearSuggestedPoints();
 }
 
-void CQuillmapCtrl::CopyPoints(CPointList* target, int32_t camera) const
-{
-    model->CopyPoints(target, camera);
-}
-
 bool CQuillmapCtrl::GeneratePointTable(wxEvtHandler* handler, PointTableJob* job)
 {
     // Detached: it reports only through its event.
