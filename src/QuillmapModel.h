@@ -14,7 +14,7 @@
 // the view's scale changes, so switching between full and regional view
 // never moves a point; saving and the mapping table read picture positions.
 //
-// Only the GUI thread uses the model. A worker gets copies (CopyPoints) and
+// Only the GUI thread uses the model. A worker gets copies (CopyPicturePoints) and
 // the view values, taken on the GUI thread before it starts.
 #pragma once
 
@@ -120,8 +120,7 @@ public:
     ViewState PictureViewState(int32_t camera, const ViewState& view) const;
     // Turns copies of both cameras' points (CopyPoints) into camera-picture
     // pixels: each from the picture position of the point it copies, so full
-    // and regional view give the same; false when a size it needs is not
-    // positive.
+    // and regional view give the same; false when a list is missing.
     bool MapPointsToCameras(bool fullView, const ViewState& controllerView, const ViewState& auxiliaryView,
                             CPointList* controllerList, CPointList* auxiliaryList, int32_t controllerWidth,
                             int32_t controllerHeight, int32_t auxiliaryWidth, int32_t auxiliaryHeight) const;

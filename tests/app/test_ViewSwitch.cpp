@@ -122,12 +122,16 @@ protected:
         // Both panels settle some time after the window took its new size.
         auto settled = [&] { return PanelSide(0) == c.side && PanelSide(1) == c.side; };
         for (int attempt = 0; attempt < 10 && !settled(); ++attempt) {
-            int change = c.side - PanelSide(0);
+            int before = PanelSide(0);
+            int change = c.side - before;
             wxSize want = frame->GetSize() + wxSize(change, change);
             frame->SetSize(want);
-            // The next step is measured only once the window has this size.
-            PumpUntil([&] { return frame->GetSize() == want && ServerHasWindowAt(frame->GetScreenRect()); });
-            PumpUntil(settled, std::chrono::seconds(2));
+            // The next step is measured only once the window has this size
+            // and both panels have followed it.
+            PumpUntil([&] {
+                return frame->GetSize() == want && ServerHasWindowAt(frame->GetScreenRect()) &&
+                       (change == 0 || PanelSide(0) != before) && PanelSide(1) == PanelSide(0);
+            });
         }
         ASSERT_TRUE(settled()) << "panels " << PanelSide(0) << " and " << PanelSide(1) << " high";
         Button("rcBmpButton_AddPoint");
