@@ -135,8 +135,8 @@ void CFrame_Quillmap::OnSwitchSnapshotView(wxCommandEvent&)
     if (s <= 0)
         return;
     fullView = !fullView;
-    // Unturned sizes: the model keeps the camera picture's, which the
-    // points' picture positions are in, whatever turn the view has.
+    // Each view takes its own scale and the pick geometry when the
+    // notification builds it again; these sizes only describe the switch.
     wxSize oldSize, newSize;
     if (fullView) {
         oldSize = controllerCamera->snapshot->GetSize();
@@ -146,11 +146,6 @@ void CFrame_Quillmap::OnSwitchSnapshotView(wxCommandEvent&)
         oldSize = wxSize(s, s);
         newSize = controllerCamera->snapshot->GetSize();
         switchViewButton->SetToolTip(wxGetTranslation("Switch the snapshots to full view"));
-    }
-    if (auxiliaryCamera) {
-        auxiliaryCamera->centerX = newSize.x / 2;
-        auxiliaryCamera->centerY = newSize.y / 2;
-        auxiliaryCamera->radius = newSize.x / 2;
     }
     ctrl->ScalePoints(oldSize.x, oldSize.y, newSize.x, newSize.y);
 }

@@ -157,6 +157,10 @@ public:
     // taken here on the GUI thread; null without both cameras.
     PointTableJob* MakePointTableJob() const;
     void TransformPicture(wxImage* target, const wxImage& picture, int32_t camera) const;
+    // The camera's view picture from its camera picture; the model takes the
+    // view's scale from it.
+    void BuildViewPicture(wxImage* target, int32_t camera);
+    wxSize UnturnedViewSize(const wxImage& picture, int32_t camera) const;
     void SetPickGeometry();
     static void DrawOverview(wxDC& dc, const wxSize& size, const wxBitmap& scaled, const wxRect& rect);
     void RefreshOverviews();

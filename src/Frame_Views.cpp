@@ -119,7 +119,8 @@ int32_t CFrame_Quillmap::OnNotify(CDispatcher*, Notification* n)
             // Each step for both views before the next: the overview scale fields
             // are shared, and the positions take the values computed last.
             for (int32_t camera : {0, 1})
-                TransformPicture(&PictureOf(camera), *CameraOf(camera)->snapshot, camera);
+                BuildViewPicture(&PictureOf(camera), camera);
+            SetPickGeometry();
             for (int32_t camera : {0, 1}) {
                 CreateCanvas(CanvasFieldOf(camera), PanelOf(camera), PictureOf(camera));
                 CanvasOf(camera)->AddMarkers(list(WordOf(*n, camera)));
@@ -148,9 +149,11 @@ void CFrame_Quillmap::RebuildView(int32_t camera, CPointList* points)
     if (!entry || !entry->snapshot)
         return;
     wxImage picture;
-    TransformPicture(&picture, *entry->snapshot, camera);
+    BuildViewPicture(&picture, camera);
     CreateCanvas(CanvasFieldOf(camera), PanelOf(camera), picture);
     PictureOf(camera) = picture.Copy();
+    if (camera == 1)
+        SetPickGeometry();
     CanvasOf(camera)->AddMarkers(points);
     // The new canvas shows the picture from its origin, and a turn may have
     // changed its shape: the outline follows both.
@@ -228,12 +231,11 @@ void CFrame_Quillmap::ShowCameraInfo()
 {
     if (!controllerCamera || !auxiliaryCamera || !controllerCamera->snapshot || !auxiliaryCamera->snapshot)
         return;
+    // A camera picture that matching or a new snapshot gave another size
+    // takes its points along when its view is built.
     MatchPictureSizes(controllerCamera->snapshot, auxiliaryCamera->snapshot);
-    // Matching may have resized the picture the full view shows.
-    ctrl->GetModel()->SetPictureSize(controllerCamera->snapshot->GetWidth(),
-                                     controllerCamera->snapshot->GetHeight());
     for (int32_t camera : {0, 1})
-        TransformPicture(&PictureOf(camera), *CameraOf(camera)->snapshot, camera);
+        BuildViewPicture(&PictureOf(camera), camera);
     auto fill = [](wxWindow* const* texts, const CameraEntry* camera) {
         const DiscoveryRecord* r = camera->discoveryRecord;
         if (r) {
@@ -332,16 +334,30 @@ void CFrame_Quillmap::TransformPicture(wxImage* target, const wxImage& picture, 
                                  view.mirrorBox->GetValue(), GetRotationButton(camera));
 }
 
+void CFrame_Quillmap::BuildViewPicture(wxImage* target, int32_t camera)
+{
+    const wxImage& picture = *CameraOf(camera)->snapshot;
+    TransformPicture(target, picture, camera);
+    // The one place a view's scale is taken: from the picture it shows now.
+    if (target->IsOk())
+        ctrl->SetViewScale(camera, picture.GetSize(), UnturnedViewSize(*target, camera));
+}
+
+wxSize CFrame_Quillmap::UnturnedViewSize(const wxImage& picture, int32_t camera) const
+{
+    if (!picture.IsOk())
+        return wxSize(0, 0);
+    int32_t W = 0, H = 0;
+    UnturnedSize(GetRotationButton(camera), picture.GetWidth(), picture.GetHeight(), &W, &H);
+    return wxSize(W, H);
+}
+
+// The auxiliary view as it is shown now, whichever the view and whatever the
+// controller's panel.
 void CFrame_Quillmap::ToAuxiliaryPicture(int32_t* x, int32_t* y)
 {
-    int32_t W = 0, H = 0;
-    if (fullView) {
-        wxSize panel = controllerPanel->GetSize();
-        W = H = std::min(panel.x, panel.y);
-    } else if (auxiliaryCamera && auxiliaryCamera->snapshot) {
-        W = auxiliaryCamera->snapshot->GetWidth();
-        H = auxiliaryCamera->snapshot->GetHeight();
-    }
+    wxSize view = UnturnedViewSize(auxiliaryPicture, 1);
+    int32_t W = view.x, H = view.y;
     ToUnturnedPick(GetRotationButton(1), auxiliaryFlipBox->GetValue(), auxiliaryMirrorBox->GetValue(), W, H,
                    x, y);
 }
@@ -350,14 +366,10 @@ void CFrame_Quillmap::SetPickGeometry()
 {
     if (!auxiliaryCamera)
         return;
-    int32_t w = 0, h = 0;
-    if (fullView) {
-        wxSize panel = controllerPanel->GetSize();
-        w = h = std::min(panel.x, panel.y);
-    } else if (controllerCamera && controllerCamera->snapshot) {
-        w = controllerCamera->snapshot->GetWidth();
-        h = controllerCamera->snapshot->GetHeight();
-    }
+    // The auxiliary view picture, unturned: the panel's square in full view,
+    // the camera picture in regional view, whatever the other camera shows.
+    wxSize view = UnturnedViewSize(auxiliaryPicture, 1);
+    int32_t w = view.x, h = view.y;
     auxiliaryCamera->centerX = w / 2;
     auxiliaryCamera->centerY = h / 2;
     auxiliaryCamera->radius = auxiliaryCamera->centerX;

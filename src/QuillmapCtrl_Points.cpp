@@ -189,6 +189,11 @@ bool CQuillmapCtrl::ScalePoints(int32_t oldWidth, int32_t oldHeight, int32_t new
     return model->ScalePoints(oldWidth, oldHeight, newWidth, newHeight);
 }
 
+bool CQuillmapCtrl::SetViewScale(int32_t camera, const wxSize& picture, const wxSize& view)
+{
+    return model->SetViewScale(camera, picture.x, picture.y, view.x, view.y);
+}
+
 void CQuillmapCtrl::ClearSuggestedPoints()
 {
     model->ClearSuggestedPoints();

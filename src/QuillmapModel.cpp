@@ -326,54 +326,129 @@ void CQuillmapModel::ForEachPoint(Fn fn)
 
 bool CQuillmapModel::ScalePoints(int32_t oldWidth, int32_t oldHeight, int32_t newWidth, int32_t newHeight)
 {
-    // A view of no size would put every point on 0.
+    // A view of no size has nothing to show.
     if (oldWidth <= 0 || oldHeight <= 0 || newWidth <= 0 || newHeight <= 0) {
         return false;
     }
-    // Scaling the positions themselves would truncate them at every switch:
-    // only the view positions are made again, from the picture positions.
-    if (!IsScaled()) {
-        pictureWidth = oldWidth;
-        pictureHeight = oldHeight;
-    }
-    viewWidth = newWidth;
-    viewHeight = newHeight;
-    ForEachPoint([this](PointRecord* p) { ShowAtPicturePosition(p); });
+    // The sizes are those of the controller's view; each view's own scale is
+    // taken when the listener builds it again.
     Notify(NOTIFY_POINTS_SCALED, Word(controllerPoints.get()), Word(auxiliaryPoints.get()));
     return true;
 }
 
-void CQuillmapModel::SetPictureSize(int32_t width, int32_t height)
+bool CQuillmapModel::SetViewScale(int32_t camera, int32_t pictureWidth, int32_t pictureHeight,
+                                  int32_t viewWidth, int32_t viewHeight)
 {
-    if (!IsScaled() || width <= 0 || height <= 0 || (width == pictureWidth && height == pictureHeight)) {
-        return;
+    if (pictureWidth <= 0 || pictureHeight <= 0 || viewWidth <= 0 || viewHeight <= 0) {
+        return false;
     }
-    pictureWidth = width;
-    pictureHeight = height;
-    ForEachPoint([this](PointRecord* p) { TrackPoint(p); });
+    camera = camera == 0 ? 0 : 1;
+    PictureInView& view = views[camera];
+    if (view.pictureWidth > 0 && view.pictureHeight > 0 &&
+        (pictureWidth != view.pictureWidth || pictureHeight != view.pictureHeight)) {
+        FollowPictureSize(camera, pictureWidth, pictureHeight);
+    }
+    view.pictureWidth = pictureWidth;
+    view.pictureHeight = pictureHeight;
+    view.viewWidth = viewWidth;
+    view.viewHeight = viewHeight;
+    for (CPointList* list : {CurrentList(camera), RemovedList(camera)}) {
+        for (PointRecord* p : *list) {
+            ShowAtPicturePosition(p);
+        }
+    }
+    return true;
 }
 
-bool CQuillmapModel::IsScaled() const
+void CQuillmapModel::FollowPictureSize(int32_t camera, int32_t width, int32_t height)
 {
-    return pictureWidth > 0 && pictureHeight > 0 &&
-           (viewWidth != pictureWidth || viewHeight != pictureHeight);
+    const PictureInView& view = views[camera];
+    int32_t r = GetRotation(camera);
+    int32_t oldW = 0;
+    int32_t oldH = 0;
+    int32_t newW = 0;
+    int32_t newH = 0;
+    UnturnedSize(r, view.pictureWidth, view.pictureHeight, &oldW, &oldH);
+    UnturnedSize(r, width, height, &newW, &newH);
+    float fx = static_cast<float>(newW) / static_cast<float>(oldW);
+    float fy = static_cast<float>(newH) / static_cast<float>(oldH);
+    auto scaled = [fx, fy](PicturePosition at) {
+        return PicturePosition{ScaleCoordinate(at.x, fx), ScaleCoordinate(at.y, fy)};
+    };
+
+    // Scaling each offset on its own would let truncation add up. Each move
+    // is the step between two positions of its point: the positions the
+    // point held before and after it are found by walking the commands from
+    // now, back through the undo list and on through the redo list; the new
+    // offset is the step between those positions scaled, so an undo or redo
+    // lands where the scaled positions are.
+    std::unordered_map<const PointRecord*, PicturePosition> cursor;
+    auto positionOf = [this, &cursor](const PointRecord* point) -> PicturePosition& {
+        auto found = cursor.find(point);
+        if (found == cursor.end()) {
+            found = cursor.emplace(point, GetPicturePosition(point)).first;
+        }
+        return found->second;
+    };
+    auto eachMove = [camera](const CCommandList& list, auto fn) {
+        // The last entry is the nearest to now in both lists.
+        for (size_t k = list.GetCount(); k > 0; k--) {
+            COpertationCommand* command = list.Item(k - 1);
+            if (command != nullptr && command->GetKind() == CMD_MOVE_POINT) {
+                auto* move = static_cast<CMovePointCommand*>(command);
+                if (move->GetCamera() == camera && move->GetPoint() != nullptr) {
+                    fn(move);
+                }
+            }
+        }
+    };
+    eachMove(*undoList, [&](CMovePointCommand* move) {
+        PicturePosition& at = positionOf(move->GetPoint());
+        PicturePosition before{at.x - move->GetDx(), at.y - move->GetDy()};
+        PicturePosition a = scaled(at);
+        PicturePosition b = scaled(before);
+        move->SetOffset(a.x - b.x, a.y - b.y);
+        at = before;
+    });
+    cursor.clear();
+    eachMove(*redoList, [&](CMovePointCommand* move) {
+        PicturePosition& at = positionOf(move->GetPoint());
+        PicturePosition after{at.x + move->GetDx(), at.y + move->GetDy()};
+        PicturePosition a = scaled(after);
+        PicturePosition b = scaled(at);
+        move->SetOffset(a.x - b.x, a.y - b.y);
+        at = after;
+    });
+    for (CPointList* list : {CurrentList(camera), RemovedList(camera)}) {
+        for (PointRecord* p : *list) {
+            picturePositions[p] = scaled(GetPicturePosition(p));
+        }
+    }
+}
+
+bool CQuillmapModel::IsScaled(int32_t camera) const
+{
+    const PictureInView& view = views[camera == 0 ? 0 : 1];
+    return view.pictureWidth > 0 && view.pictureHeight > 0 && view.viewWidth > 0 && view.viewHeight > 0 &&
+           (view.viewWidth != view.pictureWidth || view.viewHeight != view.pictureHeight);
 }
 
 void CQuillmapModel::ScaleFactors(int32_t camera, float* fx, float* fy) const
 {
     *fx = 1.0f;
     *fy = 1.0f;
-    if (!IsScaled()) {
+    if (!IsScaled(camera)) {
         return;
     }
+    const PictureInView& view = views[camera == 0 ? 0 : 1];
     int32_t r = GetRotation(camera == 0 ? 0 : 1);
     int32_t pw = 0;
     int32_t ph = 0;
     int32_t vw = 0;
     int32_t vh = 0;
     // A quarter turn swaps the shown axes of both pictures alike.
-    UnturnedSize(r, pictureWidth, pictureHeight, &pw, &ph);
-    UnturnedSize(r, viewWidth, viewHeight, &vw, &vh);
+    UnturnedSize(r, view.pictureWidth, view.pictureHeight, &pw, &ph);
+    UnturnedSize(r, view.viewWidth, view.viewHeight, &vw, &vh);
     *fx = static_cast<float>(pw) / static_cast<float>(vw);
     *fy = static_cast<float>(ph) / static_cast<float>(vh);
 }
@@ -381,17 +456,18 @@ void CQuillmapModel::ScaleFactors(int32_t camera, float* fx, float* fy) const
 void CQuillmapModel::PictureShownSize(int32_t camera, int32_t width, int32_t height, int32_t* pw,
                                       int32_t* ph) const
 {
-    if (!IsScaled()) {
+    const PictureInView& view = views[camera == 0 ? 0 : 1];
+    if (view.pictureWidth <= 0 || view.pictureHeight <= 0) {
         *pw = width;
         *ph = height;
         return;
     }
-    UnturnedSize(GetRotation(camera == 0 ? 0 : 1), pictureWidth, pictureHeight, pw, ph);
+    UnturnedSize(GetRotation(camera == 0 ? 0 : 1), view.pictureWidth, view.pictureHeight, pw, ph);
 }
 
 PicturePosition CQuillmapModel::ToPicture(int32_t camera, int32_t x, int32_t y) const
 {
-    if (!IsScaled()) {
+    if (!IsScaled(camera)) {
         return PicturePosition{x, y};
     }
     float fx = 1.0f;
@@ -408,7 +484,7 @@ void CQuillmapModel::TrackPoint(PointRecord* point)
 void CQuillmapModel::ShowAtPicturePosition(PointRecord* point)
 {
     PicturePosition at = GetPicturePosition(point);
-    if (!IsScaled()) {
+    if (!IsScaled(point->camera)) {
         point->x = at.x;
         point->y = at.y;
         return;
@@ -418,6 +494,22 @@ void CQuillmapModel::ShowAtPicturePosition(PointRecord* point)
     ScaleFactors(point->camera, &fx, &fy);
     point->x = ViewCoordinate(at.x, fx);
     point->y = ViewCoordinate(at.y, fy);
+    // In single precision the last picture pixel can come out one view
+    // pixel past the view's edge: a point on the picture stays on the view.
+    const PictureInView& view = views[point->camera == 0 ? 0 : 1];
+    int32_t r = GetRotation(point->camera == 0 ? 0 : 1);
+    int32_t pw = 0;
+    int32_t ph = 0;
+    int32_t vw = 0;
+    int32_t vh = 0;
+    UnturnedSize(r, view.pictureWidth, view.pictureHeight, &pw, &ph);
+    UnturnedSize(r, view.viewWidth, view.viewHeight, &vw, &vh);
+    if (at.x >= 0 && at.x < pw) {
+        point->x = std::min(std::max(point->x, 0), vw - 1);
+    }
+    if (at.y >= 0 && at.y < ph) {
+        point->y = std::min(std::max(point->y, 0), vh - 1);
+    }
 }
 
 // --- suggestions ---------------------------------------------------------
@@ -669,12 +761,8 @@ void CQuillmapModel::Clear()
     DeleteListPoints(suggestedAuxiliaryPoints.get());
     undoList->Clear();
     redoList->Clear();
-    // New work starts in regional view.
+    // The views still show what they showed: their scales stay.
     picturePositions.clear();
-    pictureWidth = 0;
-    pictureHeight = 0;
-    viewWidth = 0;
-    viewHeight = 0;
 }
 
 void CQuillmapModel::DeleteModelPoints(CPointList* list)

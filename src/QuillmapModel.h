@@ -7,12 +7,14 @@
 // entries carry number k; every point is in exactly one of its camera's
 // current or removed lists, and the model owns it.
 //
-// Each point also has a picture position: where it stands in the regional
-// view, on the camera's picture at its own resolution, flipped and turned
-// as the view is. Only edits, flips, mirrors and turns change it, all
-// exactly. A point's view position (its x and y) is made from it whenever
-// the view's scale changes, so switching between full and regional view
-// never moves a point; saving and the mapping table read picture positions.
+// Each point also has a picture position: where it stands on the camera's
+// picture at its own resolution, flipped and turned as the view is (its
+// place in regional view). Only edits, flips, mirrors, turns and a new
+// camera picture change it. Each camera's view has a scale of its own, which
+// the frame sets every time it builds that view's picture (SetViewScale); a
+// point's view position (its x and y) is made from its picture position with
+// it, so no switch, resize or rebuild moves a point on its picture; saving
+// and the mapping table read picture positions.
 //
 // Only the GUI thread uses the model. A worker gets copies (CopyPicturePoints) and
 // the view values, taken on the GUI thread before it starts.
@@ -61,22 +63,24 @@ public:
     // View changes. width x height is the view picture as shown before the
     // change. Flip and mirror act on the unturned picture, as the view does,
     // and all of them carry the removed points and the move offsets along.
-    // In a scaled view they act on the picture positions.
+    // They act on the picture positions, over the camera picture's size.
     void FlipPoints(int32_t camera, int32_t width, int32_t height);
     void MirrorPoints(int32_t camera, int32_t width, int32_t height);
     void RotatePoints(int32_t camera, int32_t quarterTurns, int32_t width, int32_t height);
-    // The view picture, unturned, goes from the old size to the new one.
-    // From regional view the old size is the camera picture's, which the
-    // picture positions are in; a new size equal to it is regional view
-    // again. The view positions are made from the picture positions; those
-    // and the move offsets (picture pixels) stay. False (nothing changed)
-    // when a size is not positive.
+    // The view switch: both views are built again, each taking its own scale
+    // then (SetViewScale). False (nothing sent) when a size is not positive.
     bool ScalePoints(int32_t oldWidth, int32_t oldHeight, int32_t newWidth, int32_t newHeight);
-    bool IsScaled() const;
-    // A new camera picture of another size (unturned) while the view is
-    // scaled: the view positions stay where the view shows them, and the
-    // picture positions are made again from them. No notification.
-    void SetPictureSize(int32_t width, int32_t height);
+    // The camera's view now shows its camera picture, pictureWidth x
+    // pictureHeight, as a view picture of viewWidth x viewHeight, both
+    // unturned. The camera's view positions are made again from the picture
+    // positions. A camera picture of another size than before (a new
+    // snapshot, matched sizes) keeps the points on the same places of the
+    // scene: picture positions and move offsets follow it. No notification;
+    // false (nothing changed) when a size is not positive.
+    bool SetViewScale(int32_t camera, int32_t pictureWidth, int32_t pictureHeight, int32_t viewWidth,
+                      int32_t viewHeight);
+    // The camera's view shows its picture at another size than its own.
+    bool IsScaled(int32_t camera) const;
 
     // The model takes the points; the caller deletes only its list objects.
     void SetSuggestedPoints(CPointList* controllerList, CPointList* auxiliaryList);
@@ -124,8 +128,8 @@ public:
     bool MapPointsToCameras(bool fullView, const ViewState& controllerView, const ViewState& auxiliaryView,
                             CPointList* controllerList, CPointList* auxiliaryList, int32_t controllerWidth,
                             int32_t controllerHeight, int32_t auxiliaryWidth, int32_t auxiliaryHeight) const;
-    // Deletes every point and command and goes back to regional view's
-    // scale; the lists and the turns stay.
+    // Deletes every point and command; the lists, the turns and the views'
+    // scales stay.
     void Clear();
 
     // Helpers.
@@ -151,13 +155,16 @@ private:
 
     // Picture pixels per view pixel along the shown axes of the camera's view.
     void ScaleFactors(int32_t camera, float* fx, float* fy) const;
-    // The picture's size as shown, for a view shown as width x height.
+    // The camera picture's size as shown, for a view shown as width x height.
     void PictureShownSize(int32_t camera, int32_t width, int32_t height, int32_t* pw, int32_t* ph) const;
     PicturePosition ToPicture(int32_t camera, int32_t x, int32_t y) const;
     // Gives a new point the picture position of its view position.
     void TrackPoint(PointRecord* point);
     // The view position made from the picture position.
     void ShowAtPicturePosition(PointRecord* point);
+    // The camera's picture positions and move offsets, from its picture of
+    // the old size to one of the new (unturned) size.
+    void FollowPictureSize(int32_t camera, int32_t width, int32_t height);
     void DeleteModelPoints(CPointList* list);
 
     std::unique_ptr<CPointList> controllerPoints;
@@ -171,10 +178,14 @@ private:
     int32_t controllerRotation = 0;
     int32_t auxiliaryRotation = 0;
     std::unordered_map<const PointRecord*, PicturePosition> picturePositions;
-    // Unturned sizes of the camera picture the picture positions are in and
-    // of the view picture; the same (or unset) in regional view.
-    int32_t pictureWidth = 0;
-    int32_t pictureHeight = 0;
-    int32_t viewWidth = 0;
-    int32_t viewHeight = 0;
+    // One camera's view: the unturned sizes of the camera picture that the
+    // picture positions are in and of the view picture that shows it; 0
+    // until the view is first built, which counts as unscaled.
+    struct PictureInView {
+        int32_t pictureWidth = 0;
+        int32_t pictureHeight = 0;
+        int32_t viewWidth = 0;
+        int32_t viewHeight = 0;
+    };
+    PictureInView views[2];
 };

@@ -309,6 +309,13 @@ bool CSnapshotCanvas::IsNearOtherMarker(const CCalibratingPoint* marker, int32_t
     return false;
 }
 
+bool CSnapshotCanvas::ShowsPictureAt(const wxPoint& window) const
+{
+    int32_t x = window.x + scrollX;
+    int32_t y = window.y + scrollY;
+    return background.IsOk() && x >= 0 && y >= 0 && x < background.GetWidth() && y < background.GetHeight();
+}
+
 void CSnapshotCanvas::ClampScrollOrigin(int32_t* x, int32_t* y) const
 {
     ::ClampScrollOrigin(panel->GetSize(), GetSize(), x, y);
@@ -399,7 +406,10 @@ void CSnapshotCanvas::OnMouseEvent(wxMouseEvent& event)
                 if (!PostEventWithData(frame->GetEventSink(), EVT_SNAPSHOT_POINT_PICKED, record))
                     delete record;
             }
-        } else if (mode == EDIT_MODE_ADD && !marker) {
+        } else if (mode == EDIT_MODE_ADD && !marker && ShowsPictureAt(p)) {
+            // A press on the picture released beside it (the window keeps the
+            // pointer while the button is down) adds nothing, as a click
+            // there would not.
             frame->AddPoint(panel, p.x, p.y);
         } else if (mode == EDIT_MODE_DELETE && marker && !marker->IsSuggestion()) {
             CPointList selection;

@@ -73,6 +73,8 @@ public:
 
     bool IsNearOtherMarker(const CCalibratingPoint* marker, int32_t x, int32_t y) const;
     void ClampScrollOrigin(int32_t* x, int32_t* y) const;
+    // The window position lies on the view picture (scroll origin added).
+    bool ShowsPictureAt(const wxPoint& window) const;
 
     wxWindow* GetPanel() const { return panel; }
     CSnapshotHost* GetFrame() const { return frame; }

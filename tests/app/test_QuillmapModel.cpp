@@ -76,6 +76,16 @@ protected:
     RecordingListener listener;
 };
 
+// As the frame switches views: each view is built at its size and takes its
+// own scale (sizes unturned), then the switch is announced.
+void ShowViews(CQuillmapModel* m, wxSize picture, wxSize view)
+{
+    for (int32_t camera = 0; camera < 2; camera++) {
+        ASSERT_TRUE(m->SetViewScale(camera, picture.x, picture.y, view.x, view.y));
+    }
+    ASSERT_TRUE(m->ScalePoints(picture.x, picture.y, view.x, view.y));
+}
+
 // --- scripted edits --------------------------------------------------------
 
 enum Op { ADD, MOVE, DEL, DEL_ALL, UNDO, REDO };
@@ -627,8 +637,9 @@ TEST_F(ModelTest, ScalingMakesViewPositionsAndKeepsPicturePositionsAndOffsets)
     delete sc;
     listener.Reset();
 
-    ASSERT_TRUE(model.ScalePoints(1000, 1000, 500, 500));
-    EXPECT_TRUE(model.IsScaled());
+    ShowViews(&model, wxSize(1000, 1000), wxSize(500, 500));
+    EXPECT_TRUE(model.IsScaled(0));
+    EXPECT_TRUE(model.IsScaled(1));
     EXPECT_EQ(Triples(model.GetControllerPoints()), (Triples3{{3, 0, 1}}));
     EXPECT_EQ(Triples(model.GetAuxiliaryPoints()), (Triples3{{3, 4, 1}}));
     EXPECT_EQ(Triples(model.GetRemovedControllerPoints()), (Triples3{{50, 100, 2}}));
@@ -641,8 +652,8 @@ TEST_F(ModelTest, ScalingMakesViewPositionsAndKeepsPicturePositionsAndOffsets)
     EXPECT_EQ(move->GetDy(), -4);
     ASSERT_EQ(listener.Codes(), (std::vector<int32_t>{NOTIFY_POINTS_SCALED}));
 
-    ASSERT_TRUE(model.ScalePoints(500, 500, 1000, 1000));
-    EXPECT_FALSE(model.IsScaled());
+    ShowViews(&model, wxSize(1000, 1000), wxSize(1000, 1000));
+    EXPECT_FALSE(model.IsScaled(0));
     EXPECT_EQ(Triples(model.GetControllerPoints()), (Triples3{{7, 1, 1}}));
     EXPECT_EQ(Triples(model.GetAuxiliaryPoints()), (Triples3{{7, 9, 1}}));
     EXPECT_EQ(Triples(model.GetRemovedControllerPoints()), (Triples3{{100, 200, 2}}));
@@ -651,7 +662,7 @@ TEST_F(ModelTest, ScalingMakesViewPositionsAndKeepsPicturePositionsAndOffsets)
 TEST_F(ModelTest, HalvingThePictureTruncatesOddCoordinates)
 {
     Add(3, 5, 3, 5);
-    ASSERT_TRUE(model.ScalePoints(1000, 1000, 500, 500));
+    ShowViews(&model, wxSize(1000, 1000), wxSize(500, 500));
     EXPECT_EQ(Triples(model.GetControllerPoints()), (Triples3{{1, 2, 1}}));
 }
 
@@ -663,7 +674,12 @@ TEST_F(ModelTest, ScaleFromOrToAnEmptySizeIsRefused)
     EXPECT_FALSE(model.ScalePoints(1000, 0, 500, 500));
     EXPECT_FALSE(model.ScalePoints(1000, 1000, 0, 500));
     EXPECT_FALSE(model.ScalePoints(1000, 1000, 500, -1));
-    EXPECT_FALSE(model.IsScaled());
+    EXPECT_FALSE(model.SetViewScale(0, 0, 1000, 500, 500));
+    EXPECT_FALSE(model.SetViewScale(0, 1000, -1, 500, 500));
+    EXPECT_FALSE(model.SetViewScale(1, 1000, 1000, 0, 500));
+    EXPECT_FALSE(model.SetViewScale(1, 1000, 1000, 500, 0));
+    EXPECT_FALSE(model.IsScaled(0));
+    EXPECT_FALSE(model.IsScaled(1));
     EXPECT_EQ(Triples(model.GetControllerPoints()), (Triples3{{3, 5, 1}}));
     EXPECT_TRUE(listener.received.empty());
 }
@@ -777,12 +793,12 @@ std::string Describe(const SwitchCase& c)
 
 void ToFullView(CQuillmapModel* m, const SwitchCase& c)
 {
-    ASSERT_TRUE(m->ScalePoints(c.width, c.height, c.side, c.side));
+    ShowViews(m, wxSize(c.width, c.height), wxSize(c.side, c.side));
 }
 
 void ToRegionalView(CQuillmapModel* m, const SwitchCase& c)
 {
-    ASSERT_TRUE(m->ScalePoints(c.side, c.side, c.width, c.height));
+    ShowViews(m, wxSize(c.width, c.height), wxSize(c.width, c.height));
 }
 
 wxSize Shown(const SwitchCase& c, int32_t rotation)
@@ -1083,38 +1099,272 @@ TEST(ModelViewSwitch, ViewChangesInFullViewMatchThoseInRegionalView)
     }
 }
 
-// A new picture of another size in full view: the points stay where the view
-// shows them, and regional view then shows them on the new picture there.
-TEST(ModelViewSwitch, ANewPictureSizeInFullViewKeepsWhatTheViewShows)
+// Each view has its own scale: views of other sizes, or pictures of other
+// shapes, map each camera's clicks with that camera's view only.
+TEST(ModelViewScale, EachCameraMapsWithItsOwnView)
 {
-    CQuillmapModel m;
-    m.AddPointPair(500, 400, 250, 200);
-    m.AddPointPair(999, 799, 0, 0);
-    m.SetPictureSize(2000, 1600);  // regional view: the positions are the view's own
-    EXPECT_EQ(Triples(m.GetControllerPoints()), (Triples3{{500, 400, 1}, {999, 799, 2}}));
-    ASSERT_TRUE(m.ScalePoints(1000, 800, 600, 600));
-    const Triples3 shown = Triples(m.GetControllerPoints());
-    m.SetPictureSize(2000, 1600);
-    EXPECT_EQ(Triples(m.GetControllerPoints()), shown);
-    PicturePosition at = m.GetPicturePosition(m.GetControllerPoints()->Item(0));
-    EXPECT_EQ(wxPoint(at.x, at.y), wxPoint(ScaleCoordinate(std::get<0>(shown[0]), 2000.0f / 600.0f),
-                                           ScaleCoordinate(std::get<1>(shown[0]), 1600.0f / 600.0f)));
-    ASSERT_TRUE(m.ScalePoints(600, 600, 2000, 1600));
-    EXPECT_FALSE(m.IsScaled());
-    EXPECT_EQ(wxPoint(m.GetControllerPoints()->Item(0)->x, m.GetControllerPoints()->Item(0)->y),
-              wxPoint(at.x, at.y));
-    PointRecord* last = m.GetControllerPoints()->Item(1);
-    EXPECT_LT(last->x, 2000);
-    EXPECT_GT(last->x, 1990);
+    const struct {
+        const char* name;
+        wxSize picture[2];
+        wxSize view[2];
+    } cases[] = {
+        {"views a pixel apart", {{1920, 1920}, {1920, 1920}}, {{539, 539}, {540, 540}}},
+        {"a narrow controller panel", {{1920, 1920}, {1920, 1920}}, {{272, 272}, {485, 485}}},
+        {"equal areas, other shapes", {{1440, 1440}, {1920, 1080}}, {{590, 590}, {590, 590}}},
+        {"the other way round", {{1920, 1080}, {1440, 1440}}, {{590, 590}, {601, 601}}},
+        {"a full view that enlarges", {{400, 300}, {640, 480}}, {{627, 627}, {500, 500}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CQuillmapModel m;
+        for (int32_t camera = 0; camera < 2; camera++) {
+            ASSERT_TRUE(m.SetViewScale(camera, c.picture[camera].x, c.picture[camera].y, c.view[camera].x,
+                                       c.view[camera].y));
+        }
+        ASSERT_TRUE(m.ScalePoints(c.picture[0].x, c.picture[0].y, c.view[0].x, c.view[0].y));
+        // Corners, the middle and odd places of each view.
+        auto clicks = [](wxSize v) {
+            return std::vector<wxPoint>{{0, 0},
+                                        {v.x - 1, v.y - 1},
+                                        {v.x - 1, 0},
+                                        {0, v.y - 1},
+                                        {v.x / 2, v.y / 2},
+                                        {v.x * 2 / 5, v.y * 7 / 9},
+                                        {213 % v.x, 419 % v.y}};
+        };
+        std::vector<wxPoint> controller = clicks(c.view[0]);
+        std::vector<wxPoint> auxiliary = clicks(c.view[1]);
+        for (size_t k = 0; k < controller.size(); k++) {
+            m.ClearRedo();
+            m.AddPointPair(controller[k].x, controller[k].y, auxiliary[k].x, auxiliary[k].y);
+        }
+        for (int32_t camera = 0; camera < 2; camera++) {
+            const std::vector<wxPoint>& made = camera == 0 ? controller : auxiliary;
+            const float fx = static_cast<float>(c.picture[camera].x) / static_cast<float>(c.view[camera].x);
+            const float fy = static_cast<float>(c.picture[camera].y) / static_cast<float>(c.view[camera].y);
+            const CPointList* list = camera == 0 ? m.GetControllerPoints() : m.GetAuxiliaryPoints();
+            for (size_t k = 0; k < made.size(); k++) {
+                PicturePosition at = m.GetPicturePosition(list->Item(k));
+                EXPECT_EQ(wxPoint(at.x, at.y),
+                          wxPoint(ScaleCoordinate(made[k].x, fx), ScaleCoordinate(made[k].y, fy)))
+                    << "camera " << camera << ", click " << made[k].x << "," << made[k].y;
+                EXPECT_TRUE(wxRect(c.picture[camera]).Contains(at.x, at.y)) << "camera " << camera;
+                EXPECT_TRUE(wxRect(c.view[camera]).Contains(list->Item(k)->x, list->Item(k)->y));
+            }
+        }
+    }
 }
 
-TEST(ModelViewSwitch, ClearStartsNewWorkInRegionalView)
+// The view built again at another size (the window resized, then Mirror,
+// Flip, a turn or a new snapshot): the picture positions stay, the view
+// positions follow the new view, and new clicks use the new view's scale.
+TEST(ModelViewScale, AViewBuiltAtAnotherSizeKeepsThePicturePositions)
+{
+    for (wxSize rebuilt : {wxSize(531, 531), wxSize(500, 500), wxSize(900, 900)}) {
+        SCOPED_TRACE(std::to_string(rebuilt.x) + " px after 626 px");
+        CQuillmapModel m;
+        ShowViews(&m, wxSize(1920, 1920), wxSize(626, 626));
+        const wxPoint clicks[] = {{490, 308}, {12, 600}, {625, 625}, {313, 313}};
+        for (const wxPoint& v : clicks) {
+            m.ClearRedo();
+            m.AddPointPair(v.x, v.y, 625 - v.x, v.y);
+        }
+        m.ClearRedo();
+        m.MovePoint(m.GetControllerPoints()->Item(3), 330, 290);
+        std::vector<PicturePosition> before;
+        for (const PointRecord* p : *m.GetControllerPoints())
+            before.push_back(m.GetPicturePosition(p));
+        ASSERT_TRUE(m.SetViewScale(0, 1920, 1920, rebuilt.x, rebuilt.y));
+        const float f = 1920.0f / static_cast<float>(rebuilt.x);
+        for (size_t k = 0; k < before.size(); k++) {
+            const PointRecord* p = m.GetControllerPoints()->Item(k);
+            PicturePosition at = m.GetPicturePosition(p);
+            EXPECT_EQ(wxPoint(at.x, at.y), wxPoint(before[k].x, before[k].y)) << "pair " << k + 1;
+            // The view pixel whose span holds the picture pixel.
+            EXPECT_LE(ScaleCoordinate(p->x, f), at.x) << "pair " << k + 1;
+            EXPECT_GT(ScaleCoordinate(p->x + 1, f), std::min(at.x, 1919)) << "pair " << k + 1;
+            EXPECT_TRUE(wxRect(rebuilt).Contains(p->x, p->y)) << "pair " << k + 1;
+        }
+        // The other view was not built again: its points are where they were.
+        EXPECT_EQ(m.GetAuxiliaryPoints()->Item(0)->x, 625 - 490);
+        m.ClearRedo();
+        m.AddPointPair(rebuilt.x * 4 / 5, rebuilt.y / 2, 10, 10);
+        PicturePosition added = m.GetPicturePosition(m.GetControllerPoints()->Item(4));
+        EXPECT_EQ(wxPoint(added.x, added.y),
+                  wxPoint(ScaleCoordinate(rebuilt.x * 4 / 5, f), ScaleCoordinate(rebuilt.y / 2, f)));
+        // An undo lands on the pixel the move left, whichever size showed it.
+        ASSERT_TRUE(UndoCommand(&m));
+        ASSERT_TRUE(UndoCommand(&m));
+        PicturePosition undone = m.GetPicturePosition(m.GetControllerPoints()->Item(3));
+        EXPECT_EQ(wxPoint(undone.x, undone.y),
+                  wxPoint(ScaleCoordinate(313, 1920.0f / 626.0f), ScaleCoordinate(313, 1920.0f / 626.0f)));
+    }
+}
+
+// A camera picture of another size (a new snapshot, or matching the other
+// camera's): the points keep their places on the scene, in either view, so
+// both views give the same; moves made before it undo and redo onto the
+// scaled places of their ends, removed points come back on theirs.
+TEST(ModelViewScale, ANewPictureSizeTakesPointsAndOffsetsAlong)
+{
+    const struct {
+        wxSize from, to;
+    } sizes[] = {{{640, 480}, {1280, 960}}, {{1920, 1920}, {1280, 960}}, {{1000, 800}, {1440, 1440}}};
+    for (const auto& size : sizes) {
+        for (int32_t camera = 0; camera < 2; camera++) {
+            for (bool full : {false, true}) {
+                SCOPED_TRACE(std::to_string(size.from.x) + "x" + std::to_string(size.from.y) + " to " +
+                             std::to_string(size.to.x) + "x" + std::to_string(size.to.y) + ", camera " +
+                             std::to_string(camera) + (full ? ", full view" : ", regional view"));
+                const float fx = static_cast<float>(size.to.x) / static_cast<float>(size.from.x);
+                const float fy = static_cast<float>(size.to.y) / static_cast<float>(size.from.y);
+                auto scaled = [&](wxPoint p) {
+                    return wxPoint(ScaleCoordinate(p.x, fx), ScaleCoordinate(p.y, fy));
+                };
+                CQuillmapModel m;
+                ShowViews(&m, size.from, size.from);
+                const wxPoint start(320, 240), first(401, 297), second(size.from.x - 1, size.from.y - 1);
+                const wxPoint kept(17, 455);
+                m.ClearRedo();
+                m.AddPointPair(start.x, start.y, start.x, start.y);
+                m.ClearRedo();
+                m.AddPointPair(kept.x, kept.y, kept.x, kept.y);
+                m.ClearRedo();
+                m.AddPointPair(5, 6, 7, 8);
+                CQuillmapModel* model = &m;
+                auto point = [model, camera](size_t k) {
+                    return (camera == 0 ? model->GetControllerPoints() : model->GetAuxiliaryPoints())
+                        ->Item(k);
+                };
+                PointRecord* moved = point(0);
+                m.ClearRedo();
+                m.MovePoint(moved, first.x, first.y);
+                m.ClearRedo();
+                m.MovePoint(moved, second.x, second.y);
+                ASSERT_TRUE(UndoCommand(&m));  // the second move waits for its redo
+                // The third pair deleted: it must come back on its scaled place.
+                CPointList selection;
+                CPointList partners;
+                selection.Append(m.GetControllerPoints()->Item(2));
+                partners.Append(m.GetAuxiliaryPoints()->Item(2));
+                m.ClearRedo();
+                m.DeletePoints(&selection, &partners);
+                // The redo list went with that edit; make the move wait again.
+                m.ClearRedo();
+                m.MovePoint(moved, second.x, second.y);
+                ASSERT_TRUE(UndoCommand(&m));
+
+                if (full) {
+                    ShowViews(&m, size.from, wxSize(500, 500));
+                }
+                // The new picture: as the frame builds the view for it.
+                wxSize view = full ? wxSize(500, 500) : size.to;
+                ASSERT_TRUE(m.SetViewScale(camera, size.to.x, size.to.y, view.x, view.y));
+                EXPECT_EQ(m.IsScaled(camera), full);
+                auto pictureOf = [&](const PointRecord* p) {
+                    PicturePosition at = m.GetPicturePosition(p);
+                    return wxPoint(at.x, at.y);
+                };
+                EXPECT_EQ(pictureOf(moved), scaled(first));
+                EXPECT_EQ(pictureOf(point(1)), scaled(kept));
+                ASSERT_TRUE(RedoCommand(&m));
+                EXPECT_EQ(pictureOf(moved), scaled(second));
+                EXPECT_TRUE(wxRect(size.to).Contains(pictureOf(moved)));
+                ASSERT_TRUE(UndoCommand(&m));
+                EXPECT_EQ(pictureOf(moved), scaled(first));
+                ASSERT_TRUE(UndoCommand(&m));  // the delete
+                EXPECT_EQ(pictureOf(point(2)), scaled(camera == 0 ? wxPoint(5, 6) : wxPoint(7, 8)));
+                ASSERT_TRUE(UndoCommand(&m));  // the first move
+                EXPECT_EQ(pictureOf(moved), scaled(start));
+                // Regional view shows the picture positions themselves.
+                ASSERT_TRUE(m.SetViewScale(camera, size.to.x, size.to.y, size.to.x, size.to.y));
+                ASSERT_TRUE(m.SetViewScale(1 - camera, size.from.x, size.from.y, size.from.x, size.from.y));
+                EXPECT_EQ(wxPoint(moved->x, moved->y), scaled(start));
+                // The other camera kept its picture.
+                const CPointList* other = camera == 0 ? m.GetAuxiliaryPoints() : m.GetControllerPoints();
+                EXPECT_EQ(pictureOf(other->Item(0)), start);
+            }
+        }
+    }
+}
+
+// A full view exactly as large as the picture is unscaled; a larger picture
+// arriving there, then regional view: what is saved is what the view shows,
+// points added afterwards included.
+TEST(ModelViewScale, AFullViewAsLargeAsThePictureThenALargerPicture)
+{
+    CQuillmapModel m;
+    ShowViews(&m, wxSize(600, 600), wxSize(600, 600));
+    m.AddPointPair(300, 300, 300, 300);
+    ASSERT_TRUE(m.SetViewScale(0, 1200, 1200, 600, 600));
+    ASSERT_TRUE(m.SetViewScale(1, 1200, 1200, 600, 600));
+    const PointRecord* p = m.GetControllerPoints()->Item(0);
+    EXPECT_EQ(wxPoint(p->x, p->y), wxPoint(300, 300));
+    ShowViews(&m, wxSize(1200, 1200), wxSize(1200, 1200));
+    EXPECT_EQ(wxPoint(p->x, p->y), wxPoint(600, 600));
+    PicturePosition at = m.GetPicturePosition(p);
+    EXPECT_EQ(wxPoint(at.x, at.y), wxPoint(600, 600));
+    m.AddPointPair(900, 901, 902, 903);
+    at = m.GetPicturePosition(m.GetControllerPoints()->Item(1));
+    EXPECT_EQ(wxPoint(at.x, at.y), wxPoint(900, 901));
+}
+
+// The last picture column and row, at scales that are not whole numbers:
+// each shows on the view, never past its edge, and every view pixel maps to
+// a picture pixel.
+TEST(ModelViewScale, TheLastColumnAndRowStayOnTheViewAndThePicture)
+{
+    const struct {
+        wxSize picture;
+        int32_t side;
+    } cases[] = {{{1280, 960}, 627}, {{1920, 1920}, 539}, {{1920, 1920}, 540}, {{1920, 1080}, 590},
+                 {{1000, 800}, 600}, {{400, 300}, 627},   {{1440, 1440}, 531}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.picture.x) + "x" + std::to_string(c.picture.y) + " in " +
+                     std::to_string(c.side));
+        CQuillmapModel m;
+        ShowViews(&m, c.picture, c.picture);
+        const int32_t w = c.picture.x;
+        const int32_t h = c.picture.y;
+        for (int32_t k = 0; k < std::max(w, h); k++) {
+            m.ClearRedo();
+            m.AddPointPair(std::min(k, w - 1), std::min(k, h - 1), w - 1, h - 1 - std::min(k, h - 1));
+        }
+        ShowViews(&m, c.picture, wxSize(c.side, c.side));
+        for (const CPointList* list : {m.GetControllerPoints(), m.GetAuxiliaryPoints()}) {
+            for (const PointRecord* p : *list) {
+                ASSERT_TRUE(wxRect(0, 0, c.side, c.side).Contains(p->x, p->y))
+                    << p->x << "," << p->y << " shows picture pixel " << m.GetPicturePosition(p).x << ","
+                    << m.GetPicturePosition(p).y;
+            }
+        }
+        m.Clear();
+        for (int32_t v = 0; v < c.side; v++) {
+            m.ClearRedo();
+            m.AddPointPair(v, v, c.side - 1, c.side - 1 - v);
+        }
+        for (const CPointList* list : {m.GetControllerPoints(), m.GetAuxiliaryPoints()}) {
+            for (const PointRecord* p : *list) {
+                PicturePosition at = m.GetPicturePosition(p);
+                ASSERT_TRUE(wxRect(c.picture).Contains(at.x, at.y))
+                    << "view " << p->x << "," << p->y << " saved as " << at.x << "," << at.y;
+            }
+        }
+    }
+}
+
+// Clear leaves the views' scales: they show what they showed until the frame
+// builds them again.
+TEST(ModelViewScale, ClearKeepsTheScalesOfTheViewsShown)
 {
     CQuillmapModel m;
     m.AddPointPair(100, 100, 100, 100);
-    ASSERT_TRUE(m.ScalePoints(1000, 800, 600, 600));
+    ShowViews(&m, wxSize(1000, 800), wxSize(600, 600));
     m.Clear();
-    EXPECT_FALSE(m.IsScaled());
+    EXPECT_TRUE(m.IsScaled(0));
+    EXPECT_TRUE(m.IsScaled(1));
+    // New work: regional views, then the file's points, in camera pixels.
+    ShowViews(&m, wxSize(1000, 800), wxSize(1000, 800));
     auto* controller = new CPointList();
     auto* auxiliary = new CPointList();
     controller->Append(new PointRecord{961, 793, 1, 0});
@@ -1122,8 +1372,8 @@ TEST(ModelViewSwitch, ClearStartsNewWorkInRegionalView)
     ASSERT_TRUE(m.SetPoints(controller, auxiliary));
     PicturePosition at = m.GetPicturePosition(m.GetControllerPoints()->Item(0));
     EXPECT_EQ(wxPoint(at.x, at.y), wxPoint(961, 793));
-    ASSERT_TRUE(m.ScalePoints(1000, 800, 600, 600));
-    ASSERT_TRUE(m.ScalePoints(600, 600, 1000, 800));
+    ShowViews(&m, wxSize(1000, 800), wxSize(600, 600));
+    ShowViews(&m, wxSize(1000, 800), wxSize(1000, 800));
     EXPECT_EQ(Triples(m.GetControllerPoints()), (Triples3{{961, 793, 1}}));
 }
 
@@ -1189,6 +1439,8 @@ TEST_F(ModelTest, RandomEditsMatchTheReference)
         model.Clear();
         for (int camera = 0; camera < 2; camera++) {
             model.RotatePoints(camera, 0, ShownSize(ViewOfCamera()).x, ShownSize(ViewOfCamera()).y);
+            // The last seed may have ended in full view.
+            ASSERT_TRUE(model.SetViewScale(camera, kW, kH, kW, kH));
         }
         ViewOfCamera views[2];
         std::vector<RefState> history = {RefState(2)};
@@ -1284,9 +1536,9 @@ TEST_F(ModelTest, RandomEditsMatchTheReference)
                     position++;
                 }
             } else if (op == 10) {
-                ASSERT_TRUE(full ? model.ScalePoints(side, side, kW, kH)
-                                 : model.ScalePoints(kW, kH, side, side));
                 full = !full;
+                ShowViews(&model, wxSize(kW, kH), full ? wxSize(side, side) : wxSize(kW, kH));
+                ASSERT_FALSE(HasFatalFailure());
             } else if (op >= 7) {
                 int camera = pick(2);
                 wxSize s = full ? wxSize(side, side) : ShownSize(views[camera]);
