@@ -73,13 +73,17 @@ int32_t CQuillmapCtrl::AddPoint(int32_t camera, int32_t x, int32_t y, uint32_t f
             return ADD_POINT_OVERLAPS;
     }
     int32_t px = x, py = y;
+    wxSize window;
+    if (placementHost)
+        window = camera == 0 ? placementHost->GetAuxiliaryViewSize() : placementHost->GetControllerViewSize();
     if (model->GetPointCount() >= 4)
         PredictPoint(x, y, &px, &py, camera == 0 ? 1 : 0, flags);
+    // The other view may be smaller (another panel, another picture shape),
+    // and a failed prediction keeps the click: the partner stays on its
+    // picture.
+    if (window.x > 0 && window.y > 0)
+        ClampToPicture(window, &px, &py);
     if (IsOverlapping(other, px, py)) {
-        wxSize window;
-        if (placementHost)
-            window =
-                camera == 0 ? placementHost->GetAuxiliaryViewSize() : placementHost->GetControllerViewSize();
         if (!FindFreePosition(window, &px, &py, other))
             return ADD_POINT_NO_PARTNER;
     }

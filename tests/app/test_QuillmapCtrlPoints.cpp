@@ -101,6 +101,31 @@ TEST_F(CtrlPoints, PartnerMovesToTheFirstFreeSpotOrFails)
     EXPECT_EQ(ctrl->GetRedoCount(), redo);
 }
 
+// Views of other sizes (panels of other sides, pictures of other shapes):
+// a partner never lands past the other view's last pixel, whether it copies
+// the click, is predicted or the prediction fails.
+TEST_F(CtrlPoints, APartnerStaysOnTheOtherView)
+{
+    views.auxiliaryView = wxSize(272, 272);
+    ASSERT_EQ(ctrl->AddControllerPoint(394, 197, 0), 0);
+    EXPECT_EQ(Points(1).back(), std::make_pair(271, 197));
+    ASSERT_EQ(ctrl->AddControllerPoint(150, 390, 0), 0);
+    EXPECT_EQ(Points(1).back(), std::make_pair(150, 271));
+    views.controllerView = wxSize(180, 180);
+    ASSERT_EQ(ctrl->AddAuxiliaryPoint(260, 20, 0), 0);
+    EXPECT_EQ(Points(0).back(), std::make_pair(179, 20));
+    ASSERT_EQ(ctrl->AddAuxiliaryPoint(90, 200, 0), 0);
+    EXPECT_EQ(Points(0).back(), std::make_pair(90, 179));
+    // From four pairs the partner is predicted, or keeps the click when
+    // the prediction fails: on the view either way.
+    for (const wxPoint& click : {wxPoint(250, 240), wxPoint(20, 260), wxPoint(266, 100)}) {
+        ASSERT_EQ(ctrl->AddAuxiliaryPoint(click.x, click.y, 0), 0);
+        auto partner = Points(0).back();
+        EXPECT_TRUE(wxRect(views.controllerView).Contains(partner.first, partner.second))
+            << partner.first << "," << partner.second;
+    }
+}
+
 TEST_F(CtrlPoints, OffsetsGoToClicksOnly)
 {
     ctrl->SetViewOffset(30, 40, 0);

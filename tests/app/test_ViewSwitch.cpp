@@ -4,35 +4,18 @@
 // clicked in either view, moves undone and redone across switches, flips,
 // mirrors and turns made in full view, the table made in full view, and the
 // whole road driven through the X server with clicks and keys.
-#include "GuiTest.h"
+#include "ViewWindowTest.h"
 
-#include "CalibrationFile.h"
-#include "CameraRecord.h"
-#include "FileDialogDriver.h"
-#include "FrameCameras.h"
-#include "FrameControls.h"
-#include "Frame_Quillmap.h"
 #include "MappelWrapper.h"
 #include "PictureOracle.h"
 #include "PointTableGenerator.h"
 #include "PointTransform.h"
-#include "QuillmapCtrl.h"
-#include "SnapshotCanvas.h"
-#include "XrcLayout.h"
 
 #include <gtest/gtest.h>
 
-#include <wx/filename.h>
-#include <wx/timer.h>
-#include <wx/weakref.h>
-
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -49,113 +32,14 @@ std::string Describe(const ViewCase& c)
            " px panel";
 }
 
-std::string ReadAll(const wxString& path)
-{
-    std::ifstream in(path.ToStdString(), std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-using Points = std::vector<std::pair<int32_t, int32_t>>;
-
-// The controller's and the auxiliary camera's points of a saved file.
-std::vector<Points> FilePoints(const wxString& path)
-{
-    std::string bytes = ReadAll(path);
-    CalibrationFileContent content;
-    std::vector<Points> out(2);
-    EXPECT_EQ(ReadCalibrationFile(bytes.data(), bytes.size(), &content), 0) << path;
-    for (const ClfPoint& p : content.controller.points)
-        out[0].emplace_back(p.x, p.y);
-    for (const ClfPoint& p : content.auxiliary.points)
-        out[1].emplace_back(p.x, p.y);
-    return out;
-}
-
-class ViewSwitch : public testing::Test {
+class ViewSwitch : public CViewWindowTest {
 protected:
-    void SetUp() override
-    {
-        layout = std::make_unique<CXrcFile>("XRC_Quillmap.xrc");
-        folder = wxFileName::CreateTempFileName("quillmap-views");
-        wxRemoveFile(folder);
-        ASSERT_TRUE(wxFileName::Mkdir(folder));
-        folder += "/";
-    }
-    void TearDown() override
-    {
-        // No refusal or failure was shown along the way.
-        for (const auto& call : messages.Calls())
-            ADD_FAILURE() << "message: " << call.message.ToStdString();
-        CloseFrame();
-        layout.reset();
-        wxFileName::Rmdir(folder, wxPATH_RMDIR_RECURSIVE);
-    }
-    void CloseFrame()
-    {
-        if (frame)
-            frame->Destroy();
-        PumpUntil([this] { return !frame; });
-    }
-    // A new window showing both cameras with this picture, its panels resized
-    // (as a user drags the window's border) until they are side pixels high.
+    // A new window with this picture on both cameras, its panels side pixels
+    // high.
     void OpenWindow(const ViewCase& c)
     {
-        CloseFrame();
-        frame = new CFrame_Quillmap;
-        frame->Show(true);
-        PumpEvents();
-        CameraEntry *controller, *auxiliary;
-        MakeCameras(TexturedPicture(c.width, c.height), &controller, &auxiliary);
-        // A file names its cameras by address and MAC.
-        const uint8_t macs[2][6] = {{0x00, 0x02, 0xD1, 0x10, 0x20, 0x30},
-                                    {0x00, 0x02, 0xD1, 0x10, 0x20, 0x31}};
-        for (CameraEntry* camera : {controller, auxiliary}) {
-            int k = camera == controller ? 0 : 1;
-            delete camera->discoveryRecord;
-            camera->discoveryRecord =
-                NewDiscoveryRecordForAddress("127.0.0.1", static_cast<uint16_t>(80 + k));
-            memcpy(camera->discoveryRecord->mac, macs[k], 6);
-        }
-        frame->ShowCameras(controller, auxiliary);
-        // Both panels settle some time after the window took its new size.
-        auto settled = [&] { return PanelSide(0) == c.side && PanelSide(1) == c.side; };
-        for (int attempt = 0; attempt < 10 && !settled(); ++attempt) {
-            int before = PanelSide(0);
-            int change = c.side - before;
-            wxSize want = frame->GetSize() + wxSize(change, change);
-            frame->SetSize(want);
-            // The next step is measured only once the window has this size
-            // and both panels have followed it.
-            PumpUntil([&] {
-                return frame->GetSize() == want && ServerHasWindowAt(frame->GetScreenRect()) &&
-                       (change == 0 || PanelSide(0) != before) && PanelSide(1) == PanelSide(0);
-            });
-        }
-        ASSERT_TRUE(settled()) << "panels " << PanelSide(0) << " and " << PanelSide(1) << " high";
-        Button("rcBmpButton_AddPoint");
-        PumpEvents();
-    }
-    int PanelSide(int camera)
-    {
-        wxSize panel = (camera == 0 ? frame->GetControllerPanel() : frame->GetAuxiliaryPanel())->GetSize();
-        return std::min(panel.x, panel.y);
-    }
-    void Button(const char* name) { PressControl(frame, name); }
-    void Switch(bool toFull)
-    {
-        ASSERT_NE(frame->IsFullView(), toFull);
-        Button("rcBmpButton_SwitchSnapshotView");
-        ASSERT_EQ(frame->IsFullView(), toFull);
-    }
-    void Toggle(const char* name) { ToggleBox(frame, name); }
-    void Radio(const char* name) { SelectRadio(frame, name); }
-    void Command(int id)
-    {
-        wxCommandEvent event(wxEVT_MENU, id);
-        event.SetEventObject(frame.get());
-        frame->ProcessWindowEvent(event);
+        CViewWindowTest::OpenWindow(TexturedPicture(c.width, c.height), TexturedPicture(c.width, c.height));
+        ResizePanelsTo(c.side);
     }
     // The body once for each case, in a new window of its own.
     void ForEachCase(const std::function<void(const ViewCase&)>& body)
@@ -168,77 +52,6 @@ protected:
             body(c);
         }
     }
-    CSnapshotCanvas* CanvasOf(int camera)
-    {
-        return camera == 0 ? frame->GetControllerCanvas() : frame->GetAuxiliaryCanvas();
-    }
-    // A click on free space adds a pair.
-    void AddAt(int camera, int x, int y)
-    {
-        size_t before = frame->GetCtrl()->GetPointCount();
-        CSnapshotCanvas* canvas = CanvasOf(camera);
-        SendMouse(canvas, wxEVT_LEFT_DOWN, wxPoint(x, y), true);
-        SendMouse(canvas, wxEVT_LEFT_UP, wxPoint(x, y), false);
-        ASSERT_EQ(frame->GetCtrl()->GetPointCount(), before + 1) << "click at " << x << "," << y;
-    }
-    void DragTo(int camera, wxPoint from, wxPoint to)
-    {
-        CSnapshotCanvas* canvas = CanvasOf(camera);
-        SendMouse(canvas, wxEVT_LEFT_DOWN, from, true);
-        SendMouse(canvas, wxEVT_MOTION, to, true);
-        SendMouse(canvas, wxEVT_LEFT_UP, to, false);
-    }
-    wxPoint PointAt(int camera, size_t index)
-    {
-        CPointList* list =
-            camera == 0 ? frame->GetCtrl()->GetControllerPoints() : frame->GetCtrl()->GetAuxiliaryPoints();
-        const PointRecord* p = list->Item(index);
-        return p ? wxPoint(p->x, p->y) : wxPoint(-1, -1);
-    }
-    // Save as through the menu command and the file dialog; the file's bytes.
-    std::string SaveAs(const std::string& name)
-    {
-        // A new file each time: the dialog would ask before overwriting.
-        wxString path = folder + std::to_string(++saves) + "-" + name;
-        lastSaved = path;
-        CFileDialogDriver driver(path);
-        Command(CFrame_Quillmap::ID_SAVE_AS);
-        EXPECT_TRUE(driver.Answered()) << name;
-        EXPECT_FALSE(frame->HasUnsavedChanges()) << name;
-        return ReadAll(path);
-    }
-    // Each view's points and the markers that show them, as the view shows them.
-    std::vector<Points> ShownPoints()
-    {
-        std::vector<Points> out(2);
-        for (int camera = 0; camera < 2; ++camera) {
-            CPointList* list = camera == 0 ? frame->GetCtrl()->GetControllerPoints()
-                                           : frame->GetCtrl()->GetAuxiliaryPoints();
-            const CCalPointList& markers = CanvasOf(camera)->GetPointMarkers();
-            EXPECT_EQ(markers.size(), list->GetCount()) << "camera " << camera;
-            for (size_t k = 0; k < list->GetCount(); ++k) {
-                const PointRecord* p = list->Item(k);
-                out[camera].emplace_back(p->x, p->y);
-                auto marker = std::find_if(markers.begin(), markers.end(),
-                                           [p](CCalibratingPoint* m) { return m->GetPoint() == p; });
-                EXPECT_NE(marker, markers.end()) << "camera " << camera << ", pair " << k + 1;
-                if (marker == markers.end())
-                    continue;
-                EXPECT_EQ(
-                    wxPoint(static_cast<int>((*marker)->GetPosX()), static_cast<int>((*marker)->GetPosY())),
-                    wxPoint(p->x, p->y))
-                    << "camera " << camera << ", pair " << k + 1;
-            }
-        }
-        return out;
-    }
-
-    CMessageBoxStandIn messages;
-    std::unique_ptr<CXrcFile> layout;
-    wxWeakRef<CFrame_Quillmap> frame;
-    wxString folder;
-    int saves = 0;
-    wxString lastSaved;
 };
 
 // Pairs clicked in both views, then any number of round trips in either
@@ -473,77 +286,7 @@ TEST_F(ViewSwitch, TheTableMadeInFullViewIsTheTableMadeInRegionalView)
 
 // --- the same road through the X server -------------------------------------
 
-// Types the file's path into the Save As dialog once it is on the screen, from
-// inside the dialog's modal loop, and presses Return.
-class CSaveAsTypist : public wxTimer {
-public:
-    explicit CSaveAsTypist(const std::string& path) : path(path) { Start(50); }
-    bool Typed() const { return typed; }
-
-protected:
-    void Notify() override
-    {
-        if (typed || !ServerHasWindowNamed("Save As", true))
-            return;
-        Stop();
-        typed = PressKeyOnScreen({"Control_L"}, "a") && TypeOnScreen(path) && PressKeyOnScreen({}, "Return");
-    }
-
-private:
-    std::string path;
-    bool typed = false;
-};
-
-class ViewSwitchOnScreen : public ViewSwitch {
-protected:
-    wxPoint CentreOnScreen(wxWindow* window)
-    {
-        wxSize size = window->GetClientSize();
-        return window->ClientToScreen(wxPoint(size.x / 2, size.y / 2));
-    }
-    void ClickButton(const char* name)
-    {
-        wxWindow* button = frame->FindWindow(name);
-        ASSERT_NE(button, nullptr);
-        ASSERT_TRUE(ClickOnScreen(CentreOnScreen(button)));
-    }
-    // Each action waits for its effect before the next one goes out: two
-    // clicks on two buttons a moment apart can lose the second.
-    void SwitchByClick(bool toFull)
-    {
-        ASSERT_NE(frame->IsFullView(), toFull);
-        ClickButton("rcBmpButton_SwitchSnapshotView");
-        wxPoint at = CentreOnScreen(frame->FindWindow("rcBmpButton_SwitchSnapshotView"));
-        ASSERT_TRUE(PumpUntil([&] { return frame->IsFullView() == toFull; }))
-            << "the switch did not happen; on the screen at " << at.x << "," << at.y << ": "
-            << DescribeScreenAt(at);
-        // The new canvases take their place on the screen.
-        PumpUntil([&] { return CanvasOf(0)->IsShownOnScreen() && CanvasOf(1)->IsShownOnScreen(); });
-    }
-    void ClickToAdd(int camera, const wxPoint& at)
-    {
-        size_t before = frame->GetCtrl()->GetPointCount();
-        ASSERT_TRUE(ClickOnScreen(CanvasOf(camera)->ClientToScreen(at)));
-        ASSERT_TRUE(PumpUntil([&] { return frame->GetCtrl()->GetPointCount() == before + 1; }))
-            << "click at " << at.x << "," << at.y << " added nothing";
-    }
-    // Ctrl+Shift+S on the window, the path typed into the dialog.
-    std::string SaveAsByKeys(const std::string& name)
-    {
-        std::string path = (folder + std::to_string(++saves) + "-" + name).ToStdString();
-        lastSaved = path;
-        std::string title = frame->GetTitle().ToStdString();
-        EXPECT_TRUE(ServerHasWindowNamed(title, true)) << title;
-        CSaveAsTypist typist(path);
-        EXPECT_TRUE(PressKeyOnScreen({"Control_L", "Shift_L"}, "s"));
-        bool saved = PumpUntil([&] {
-            return typist.Typed() && !ServerHasWindowNamed("Save As") && wxFileName::FileExists(path) &&
-                   !frame->HasUnsavedChanges();
-        });
-        EXPECT_TRUE(saved) << name << (typist.Typed() ? "" : ": the dialog never came");
-        return ReadAll(path);
-    }
-};
+class ViewSwitchOnScreen : public ViewSwitch {};
 
 TEST_F(ViewSwitchOnScreen, PairsMarkedInFullViewSaveTheSameFileThroughEverySwitch)
 {

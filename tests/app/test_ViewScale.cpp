@@ -1,0 +1,616 @@
+// Each view maps to its camera picture with the scale of the picture it shows
+// now: in the real main window, views built again after a resize (Mirror,
+// Flip, a turn, Get Snapshot), panels of different sides, pictures of other
+// shapes, a full view as large as its picture, new pictures of other sizes
+// and the last pixel of a picture. Every picture is cut from one textured
+// scene whose colours tell each pixel's place in it, so a marker is checked
+// on the feature under it and a click on the camera pixel it fell on, in the
+// files Save as writes. A press released beside the picture adds nothing.
+#include "ViewWindowTest.h"
+
+#include "PictureOracle.h"
+#include "PointTransform.h"
+#include "QuillmapEvents.h"
+#include "SnapshotGetter.h"
+#include "SnapshotTestSupport.h"
+#include "ViewGeometry.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+const int kScene = 1920;
+
+const wxImage& Scene()
+{
+    static const wxImage scene = TexturedPicture(kScene, kScene);
+    return scene;
+}
+
+// A camera picture of the scene at this size (a camera of another
+// resolution sees the same places). Each pixel is one of the scene's: wx
+// would average pixels where the sizes divide.
+wxImage SceneAt(const wxSize& size)
+{
+    const wxImage& scene = Scene();
+    wxImage picture(size.x, size.y, false);
+    for (int y = 0; y < size.y; ++y) {
+        int sy = static_cast<int>(static_cast<long>(y) * kScene / size.y);
+        for (int x = 0; x < size.x; ++x) {
+            int sx = static_cast<int>(static_cast<long>(x) * kScene / size.x);
+            picture.SetRGB(x, y, scene.GetRed(sx, sy), scene.GetGreen(sx, sy), scene.GetBlue(sx, sy));
+        }
+    }
+    return picture;
+}
+
+// Where in the scene a picture's pixel comes from, read off its colour;
+// (-1, -1) off the picture.
+wxPoint SceneOf(const wxImage& picture, const wxPoint& at)
+{
+    if (!picture.IsOk() || at.x < 0 || at.y < 0 || at.x >= picture.GetWidth() || at.y >= picture.GetHeight())
+        return wxPoint(-1, -1);
+    int r = picture.GetRed(at.x, at.y);
+    int g = picture.GetGreen(at.x, at.y);
+    int b = picture.GetBlue(at.x, at.y);
+    int y = g | (b & 15) << 8;
+    int x = (b >> 4) << 8 | (r & 127);
+    int dark = ((x >> 4) ^ (y >> 4)) & 1;
+    return wxPoint(x | (((r >> 7) ^ dark) & 1) << 7, y);
+}
+
+// Scene pixels per pixel of a picture of this size, on its coarser axis.
+int ScenePerPixel(const wxSize& size)
+{
+    int side = std::max(std::min(size.x, size.y), 1);
+    return (kScene + side - 1) / side;
+}
+
+bool Near(const wxPoint& a, const wxPoint& b, int tolerance)
+{
+    return a.x >= 0 && b.x >= 0 && std::abs(a.x - b.x) <= tolerance && std::abs(a.y - b.y) <= tolerance;
+}
+
+std::string SizeText(const wxSize& size)
+{
+    return std::to_string(size.x) + "x" + std::to_string(size.y);
+}
+
+// The panorama request only goes this far: the test hands the picture in
+// as the snapshot getter would.
+int32_t QuietInitEx(TasquinAgent*, TasquinToken*, TasquinCallback, void*, const TasquinHttpRequest*,
+                    TasquinTransfer*, int32_t)
+{
+    return 0;
+}
+
+class ViewScale : public CViewWindowTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        static TasquinApi api = [] {
+            TasquinApi quiet = TasquinLibraryApi();
+            quiet.InitEx = QuietInitEx;
+            return quiet;
+        }();
+        SetTasquinApiForTesting(&api);
+    }
+    static void TearDownTestSuite() { SetTasquinApiForTesting(nullptr); }
+
+    // Both cameras' pictures cut from the scene, in a window of this size.
+    void Open(const wxSize& controller, const wxSize& auxiliary, const wxSize& window)
+    {
+        OpenWindow(SceneAt(controller), SceneAt(auxiliary));
+        ASSERT_TRUE(ResizeWindow(window)) << "window " << SizeText(window);
+    }
+    const wxImage& ViewPicture(int camera)
+    {
+        return camera == 0 ? frame->GetControllerPicture() : frame->GetAuxiliaryPicture();
+    }
+    const wxImage& CameraPicture(int camera)
+    {
+        CameraEntry* entry = camera == 0 ? frame->GetControllerCamera() : frame->GetAuxiliaryCamera();
+        return *entry->snapshot;
+    }
+    int Side(int camera) { return std::min(ViewPicture(camera).GetWidth(), ViewPicture(camera).GetHeight()); }
+    // The scene under a view pixel.
+    wxPoint SceneShown(int camera, const wxPoint& at) { return SceneOf(ViewPicture(camera), at); }
+    // The scene at a camera pixel of a saved file.
+    wxPoint SceneSaved(int camera, const std::pair<int32_t, int32_t>& at)
+    {
+        return SceneOf(CameraPicture(camera), wxPoint(at.first, at.second));
+    }
+
+    // Every marker stands on the feature its saved point marks, within one
+    // view pixel (and one camera pixel for the pictures' resampling), and
+    // every saved point lies on its camera picture.
+    void ExpectMarkersOnFeatures(const std::vector<Points>& saved, const std::string& when)
+    {
+        std::vector<Points> shown = ShownPoints();
+        for (int camera = 0; camera < 2; ++camera) {
+            ASSERT_EQ(shown[camera].size(), saved[camera].size()) << when;
+            const int tolerance =
+                ScenePerPixel(ViewPicture(camera).GetSize()) + ScenePerPixel(CameraPicture(camera).GetSize());
+            for (size_t k = 0; k < saved[camera].size(); ++k) {
+                wxPoint marker(shown[camera][k].first, shown[camera][k].second);
+                wxPoint file(saved[camera][k].first, saved[camera][k].second);
+                EXPECT_TRUE(wxRect(CameraPicture(camera).GetSize()).Contains(file))
+                    << when << ": camera " << camera << ", pair " << k + 1 << " saved at " << file.x << ","
+                    << file.y << " on a " << SizeText(CameraPicture(camera).GetSize()) << " picture";
+                EXPECT_TRUE(wxRect(ViewPicture(camera).GetSize()).Contains(marker))
+                    << when << ": camera " << camera << ", pair " << k + 1 << " shown at " << marker.x << ","
+                    << marker.y << " on a " << SizeText(ViewPicture(camera).GetSize()) << " view";
+                wxPoint under = SceneShown(camera, marker);
+                wxPoint feature = SceneSaved(camera, saved[camera][k]);
+                EXPECT_TRUE(Near(under, feature, tolerance))
+                    << when << ": camera " << camera << ", pair " << k + 1 << ": the marker at " << marker.x
+                    << "," << marker.y << " shows scene " << under.x << "," << under.y << ", its point "
+                    << file.x << "," << file.y << " is scene " << feature.x << "," << feature.y;
+            }
+        }
+    }
+    // The point saved for a click or drop stands on the camera pixel the
+    // view showed there (one camera pixel for the view's resampling).
+    void ExpectSavedAt(const std::vector<Points>& saved, int camera, size_t index, const wxPoint& scene,
+                       const std::string& what)
+    {
+        ASSERT_LT(index, saved[camera].size()) << what;
+        wxPoint got = SceneSaved(camera, saved[camera][index]);
+        EXPECT_TRUE(Near(got, scene, ScenePerPixel(CameraPicture(camera).GetSize())))
+            << what << ": saved " << saved[camera][index].first << "," << saved[camera][index].second
+            << " is scene " << got.x << "," << got.y << ", the click was on scene " << scene.x << ","
+            << scene.y;
+    }
+    // A view position no marker of the camera is near, close to `around`.
+    // The partner of a click lands on the same view position of the other
+    // view until there are 4 pairs: that one must be free too.
+    wxPoint FreeSpotNear(int camera, const wxPoint& around)
+    {
+        const wxSize view = CanvasOf(camera)->GetSize();
+        const int reach = 2 * frame->GetCtrl()->GetMarkerHalfWidth() + 6;
+        for (int k = 0; k < 400; ++k) {
+            wxPoint at = around + wxPoint((k % 20 - 10) * 9, (k / 20 - 10) * 9);
+            bool free = wxRect(view).Contains(at);
+            for (const CPointList* list :
+                 {frame->GetCtrl()->GetControllerPoints(), frame->GetCtrl()->GetAuxiliaryPoints()}) {
+                for (const PointRecord* p : *list)
+                    free = free && (std::abs(p->x - at.x) > reach || std::abs(p->y - at.y) > reach);
+            }
+            if (free)
+                return at;
+        }
+        ADD_FAILURE() << "no free spot near " << around.x << "," << around.y;
+        return around;
+    }
+    // A click on this view-picture position. Regional view is first panned
+    // with a drag, as a user brings the place into sight.
+    void AddAtPicture(int camera, const wxPoint& at)
+    {
+        if (!frame->IsFullView()) {
+            CSnapshotCanvas* canvas = CanvasOf(camera);
+            const wxSize panel = canvas->GetPanel()->GetSize();
+            wxPoint want(at.x - panel.x / 2, at.y - panel.y / 2);
+            ClampScrollOrigin(panel, canvas->GetSize(), &want.x, &want.y);
+            const wxPoint now = frame->GetCtrl()->GetViewOffset(camera);
+            if (want != now) {
+                // Grabbed on free space, so the drag pans.
+                wxPoint grab = FreeSpotNear(camera, now + wxPoint(panel.x / 2, panel.y / 2)) - now;
+                SendMouse(canvas, wxEVT_LEFT_DOWN, grab, true);
+                SendMouse(canvas, wxEVT_MOTION, grab - (want - now), true);
+                SendMouse(canvas, wxEVT_LEFT_UP, grab - (want - now), false);
+                ASSERT_EQ(frame->GetCtrl()->GetViewOffset(camera), want) << "the view did not pan";
+            }
+        }
+        const wxPoint origin = frame->GetCtrl()->GetViewOffset(camera);
+        AddAt(camera, at.x - origin.x, at.y - origin.y);
+    }
+    std::vector<Points> Save(const std::string& name)
+    {
+        SaveAs(name);
+        return FilePoints(lastSaved);
+    }
+    // Saved in full view, then in regional view: the same file.
+    std::vector<Points> SaveInBothViews(const std::string& name)
+    {
+        EXPECT_TRUE(frame->IsFullView()) << name;
+        const std::string full = SaveAs(name + "-full.clf");
+        std::vector<Points> points = FilePoints(lastSaved);
+        Switch(false);
+        EXPECT_TRUE(SaveAs(name + "-regional.clf") == full) << name << ": the views save other points";
+        ExpectMarkersOnFeatures(points, name + " in regional view");
+        Switch(true);
+        return points;
+    }
+
+    // Get Snapshot as a user asks for it: identical exposure, a pick on the
+    // auxiliary view, then the new panorama comes in.
+    void GetSnapshotByPick(const wxImage& picture)
+    {
+        CameraEntry* auxiliary = frame->GetAuxiliaryCamera();
+        auxiliary->panoramaSupported = 1;
+        auxiliary->minPan = 0;
+        auxiliary->maxPan = 360;
+        auxiliary->minTilt = -90;
+        auxiliary->maxTilt = 90;
+        Button("rcButton_GetSnapshot");
+        ASSERT_TRUE(frame->IsPickingSnapshotPoint());
+        wxPoint at(Side(1) / 2 + 17, Side(1) / 2 - 23);
+        SendMouse(CanvasOf(1), wxEVT_LEFT_DOWN, at, true);
+        SendMouse(CanvasOf(1), wxEVT_LEFT_UP, at, false);
+        ASSERT_TRUE(PumpUntil([&] { return frame->IsSnapshotRequested(); })) << "the pick asked for nothing";
+        std::vector<uint8_t> bytes = EncodePicture(picture);
+        auto* result = new SnapshotResult{0, bytes.data(), static_cast<uint32_t>(bytes.size())};
+        ASSERT_TRUE(PostEventWithData(frame.get(), EVT_SNAPSHOT, result));
+        ASSERT_TRUE(PumpUntil([&] { return !frame->IsSnapshotRequested(); }));
+        // Back to the camera information: clicks add points again.
+        Button("rcButton_GetSnapshot");
+        ASSERT_FALSE(frame->IsPickingSnapshotPoint());
+    }
+    // Builds both views again as the rebuild says, leaving every box and
+    // button as it was.
+    void Rebuild(const std::string& how)
+    {
+        if (how == "snapshot") {
+            GetSnapshotByPick(SceneAt(CameraPicture(1).GetSize()));
+            return;
+        }
+        for (const char* view : {"Controller", "Auxiliary"}) {
+            std::string name = std::string(view);
+            if (how == "turn") {
+                Radio(("rcRadioBtn_" + name + "90Degree").c_str());
+                Radio(("rcRadioBtn_" + name + "ZeroDegree").c_str());
+            } else {
+                std::string box = "rcCheckBox_" + name + (how == "flip" ? "Flip" : "Mirror");
+                Toggle(box.c_str());
+                Toggle(box.c_str());
+            }
+        }
+    }
+};
+
+// Full view, pairs marked, then the window made smaller or larger and both
+// views built again: the old markers stand on their features, new clicks and
+// drops are saved where they fell, and full and regional view save the same.
+TEST_F(ViewScale, ViewsBuiltAgainAfterAResizeKeepEveryPoint)
+{
+    const struct {
+        const char* name;
+        wxSize start, end;
+        const char* rebuild;
+    } cases[] = {
+        {"smaller, Mirror", {1500, 1100}, {1300, 880}, "mirror"},
+        {"larger, Flip", {1300, 848}, {1500, 1100}, "flip"},
+        {"smaller, a turn", {1500, 1100}, {1300, 848}, "turn"},
+        {"larger, Get Snapshot", {1300, 880}, {1500, 1100}, "snapshot"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Open(wxSize(kScene, kScene), wxSize(kScene, kScene), c.start);
+        ASSERT_FALSE(HasFatalFailure());
+        Switch(true);
+        const int s = Side(0);
+        const wxPoint clicks[] = {
+            {s / 5, s / 4}, {s * 3 / 4, s / 3}, {s / 2, s / 2}, {s / 3, s * 4 / 5}, {s * 4 / 5, s * 5 / 6}};
+        for (const wxPoint& p : clicks)
+            AddAt(0, p.x, p.y);
+        const std::vector<Points> before = Save("before.clf");
+        ExpectMarkersOnFeatures(before, "as marked");
+
+        ASSERT_TRUE(ResizeWindow(c.end));
+        Rebuild(c.rebuild);
+        ASSERT_FALSE(HasFatalFailure());
+        const int t = Side(0);
+        ASSERT_NE(t, s) << "the views were built at their old size";
+        for (int camera : {0, 1})
+            ASSERT_EQ(ViewPicture(camera).GetSize(), wxSize(PanelSide(camera), PanelSide(camera)));
+        ExpectMarkersOnFeatures(before, "built again");
+        EXPECT_EQ(Save("rebuilt.clf"), before);
+
+        // New pairs on the rebuilt views, and a partner dragged.
+        const wxPoint controllerClick(t * 2 / 3, t / 8);
+        const wxPoint auxiliaryClick(Side(1) / 8, Side(1) * 2 / 3);
+        const wxPoint controllerScene = SceneShown(0, controllerClick);
+        const wxPoint auxiliaryScene = SceneShown(1, auxiliaryClick);
+        AddAt(0, controllerClick.x, controllerClick.y);
+        AddAt(1, auxiliaryClick.x, auxiliaryClick.y);
+        const wxPoint drop(Side(1) - 31, Side(1) / 2 + 9);
+        const wxPoint dropScene = SceneShown(1, drop);
+        DragTo(1, PointAt(1, 0), drop);
+        ASSERT_EQ(PointAt(1, 0), drop);
+        const std::vector<Points> after = SaveInBothViews("after");
+        ExpectSavedAt(after, 0, 5, controllerScene, "the controller click");
+        ExpectSavedAt(after, 1, 6, auxiliaryScene, "the auxiliary click");
+        ExpectSavedAt(after, 1, 0, dropScene, "the drop");
+        ExpectMarkersOnFeatures(after, "after new pairs");
+        for (size_t k = 1; k < 5; ++k)
+            EXPECT_EQ(after[0][k], before[0][k]) << "pair " << k + 1;
+    }
+}
+
+// Panels of different sides, from narrow windows: each camera's clicks, and
+// a drop on the auxiliary view's last column, are saved at its own clicked
+// pixels.
+TEST_F(ViewScale, PanelsOfDifferentSidesSaveEachCamerasOwnPixels)
+{
+    const wxSize windows[] = {{1101, 1000}, {1100, 1000}, {774, 760}, {775, 760}};
+    for (const wxSize& window : windows) {
+        SCOPED_TRACE("window " + SizeText(window));
+        Open(wxSize(kScene, kScene), wxSize(kScene, kScene), window);
+        ASSERT_FALSE(HasFatalFailure());
+        Switch(true);
+        const int sides[2] = {Side(0), Side(1)};
+        ASSERT_EQ(sides[0], PanelSide(0));
+        ASSERT_EQ(sides[1], PanelSide(1));
+        struct Click {
+            int camera;
+            wxPoint at;
+            wxPoint scene;
+        };
+        std::vector<Click> clicks;
+        for (int camera : {0, 1}) {
+            const int v = sides[camera];
+            const std::vector<wxPoint> spots =
+                camera == 0 ? std::vector<wxPoint>{{v - 1, v / 2}, {v / 5, v - 1}, {v * 3 / 5 + 1, v / 6}}
+                            : std::vector<wxPoint>{{v - 1, v / 5}, {v / 2, v - 1}, {v / 4 + 3, v / 2 + 5}};
+            for (const wxPoint& at : spots)
+                clicks.push_back(Click{camera, at, SceneShown(camera, at)});
+        }
+        for (const Click& click : clicks)
+            AddAt(click.camera, click.at.x, click.at.y);
+        // Dragged past the auxiliary view's right edge: it stops on the last column.
+        const int v = sides[1];
+        const wxPoint last(v - 1, v / 3);
+        const wxPoint lastScene = SceneShown(1, last);
+        DragTo(1, PointAt(1, 0), wxPoint(v + 40, v / 3));
+        ASSERT_EQ(PointAt(1, 0), last);
+        const std::vector<Points> saved = SaveInBothViews("sides");
+        for (size_t k = 0; k < clicks.size(); ++k)
+            ExpectSavedAt(saved, clicks[k].camera, k, clicks[k].scene, "click " + std::to_string(k + 1));
+        ExpectSavedAt(saved, 1, 0, lastScene, "the drop on the last column");
+        ExpectMarkersOnFeatures(saved, "narrow window");
+    }
+}
+
+// Pictures of equal area and other shapes are not matched: each view is read
+// with its own picture's size, in either view.
+TEST_F(ViewScale, PicturesOfOtherShapesSaveEachCamerasOwnPixels)
+{
+    const struct {
+        wxSize controller, auxiliary;
+    } cases[] = {{{1440, 1440}, {1920, 1080}}, {{1920, 1080}, {1440, 1440}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("controller " + SizeText(c.controller));
+        Open(c.controller, c.auxiliary, wxSize(1300, 1000));
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_EQ(CameraPicture(0).GetSize(), c.controller);
+        ASSERT_EQ(CameraPicture(1).GetSize(), c.auxiliary);
+        // Regional view first: a click near the far corner of each picture.
+        struct Click {
+            int camera;
+            wxPoint at;
+            wxPoint scene;
+            bool full;
+        };
+        std::vector<Click> clicks;
+        auto click = [&](int camera, wxPoint near, bool full) {
+            wxPoint at = full ? FreeSpotNear(camera, near) : near;
+            clicks.push_back(Click{camera, at, SceneShown(camera, at), full});
+            AddAtPicture(camera, at);
+        };
+        for (int camera : {0, 1}) {
+            wxSize picture = CameraPicture(camera).GetSize();
+            click(camera, wxPoint(picture.x - 25 - 40 * camera, picture.y - 30), false);
+        }
+        Switch(true);
+        for (int camera : {0, 1}) {
+            const int v = Side(camera);
+            click(camera, wxPoint(v - 2, v / (2 + 2 * camera) + 7), true);
+            click(camera, wxPoint(v / (3 - camera), v - 2), true);
+        }
+        const std::vector<Points> saved = SaveInBothViews("shapes");
+        for (size_t k = 0; k < clicks.size(); ++k)
+            ExpectSavedAt(saved, clicks[k].camera, k, clicks[k].scene, "click " + std::to_string(k + 1));
+        ExpectMarkersOnFeatures(saved, "other shapes");
+    }
+}
+
+// A full view exactly as large as its picture, then a picture about twice
+// the size (Get Snapshot), then regional view: what is saved is what the markers show,
+// a point added afterwards too.
+TEST_F(ViewScale, AFullViewAsLargeAsItsPictureThenALargerPicture)
+{
+    Open(wxSize(600, 600), wxSize(600, 600), wxSize(1300, 848));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_LT(PanelSide(0), 600);
+    Switch(true);
+    ResizePanelsTo(600);
+    ASSERT_FALSE(HasFatalFailure());
+    Rebuild("mirror");
+    ASSERT_EQ(ViewPicture(0).GetSize(), wxSize(600, 600));
+    const wxPoint clicks[] = {{300, 300}, {120, 450}, {599, 17}};
+    std::vector<wxPoint> scenes;
+    for (const wxPoint& p : clicks) {
+        scenes.push_back(SceneShown(0, p));
+        AddAt(0, p.x, p.y);
+    }
+    const std::vector<Points> small = Save("small.clf");
+    for (size_t k = 0; k < scenes.size(); ++k)
+        ExpectSavedAt(small, 0, k, scenes[k], "click " + std::to_string(k + 1));
+
+    GetSnapshotByPick(SceneAt(wxSize(1250, 1250)));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(CameraPicture(0).GetSize(), wxSize(1250, 1250));
+    const std::vector<Points> large = SaveInBothViews("large");
+    ExpectMarkersOnFeatures(large, "the larger picture in full view");
+    for (size_t k = 0; k < small[0].size(); ++k) {
+        EXPECT_TRUE(Near(SceneSaved(0, large[0][k]), scenes[k], ScenePerPixel(wxSize(600, 600)) + 1))
+            << "pair " << k + 1 << " left its feature";
+    }
+    Switch(false);
+    const wxPoint added(401, 377);
+    const wxPoint addedScene = SceneShown(0, added);
+    AddAt(0, added.x, added.y);
+    const std::vector<Points> last = Save("last.clf");
+    ExpectMarkersOnFeatures(last, "regional view");
+    ExpectSavedAt(last, 0, 3, addedScene, "the point added afterwards");
+}
+
+// A new picture of another size, on either camera (a new panorama, and the
+// controller's picture matched to it), arriving in either view: the points
+// keep their features, both arrivals save the same, and moves made before
+// it undo and redo onto their ends' features.
+TEST_F(ViewScale, ANewPictureOfAnotherSizeKeepsThePointsOnTheirFeatures)
+{
+    const struct {
+        const char* name;
+        wxSize controller, auxiliary, arriving;
+    } cases[] = {
+        // Larger: the controller's picture is matched up to it as well.
+        {"both cameras larger", {640, 480}, {640, 480}, {1280, 960}},
+        // Equal in area to the controller's: only the auxiliary changes.
+        {"the auxiliary alone", {1440, 1440}, {1440, 1440}, {1920, 1080}},
+    };
+    for (const auto& c : cases) {
+        std::vector<Points> points[2];
+        for (bool arriveInFull : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) +
+                         (arriveInFull ? ", arriving in full view" : ", in regional view"));
+            Open(c.controller, c.auxiliary, wxSize(1300, 880));
+            ASSERT_FALSE(HasFatalFailure());
+            const wxPoint spots[] = {{60, 70}, {301, 222}, {c.controller.x - 1, c.controller.y - 1}};
+            for (const wxPoint& p : spots)
+                AddAtPicture(0, p);
+            const std::vector<Points> start = Save("start.clf");
+            // A move of pair 2 on each camera, the second one undone.
+            const wxPoint start0 = PointAt(0, 1) - frame->GetCtrl()->GetViewOffset(0);
+            const wxPoint start1 = PointAt(1, 1) - frame->GetCtrl()->GetViewOffset(1);
+            DragTo(0, start0, start0 + wxPoint(41, -29));
+            DragTo(1, start1, start1 + wxPoint(-33, 27));
+            const std::vector<Points> moved = Save("moved.clf");
+            ASSERT_NE(moved[0][1], start[0][1]);
+            ASSERT_NE(moved[1][1], start[1][1]);
+            Command(CFrame_Quillmap::ID_UNDO);
+            // Features of every saved point before the new picture.
+            std::vector<std::vector<wxPoint>> features(2);
+            for (int camera : {0, 1})
+                for (const auto& p : moved[camera])
+                    features[camera].push_back(SceneSaved(camera, p));
+            const wxPoint startScene[2] = {SceneSaved(0, start[0][1]), SceneSaved(1, start[1][1])};
+            if (arriveInFull)
+                Switch(true);
+            GetSnapshotByPick(SceneAt(c.arriving));
+            ASSERT_FALSE(HasFatalFailure());
+            ASSERT_EQ(CameraPicture(1).GetSize(), c.arriving);
+            if (arriveInFull)
+                Switch(false);
+            const std::vector<Points> now = Save("new-picture.clf");
+            ExpectMarkersOnFeatures(now, "the new picture");
+            auto tolerance = [&](int camera) {
+                return ScenePerPixel(CameraPicture(camera).GetSize()) + ScenePerPixel(c.controller) +
+                       ScenePerPixel(c.auxiliary);
+            };
+            for (int camera : {0, 1}) {
+                ASSERT_EQ(now[camera].size(), 3u);
+                for (size_t k = 0; k < 3; ++k) {
+                    wxPoint feature = k == 1 && camera == 1 ? startScene[1] : features[camera][k];
+                    EXPECT_TRUE(Near(SceneSaved(camera, now[camera][k]), feature, tolerance(camera)))
+                        << "camera " << camera << ", pair " << k + 1 << " left its feature";
+                }
+            }
+            // The waiting redo lands on the moved end's feature, the undos on
+            // the starts' features.
+            Command(CFrame_Quillmap::ID_REDO);
+            const std::vector<Points> redone = Save("redone.clf");
+            EXPECT_TRUE(Near(SceneSaved(1, redone[1][1]), features[1][1], tolerance(1))) << "the redo";
+            Command(CFrame_Quillmap::ID_UNDO);
+            Command(CFrame_Quillmap::ID_UNDO);
+            const std::vector<Points> undone = Save("undone.clf");
+            for (int camera : {0, 1}) {
+                EXPECT_TRUE(
+                    Near(SceneSaved(camera, undone[camera][1]), startScene[camera], tolerance(camera)))
+                    << "camera " << camera << ": the undo";
+            }
+            ExpectMarkersOnFeatures(undone, "undone");
+            points[arriveInFull ? 1 : 0] = now;
+        }
+        EXPECT_EQ(points[0], points[1]) << c.name << ": the new picture saves other points in full view";
+    }
+}
+
+// A press on the picture released outside it adds nothing, in either view and
+// under flips and turns: above, below, beside the picture, in the panel's
+// grey part, on the other view. A click on the picture still adds.
+TEST_F(ViewScale, APressReleasedOutsideThePictureAddsNothing)
+{
+    Open(wxSize(kScene, kScene), wxSize(kScene, kScene), wxSize(1300, 880));
+    ASSERT_FALSE(HasFatalFailure());
+    const struct {
+        const char* name;
+        std::vector<const char*> controls;
+    } states[] = {
+        {"as shown", {}},
+        {"flipped", {"rcCheckBox_ControllerFlip"}},
+        {"mirrored and turned", {"rcCheckBox_ControllerMirror", "rcRadioBtn_Controller90Degree"}},
+        {"turned back the other way", {"rcRadioBtn_Controller270Degree"}},
+    };
+    for (bool full : {true, false}) {
+        if (frame->IsFullView() != full)
+            Switch(full);
+        for (const auto& state : states) {
+            SCOPED_TRACE(std::string(full ? "full view, " : "regional view, ") + state.name);
+            for (const char* control : state.controls) {
+                if (std::string(control).find("Degree") != std::string::npos)
+                    Radio(control);
+                else
+                    Toggle(control);
+            }
+            CSnapshotCanvas* canvas = CanvasOf(0);
+            const wxSize view = canvas->GetSize();
+            const wxSize panel = canvas->GetPanel()->GetSize();
+            const wxPoint other = CanvasOf(1)->GetScreenPosition() - canvas->GetScreenPosition() +
+                                  wxPoint(CanvasOf(1)->GetSize().x / 2, 40);
+            const wxPoint press(std::min(view.x, panel.x) / 2, std::min(view.y, panel.y) / 2);
+            // The panel's grey part where it is wider or higher than the
+            // picture; just past the picture where it is not.
+            const wxPoint grey = panel.x > view.x + 4   ? wxPoint((view.x + panel.x) / 2, press.y)
+                                 : panel.y > view.y + 4 ? wxPoint(press.x, (view.y + panel.y) / 2)
+                                                        : wxPoint(view.x + 3, press.y);
+            const struct {
+                const char* where;
+                wxPoint at;
+            } releases[] = {
+                {"above", {press.x, -20}},      {"below", {press.x, std::max(view.y, panel.y) + 15}},
+                {"left of it", {-12, press.y}}, {"in the grey part beside it", grey},
+                {"on the other view", other},
+            };
+            const size_t pairs = frame->GetCtrl()->GetPointCount();
+            for (const auto& release : releases) {
+                SendMouse(canvas, wxEVT_LEFT_DOWN, press, true);
+                SendMouse(canvas, wxEVT_MOTION, release.at, true);
+                SendMouse(canvas, wxEVT_LEFT_UP, release.at, false);
+                EXPECT_EQ(frame->GetCtrl()->GetPointCount(), pairs) << "released " << release.where;
+            }
+            // A marker dragged off the picture stops on its edge.
+            if (pairs > 0) {
+                DragTo(0, PointAt(0, 0), wxPoint(-50, view.y + 50));
+                const wxPoint at = PointAt(0, 0);
+                EXPECT_TRUE(wxRect(view).Contains(at)) << at.x << "," << at.y;
+            }
+            // A click on the picture still adds a pair; undone, so that
+            // partners stay where the click was and never need predicting.
+            const wxPoint spot = FreeSpotNear(0, press + wxPoint(40, 30));
+            AddAt(0, spot.x, spot.y);
+            if (pairs > 0)
+                Command(CFrame_Quillmap::ID_UNDO);
+        }
+        const std::vector<Points> saved = Save(full ? "full.clf" : "regional.clf");
+        ExpectMarkersOnFeatures(saved, full ? "full view" : "regional view");
+    }
+}
+
+}  // namespace
