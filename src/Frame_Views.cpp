@@ -339,8 +339,10 @@ void CFrame_Quillmap::BuildViewPicture(wxImage* target, int32_t camera)
     const wxImage& picture = *CameraOf(camera)->snapshot;
     TransformPicture(target, picture, camera);
     // The one place a view's scale is taken: from the picture it shows now.
+    const ViewSettings& view = ViewOf(camera);
     if (target->IsOk())
-        ctrl->SetViewScale(camera, picture.GetSize(), UnturnedViewSize(*target, camera));
+        ctrl->SetViewScale(camera, picture.GetSize(), UnturnedViewSize(*target, camera),
+                           view.flipBox->GetValue(), view.mirrorBox->GetValue());
 }
 
 wxSize CFrame_Quillmap::UnturnedViewSize(const wxImage& picture, int32_t camera) const

@@ -86,7 +86,7 @@ public:
     void MirrorPoints(int32_t camera, int32_t width, int32_t height);
     void RotatePoints(int32_t camera, int32_t turns, int32_t width, int32_t height);
     bool ScalePoints(int32_t oldWidth, int32_t oldHeight, int32_t newWidth, int32_t newHeight);
-    bool SetViewScale(int32_t camera, const wxSize& picture, const wxSize& view);
+    bool SetViewScale(int32_t camera, const wxSize& picture, const wxSize& view, bool flip, bool mirror);
     void ClearSuggestedPoints();
     // Starts a detached generator on the job; it reports to `handler`.
     // False when none started; the job is then freed.

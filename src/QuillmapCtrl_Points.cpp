@@ -193,9 +193,10 @@ bool CQuillmapCtrl::ScalePoints(int32_t oldWidth, int32_t oldHeight, int32_t new
     return model->ScalePoints(oldWidth, oldHeight, newWidth, newHeight);
 }
 
-bool CQuillmapCtrl::SetViewScale(int32_t camera, const wxSize& picture, const wxSize& view)
+bool CQuillmapCtrl::SetViewScale(int32_t camera, const wxSize& picture, const wxSize& view, bool flip,
+                                 bool mirror)
 {
-    return model->SetViewScale(camera, picture.x, picture.y, view.x, view.y);
+    return model->SetViewScale(camera, picture.x, picture.y, view.x, view.y, flip, mirror);
 }
 
 void CQuillmapCtrl::ClearSuggestedPoints()

@@ -337,13 +337,16 @@ bool CQuillmapModel::ScalePoints(int32_t oldWidth, int32_t oldHeight, int32_t ne
 }
 
 bool CQuillmapModel::SetViewScale(int32_t camera, int32_t pictureWidth, int32_t pictureHeight,
-                                  int32_t viewWidth, int32_t viewHeight)
+                                  int32_t viewWidth, int32_t viewHeight, bool flip, bool mirror)
 {
     if (pictureWidth <= 0 || pictureHeight <= 0 || viewWidth <= 0 || viewHeight <= 0) {
         return false;
     }
     camera = camera == 0 ? 0 : 1;
     PictureInView& view = views[camera];
+    // The picture positions are flipped and mirrored as the boxes are now.
+    view.flip = flip;
+    view.mirror = mirror;
     if (view.pictureWidth > 0 && view.pictureHeight > 0 &&
         (pictureWidth != view.pictureWidth || pictureHeight != view.pictureHeight)) {
         FollowPictureSize(camera, pictureWidth, pictureHeight);
@@ -360,20 +363,47 @@ bool CQuillmapModel::SetViewScale(int32_t camera, int32_t pictureWidth, int32_t 
     return true;
 }
 
+PicturePosition CQuillmapModel::ToCameraFrame(int32_t camera, PicturePosition at, int32_t width,
+                                              int32_t height) const
+{
+    const PictureInView& view = views[camera];
+    UnturnPoint(GetRotation(camera), width, height, &at.x, &at.y);
+    if (view.flip) {
+        at.y = height - 1 - at.y;
+    }
+    if (view.mirror) {
+        at.x = width - 1 - at.x;
+    }
+    return at;
+}
+
+PicturePosition CQuillmapModel::FromCameraFrame(int32_t camera, PicturePosition at, int32_t width,
+                                                int32_t height) const
+{
+    const PictureInView& view = views[camera];
+    if (view.flip) {
+        at.y = height - 1 - at.y;
+    }
+    if (view.mirror) {
+        at.x = width - 1 - at.x;
+    }
+    TurnPoint(GetRotation(camera), width, height, &at.x, &at.y);
+    return at;
+}
+
 void CQuillmapModel::FollowPictureSize(int32_t camera, int32_t width, int32_t height)
 {
     const PictureInView& view = views[camera];
-    int32_t r = GetRotation(camera);
-    int32_t oldW = 0;
-    int32_t oldH = 0;
-    int32_t newW = 0;
-    int32_t newH = 0;
-    UnturnedSize(r, view.pictureWidth, view.pictureHeight, &oldW, &oldH);
-    UnturnedSize(r, width, height, &newW, &newH);
-    float fx = static_cast<float>(newW) / static_cast<float>(oldW);
-    float fy = static_cast<float>(newH) / static_cast<float>(oldH);
-    auto scaled = [fx, fy](PicturePosition at) {
-        return PicturePosition{ScaleCoordinate(at.x, fx), ScaleCoordinate(at.y, fy)};
+    const int32_t oldW = view.pictureWidth;
+    const int32_t oldH = view.pictureHeight;
+    const float fx = static_cast<float>(width) / static_cast<float>(oldW);
+    const float fy = static_cast<float>(height) / static_cast<float>(oldH);
+    // The pixel of the old camera picture to the new one's, on the camera
+    // picture as it is, whatever the view's flip and turn.
+    auto scaled = [=](PicturePosition at) {
+        PicturePosition c = ToCameraFrame(camera, at, oldW, oldH);
+        c = PicturePosition{ScaleCoordinate(c.x, fx), ScaleCoordinate(c.y, fy)};
+        return FromCameraFrame(camera, c, width, height);
     };
 
     // Scaling each offset on its own would let truncation add up. Each move
@@ -433,26 +463,6 @@ bool CQuillmapModel::IsScaled(int32_t camera) const
            (view.viewWidth != view.pictureWidth || view.viewHeight != view.pictureHeight);
 }
 
-void CQuillmapModel::ScaleFactors(int32_t camera, float* fx, float* fy) const
-{
-    *fx = 1.0f;
-    *fy = 1.0f;
-    if (!IsScaled(camera)) {
-        return;
-    }
-    const PictureInView& view = views[camera == 0 ? 0 : 1];
-    int32_t r = GetRotation(camera == 0 ? 0 : 1);
-    int32_t pw = 0;
-    int32_t ph = 0;
-    int32_t vw = 0;
-    int32_t vh = 0;
-    // A quarter turn swaps the shown axes of both pictures alike.
-    UnturnedSize(r, view.pictureWidth, view.pictureHeight, &pw, &ph);
-    UnturnedSize(r, view.viewWidth, view.viewHeight, &vw, &vh);
-    *fx = static_cast<float>(pw) / static_cast<float>(vw);
-    *fy = static_cast<float>(ph) / static_cast<float>(vh);
-}
-
 void CQuillmapModel::PictureShownSize(int32_t camera, int32_t width, int32_t height, int32_t* pw,
                                       int32_t* ph) const
 {
@@ -465,15 +475,23 @@ void CQuillmapModel::PictureShownSize(int32_t camera, int32_t width, int32_t hei
     UnturnedSize(GetRotation(camera == 0 ? 0 : 1), view.pictureWidth, view.pictureHeight, pw, ph);
 }
 
+// The view picture is the camera picture scaled, then flipped, mirrored and
+// turned at the view's own size: a view pixel is taken back through those
+// at the view's size, scaled there, and brought forward at the picture's
+// size. So it lands on the camera pixel the view shows, whichever way the
+// view is flipped or turned.
 PicturePosition CQuillmapModel::ToPicture(int32_t camera, int32_t x, int32_t y) const
 {
+    camera = camera == 0 ? 0 : 1;
     if (!IsScaled(camera)) {
         return PicturePosition{x, y};
     }
-    float fx = 1.0f;
-    float fy = 1.0f;
-    ScaleFactors(camera, &fx, &fy);
-    return PicturePosition{ScaleCoordinate(x, fx), ScaleCoordinate(y, fy)};
+    const PictureInView& view = views[camera];
+    PicturePosition u = ToCameraFrame(camera, PicturePosition{x, y}, view.viewWidth, view.viewHeight);
+    float fx = static_cast<float>(view.pictureWidth) / static_cast<float>(view.viewWidth);
+    float fy = static_cast<float>(view.pictureHeight) / static_cast<float>(view.viewHeight);
+    PicturePosition c{ScaleCoordinate(u.x, fx), ScaleCoordinate(u.y, fy)};
+    return FromCameraFrame(camera, c, view.pictureWidth, view.pictureHeight);
 }
 
 void CQuillmapModel::TrackPoint(PointRecord* point)
@@ -483,33 +501,29 @@ void CQuillmapModel::TrackPoint(PointRecord* point)
 
 void CQuillmapModel::ShowAtPicturePosition(PointRecord* point)
 {
+    int32_t camera = point->camera == 0 ? 0 : 1;
     PicturePosition at = GetPicturePosition(point);
-    if (!IsScaled(point->camera)) {
+    if (!IsScaled(camera)) {
         point->x = at.x;
         point->y = at.y;
         return;
     }
-    float fx = 1.0f;
-    float fy = 1.0f;
-    ScaleFactors(point->camera, &fx, &fy);
-    point->x = ViewCoordinate(at.x, fx);
-    point->y = ViewCoordinate(at.y, fy);
+    const PictureInView& view = views[camera];
+    PicturePosition c = ToCameraFrame(camera, at, view.pictureWidth, view.pictureHeight);
+    float fx = static_cast<float>(view.pictureWidth) / static_cast<float>(view.viewWidth);
+    float fy = static_cast<float>(view.pictureHeight) / static_cast<float>(view.viewHeight);
+    PicturePosition u{ViewCoordinate(c.x, fx), ViewCoordinate(c.y, fy)};
     // In single precision the last picture pixel can come out one view
     // pixel past the view's edge: a point on the picture stays on the view.
-    const PictureInView& view = views[point->camera == 0 ? 0 : 1];
-    int32_t r = GetRotation(point->camera == 0 ? 0 : 1);
-    int32_t pw = 0;
-    int32_t ph = 0;
-    int32_t vw = 0;
-    int32_t vh = 0;
-    UnturnedSize(r, view.pictureWidth, view.pictureHeight, &pw, &ph);
-    UnturnedSize(r, view.viewWidth, view.viewHeight, &vw, &vh);
-    if (at.x >= 0 && at.x < pw) {
-        point->x = std::min(std::max(point->x, 0), vw - 1);
+    if (c.x >= 0 && c.x < view.pictureWidth) {
+        u.x = std::min(std::max(u.x, 0), view.viewWidth - 1);
     }
-    if (at.y >= 0 && at.y < ph) {
-        point->y = std::min(std::max(point->y, 0), vh - 1);
+    if (c.y >= 0 && c.y < view.pictureHeight) {
+        u.y = std::min(std::max(u.y, 0), view.viewHeight - 1);
     }
+    PicturePosition v = FromCameraFrame(camera, u, view.viewWidth, view.viewHeight);
+    point->x = v.x;
+    point->y = v.y;
 }
 
 // --- suggestions ---------------------------------------------------------

@@ -71,14 +71,15 @@ public:
     // then (SetViewScale). False (nothing sent) when a size is not positive.
     bool ScalePoints(int32_t oldWidth, int32_t oldHeight, int32_t newWidth, int32_t newHeight);
     // The camera's view now shows its camera picture, pictureWidth x
-    // pictureHeight, as a view picture of viewWidth x viewHeight, both
-    // unturned. The camera's view positions are made again from the picture
-    // positions. A camera picture of another size than before (a new
-    // snapshot, matched sizes) keeps the points on the same places of the
-    // scene: picture positions and move offsets follow it. No notification;
-    // false (nothing changed) when a size is not positive.
+    // pictureHeight, as a view picture of viewWidth x viewHeight (both
+    // unturned) that is flipped and mirrored as the view's boxes say. The
+    // camera's view positions are made again from the picture positions. A
+    // camera picture of another size than before (a new snapshot, matched
+    // sizes) keeps the points on the same places of the scene: picture
+    // positions and move offsets follow it. No notification; false (nothing
+    // changed) when a size is not positive.
     bool SetViewScale(int32_t camera, int32_t pictureWidth, int32_t pictureHeight, int32_t viewWidth,
-                      int32_t viewHeight);
+                      int32_t viewHeight, bool flip = false, bool mirror = false);
     // The camera's view shows its picture at another size than its own.
     bool IsScaled(int32_t camera) const;
 
@@ -153,8 +154,11 @@ private:
     void ForEachPoint(Fn fn);
     void ReflectPoints(int32_t camera, int32_t width, int32_t height, bool flip);
 
-    // Picture pixels per view pixel along the shown axes of the camera's view.
-    void ScaleFactors(int32_t camera, float* fx, float* fy) const;
+    // A position of a picture shown as the camera's view shows it (turned,
+    // flipped, mirrored) to the same picture unturned and unflipped, and
+    // back; width x height is that picture's unturned size.
+    PicturePosition ToCameraFrame(int32_t camera, PicturePosition at, int32_t width, int32_t height) const;
+    PicturePosition FromCameraFrame(int32_t camera, PicturePosition at, int32_t width, int32_t height) const;
     // The camera picture's size as shown, for a view shown as width x height.
     void PictureShownSize(int32_t camera, int32_t width, int32_t height, int32_t* pw, int32_t* ph) const;
     PicturePosition ToPicture(int32_t camera, int32_t x, int32_t y) const;
@@ -186,6 +190,8 @@ private:
         int32_t pictureHeight = 0;
         int32_t viewWidth = 0;
         int32_t viewHeight = 0;
+        bool flip = false;
+        bool mirror = false;
     };
     PictureInView views[2];
 };

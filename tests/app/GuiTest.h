@@ -80,6 +80,8 @@ bool ServerHasWindowAt(const wxRect& rect);
 // pressed and released there.
 bool ClickOnScreen(const wxPoint& screen, int button = 1);
 bool MovePointerOnScreen(const wxPoint& screen);
+// A button pressed or released where the pointer is, for drags.
+bool ButtonOnScreen(int button, bool down);
 // Keys pressed and released in turn for ASCII text, with Shift where the
 // keymap needs it.
 bool TypeOnScreen(const std::string& text);

@@ -238,6 +238,15 @@ bool MovePointerOnScreen(const wxPoint& screen)
     return true;
 }
 
+bool ButtonOnScreen(int button, bool down)
+{
+    TestInput input;
+    if (!input.ok)
+        return false;
+    XTestFakeButtonEvent(input.display, static_cast<unsigned>(button), down ? True : False, CurrentTime);
+    return true;
+}
+
 bool TypeOnScreen(const std::string& text)
 {
     TestInput input;

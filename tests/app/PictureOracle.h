@@ -74,6 +74,24 @@ inline wxImage TexturedPicture(int width, int height)
     return picture;
 }
 
+// Which pixel of a TexturedPicture a pixel of `picture` (that picture, or one
+// made from it by flips, turns and nearest-neighbour scaling) shows, read
+// off its colour; (-1, -1) off the picture.
+inline wxPoint TexturePixel(const wxImage& picture, const wxPoint& at)
+{
+    if (!picture.IsOk() || at.x < 0 || at.y < 0 || at.x >= picture.GetWidth() ||
+        at.y >= picture.GetHeight()) {
+        return wxPoint(-1, -1);
+    }
+    int r = picture.GetRed(at.x, at.y);
+    int g = picture.GetGreen(at.x, at.y);
+    int b = picture.GetBlue(at.x, at.y);
+    int y = g | (b & 15) << 8;
+    int x = (b >> 4) << 8 | (r & 127);
+    int dark = ((x >> 4) ^ (y >> 4)) & 1;
+    return wxPoint(x | (((r >> 7) ^ dark) & 1) << 7, y);
+}
+
 // Where the pixel of this colour is; (-1, -1) when it is nowhere.
 inline wxPoint FindColour(const wxImage& picture, unsigned char r, unsigned char g, unsigned char b)
 {

@@ -270,6 +270,24 @@ protected:
         // The new canvases take their place on the screen.
         PumpUntil([&] { return CanvasOf(0)->IsShownOnScreen() && CanvasOf(1)->IsShownOnScreen(); });
     }
+    // The toolkit learns the test's input device from its first events: a
+    // click that came with them could be lost.
+    void WaitForThePointer()
+    {
+        CSnapshotCanvas* canvas = CanvasOf(0);
+        bool moved = false;
+        auto seen = [&](wxMouseEvent& e) {
+            moved = true;
+            e.Skip();
+        };
+        canvas->Bind(wxEVT_MOTION, seen);
+        for (int step = 0; step < 100 && !moved; ++step) {
+            ASSERT_TRUE(MovePointerOnScreen(canvas->ClientToScreen(wxPoint(100 + step % 2, 100))));
+            PumpUntil([&] { return moved; }, std::chrono::seconds(1));
+        }
+        canvas->Unbind(wxEVT_MOTION, seen);
+        ASSERT_TRUE(moved) << "the pointer never reached the window";
+    }
     void ClickToAdd(int camera, const wxPoint& at)
     {
         size_t before = frame->GetCtrl()->GetPointCount();

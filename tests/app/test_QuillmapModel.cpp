@@ -1353,6 +1353,78 @@ TEST(ModelViewScale, TheLastColumnAndRowStayOnTheViewAndThePicture)
     }
 }
 
+// A click on a full view, however the view is flipped, mirrored and turned,
+// is the camera pixel that view pixel shows, and the point is shown again on
+// the pixel clicked. The view is made as the frame makes it, with wxImage:
+// the camera picture scaled to the square, then flipped, mirrored, turned.
+TEST(ModelViewScale, AClickIsTheCameraPixelTheViewShowsUnderEveryFlipAndTurn)
+{
+    const struct {
+        wxSize picture;
+        int side;
+    } cases[] = {{{200, 150}, 23}, {{170, 230}, 31}, {{20, 15}, 47}};
+    for (const auto& c : cases) {
+        const wxImage camera = TexturedPicture(c.picture.x, c.picture.y);
+        const wxImage scaled = camera.Scale(c.side, c.side, wxIMAGE_QUALITY_NEAREST);
+        for (int state = 0; state < 16; state++) {
+            const bool flip = state & 1;
+            const bool mirror = state & 2;
+            const int turn = state >> 2;
+            SCOPED_TRACE(std::to_string(c.picture.x) + "x" + std::to_string(c.picture.y) + " in " +
+                         std::to_string(c.side) + (flip ? ", flipped" : "") + (mirror ? ", mirrored" : "") +
+                         ", turned " + std::to_string(turn));
+            const wxImage view = ViewPicture(scaled, flip, mirror, turn);
+            CQuillmapModel m;
+            m.RotatePoints(0, turn, c.picture.x, c.picture.y);
+            ASSERT_TRUE(m.SetViewScale(0, c.picture.x, c.picture.y, c.side, c.side, flip, mirror));
+            ASSERT_TRUE(m.SetViewScale(1, c.picture.x, c.picture.y, c.side, c.side));
+            std::vector<wxPoint> clicks;
+            for (int y = 0; y < view.GetHeight(); y++) {
+                for (int x = 0; x < view.GetWidth(); x++) {
+                    clicks.emplace_back(x, y);
+                    m.AddPointPair(x, y, 0, 0);
+                }
+            }
+            // What a save takes: camera-picture pixels.
+            CPointList copies;
+            CPointList others;
+            m.CopyPoints(&copies, 0);
+            m.CopyPoints(&others, 1);
+            const ViewState shown = {flip, mirror, c.side, c.side};
+            ASSERT_TRUE(m.MapPointsToCameras(true, shown, shown, &copies, &others, c.picture.x, c.picture.y,
+                                             c.picture.x, c.picture.y));
+            int exact = 0;
+            for (size_t k = 0; k < clicks.size(); k++) {
+                const PointRecord* saved = copies.Item(k);
+                const wxPoint seen = TexturePixel(view, clicks[k]);
+                // wxImage steps through the picture in fixed point: a pixel
+                // apart at most.
+                ASSERT_LE(std::abs(saved->x - seen.x), 1) << "view " << clicks[k].x << "," << clicks[k].y;
+                ASSERT_LE(std::abs(saved->y - seen.y), 1) << "view " << clicks[k].x << "," << clicks[k].y;
+                exact += saved->x == seen.x && saved->y == seen.y;
+            }
+            EXPECT_GE(exact * 10, static_cast<int>(clicks.size()) * 9);
+            CQuillmapModel::DeleteListPoints(&copies);
+            CQuillmapModel::DeleteListPoints(&others);
+            // Built again at the same size: every point shows on a view pixel
+            // of its camera pixel, the clicked one where the view shrinks.
+            ASSERT_TRUE(m.SetViewScale(0, c.picture.x, c.picture.y, c.side, c.side, flip, mirror));
+            for (size_t k = 0; k < clicks.size(); k++) {
+                const PointRecord* p = m.GetControllerPoints()->Item(k);
+                if (c.picture.x > c.side && c.picture.y > c.side) {
+                    ASSERT_EQ(wxPoint(p->x, p->y), clicks[k]);
+                } else {
+                    const wxPoint at = TexturePixel(view, wxPoint(p->x, p->y));
+                    const wxPoint want = TexturePixel(view, clicks[k]);
+                    ASSERT_LE(std::abs(at.x - want.x) + std::abs(at.y - want.y), 1)
+                        << "view " << clicks[k].x << "," << clicks[k].y << " shown at " << p->x << ","
+                        << p->y;
+                }
+            }
+        }
+    }
+}
+
 // Clear leaves the views' scales: they show what they showed until the frame
 // builds them again.
 TEST(ModelViewScale, ClearKeepsTheScalesOfTheViewsShown)
@@ -1391,31 +1463,35 @@ struct ViewOfCamera {
 const int kW = 9;
 const int kH = 6;
 
-wxPoint ContentToView(const ViewOfCamera& v, int x, int y)
+// A pixel of a w x h picture to where the view shows it, flipped, mirrored
+// and turned; and back by brute force.
+wxPoint ContentToView(const ViewOfCamera& v, int x, int y, wxSize size = wxSize(kW, kH))
 {
+    const int w = size.x;
+    const int h = size.y;
     if (v.flip) {
-        y = kH - 1 - y;
+        y = h - 1 - y;
     }
     if (v.mirror) {
-        x = kW - 1 - x;
+        x = w - 1 - x;
     }
     switch (v.rotation) {
     case 1:
-        return wxPoint(kH - 1 - y, x);
+        return wxPoint(h - 1 - y, x);
     case 2:
-        return wxPoint(kW - 1 - x, kH - 1 - y);
+        return wxPoint(w - 1 - x, h - 1 - y);
     case 3:
-        return wxPoint(y, kW - 1 - x);
+        return wxPoint(y, w - 1 - x);
     default:
         return wxPoint(x, y);
     }
 }
 
-wxPoint ViewToContent(const ViewOfCamera& v, int x, int y)
+wxPoint ViewToContent(const ViewOfCamera& v, int x, int y, wxSize size = wxSize(kW, kH))
 {
-    for (int cy = 0; cy < kH; cy++) {
-        for (int cx = 0; cx < kW; cx++) {
-            if (ContentToView(v, cx, cy) == wxPoint(x, y)) {
+    for (int cy = 0; cy < size.y; cy++) {
+        for (int cx = 0; cx < size.x; cx++) {
+            if (ContentToView(v, cx, cy, size) == wxPoint(x, y)) {
                 return wxPoint(cx, cy);
             }
         }
@@ -1455,14 +1531,21 @@ TEST_F(ModelTest, RandomEditsMatchTheReference)
             return wxPoint(pick(s.x), pick(s.y));
         };
         // Where a view position lies on the camera picture: in full view the
-        // picture pixel at its truncated scale.
+        // camera pixel that the view pixel shows, the view being the picture
+        // scaled to the square, then flipped, mirrored and turned.
         auto content = [&](int camera, wxPoint v) {
-            if (full) {
-                wxSize s = ShownSize(views[camera]);
-                v = wxPoint(ScaleCoordinate(v.x, static_cast<float>(s.x) / static_cast<float>(side)),
-                            ScaleCoordinate(v.y, static_cast<float>(s.y) / static_cast<float>(side)));
+            if (!full) {
+                return ViewToContent(views[camera], v.x, v.y);
             }
-            return ViewToContent(views[camera], v.x, v.y);
+            wxPoint u = ViewToContent(views[camera], v.x, v.y, wxSize(side, side));
+            return wxPoint(ScaleCoordinate(u.x, static_cast<float>(kW) / static_cast<float>(side)),
+                           ScaleCoordinate(u.y, static_cast<float>(kH) / static_cast<float>(side)));
+        };
+        // As the frame builds a view: at its size, with its boxes.
+        auto build = [&](int camera) {
+            wxSize view = full ? wxSize(side, side) : wxSize(kW, kH);
+            return model.SetViewScale(camera, kW, kH, view.x, view.y, views[camera].flip,
+                                      views[camera].mirror);
         };
         auto commit = [&](RefState next) {
             history.resize(position + 1);
@@ -1537,8 +1620,8 @@ TEST_F(ModelTest, RandomEditsMatchTheReference)
                 }
             } else if (op == 10) {
                 full = !full;
-                ShowViews(&model, wxSize(kW, kH), full ? wxSize(side, side) : wxSize(kW, kH));
-                ASSERT_FALSE(HasFatalFailure());
+                ASSERT_TRUE(build(0) && build(1));
+                ASSERT_TRUE(model.ScalePoints(kW, kH, side, side));
             } else if (op >= 7) {
                 int camera = pick(2);
                 wxSize s = full ? wxSize(side, side) : ShownSize(views[camera]);
@@ -1553,6 +1636,7 @@ TEST_F(ModelTest, RandomEditsMatchTheReference)
                     model.RotatePoints(camera, turn, s.x, s.y);
                     views[camera].rotation = turn;
                 }
+                ASSERT_TRUE(build(camera));
             }
 
             // The model against the reference, and its invariants.

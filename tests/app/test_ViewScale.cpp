@@ -49,19 +49,10 @@ wxImage SceneAt(const wxSize& size)
     return picture;
 }
 
-// Where in the scene a picture's pixel comes from, read off its colour;
-// (-1, -1) off the picture.
+// Where in the scene a picture's pixel comes from; (-1, -1) off the picture.
 wxPoint SceneOf(const wxImage& picture, const wxPoint& at)
 {
-    if (!picture.IsOk() || at.x < 0 || at.y < 0 || at.x >= picture.GetWidth() || at.y >= picture.GetHeight())
-        return wxPoint(-1, -1);
-    int r = picture.GetRed(at.x, at.y);
-    int g = picture.GetGreen(at.x, at.y);
-    int b = picture.GetBlue(at.x, at.y);
-    int y = g | (b & 15) << 8;
-    int x = (b >> 4) << 8 | (r & 127);
-    int dark = ((x >> 4) ^ (y >> 4)) & 1;
-    return wxPoint(x | (((r >> 7) ^ dark) & 1) << 7, y);
+    return TexturePixel(picture, at);
 }
 
 // Scene pixels per pixel of a picture of this size, on its coarser axis.
@@ -611,6 +602,84 @@ TEST_F(ViewScale, APressReleasedOutsideThePictureAddsNothing)
         const std::vector<Points> saved = Save(full ? "full.clf" : "regional.clf");
         ExpectMarkersOnFeatures(saved, full ? "full view" : "regional view");
     }
+}
+
+// The first road through the X server, as a user takes it: full view by the
+// switch button, pairs clicked, the window made smaller, Mirror ticked on
+// both views, pairs clicked on the rebuilt views, a press released above the
+// picture, and each file saved with Ctrl+Shift+S and its path typed into the
+// dialog.
+TEST_F(ViewScale, ThroughTheXServerAResizedAndMirroredViewSavesWhereTheClicksFell)
+{
+    Open(wxSize(kScene, kScene), wxSize(kScene, kScene), wxSize(1500, 1100));
+    ASSERT_FALSE(HasFatalFailure());
+    WaitForThePointer();
+    ASSERT_FALSE(HasFatalFailure());
+    SwitchByClick(true);
+    const int s = Side(0);
+    const wxPoint first[] = {{s / 5, s / 4}, {s * 3 / 4, s / 3}, {s / 2, s / 2}, {s / 3, s * 4 / 5}};
+    for (const wxPoint& p : first)
+        ClickToAdd(0, p);
+    const std::string before = SaveAsByKeys("before.clf");
+    const std::vector<Points> saved = FilePoints(lastSaved);
+    ASSERT_EQ(saved[0].size(), 4u);
+
+    ASSERT_TRUE(ResizeWindow(wxSize(1300, 880)));
+    for (const char* name : {"rcCheckBox_ControllerMirror", "rcCheckBox_AuxiliaryMirror"}) {
+        auto* box = dynamic_cast<wxCheckBox*>(frame->FindWindow(name));
+        ASSERT_NE(box, nullptr);
+        ClickButton(name);
+        ASSERT_TRUE(PumpUntil([&] { return box->GetValue(); })) << name << " was not ticked";
+    }
+    ASSERT_TRUE(PumpUntil([&] {
+        return Side(0) == PanelSide(0) && Side(1) == PanelSide(1) && CanvasOf(0)->IsShownOnScreen() &&
+               CanvasOf(1)->IsShownOnScreen();
+    })) << "the views were not built at the panels' new sides";
+    ASSERT_NE(Side(0), s);
+    ExpectMarkersOnFeatures(saved, "mirrored at the new size");
+    // A mirror moves nothing on the camera pictures.
+    EXPECT_EQ(SaveAsByKeys("mirrored.clf"), before);
+
+    const int t = Side(0);
+    const wxPoint clicks[2] = {FreeSpotNear(0, wxPoint(t * 2 / 3, t / 8)),
+                               FreeSpotNear(1, wxPoint(Side(1) / 8, Side(1) * 2 / 3))};
+    const wxPoint scenes[2] = {SceneShown(0, clicks[0]), SceneShown(1, clicks[1])};
+    ClickToAdd(0, clicks[0]);
+    ClickToAdd(1, clicks[1]);
+
+    // Pressed on the picture, released above it; then a click elsewhere,
+    // which must be the only pair added.
+    CSnapshotCanvas* canvas = CanvasOf(0);
+    const size_t pairs = frame->GetCtrl()->GetPointCount();
+    const wxPoint press = FreeSpotNear(0, wxPoint(t / 2 + 30, t / 2 - 40));
+    ASSERT_TRUE(MovePointerOnScreen(canvas->ClientToScreen(press)));
+    ASSERT_TRUE(ButtonOnScreen(1, true));
+    for (int y : {press.y / 2, 10, -25})
+        ASSERT_TRUE(MovePointerOnScreen(canvas->ClientToScreen(wxPoint(press.x, y))));
+    ASSERT_TRUE(ButtonOnScreen(1, false));
+    const wxPoint sentinel = FreeSpotNear(0, wxPoint(t / 4, t / 2 + 60));
+    const wxPoint sentinelScene = SceneShown(0, sentinel);
+    ClickToAdd(0, sentinel);
+    ASSERT_TRUE(PumpUntil([&] {
+        CPointList* list = frame->GetCtrl()->GetControllerPoints();
+        return list->GetCount() > 0 &&
+               wxPoint(list->Item(list->GetCount() - 1)->x, list->Item(list->GetCount() - 1)->y) == sentinel;
+    })) << "the click never came";
+    EXPECT_EQ(frame->GetCtrl()->GetPointCount(), pairs + 1) << "the release above the picture added a pair";
+
+    const std::string full = SaveAsByKeys("after-full.clf");
+    const std::vector<Points> after = FilePoints(lastSaved);
+    ASSERT_EQ(after[0].size(), 7u);
+    for (int camera : {0, 1})
+        for (size_t k = 0; k < 4; ++k)
+            EXPECT_EQ(after[camera][k], saved[camera][k]) << "camera " << camera << ", pair " << k + 1;
+    ExpectSavedAt(after, 0, 4, scenes[0], "the controller click");
+    ExpectSavedAt(after, 1, 5, scenes[1], "the auxiliary click");
+    ExpectSavedAt(after, 0, 6, sentinelScene, "the click after the release");
+    ExpectMarkersOnFeatures(after, "after the clicks");
+    SwitchByClick(false);
+    EXPECT_EQ(SaveAsByKeys("after-regional.clf"), full);
+    ExpectMarkersOnFeatures(after, "regional view");
 }
 
 }  // namespace

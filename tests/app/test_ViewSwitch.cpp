@@ -295,21 +295,8 @@ TEST_F(ViewSwitchOnScreen, PairsMarkedInFullViewSaveTheSameFileThroughEverySwitc
     ASSERT_FALSE(HasFatalFailure());
     const int s = c.side;
     ASSERT_EQ(frame->GetEditMode(), EDIT_MODE_ADD);
-    // The toolkit learns the test's input device from its first events: a
-    // click that came with them could be lost.
-    CSnapshotCanvas* canvas = CanvasOf(0);
-    bool moved = false;
-    auto seen = [&](wxMouseEvent& e) {
-        moved = true;
-        e.Skip();
-    };
-    canvas->Bind(wxEVT_MOTION, seen);
-    for (int step = 0; step < 100 && !moved; ++step) {
-        ASSERT_TRUE(MovePointerOnScreen(canvas->ClientToScreen(wxPoint(100 + step % 2, 100))));
-        PumpUntil([&] { return moved; }, std::chrono::seconds(1));
-    }
-    canvas->Unbind(wxEVT_MOTION, seen);
-    ASSERT_TRUE(moved) << "the pointer never reached the window";
+    WaitForThePointer();
+    ASSERT_FALSE(HasFatalFailure());
     SwitchByClick(true);
     const wxPoint clicks[] = {
         {57, 64}, {s - 70, 81}, {s / 2 + 9, s / 2 - 13}, {83, s - 60}, {s - 91, s - 77}};
