@@ -220,7 +220,7 @@ protected:
 
     // Get Snapshot as a user asks for it: identical exposure, a pick on the
     // auxiliary view, then the new panorama comes in.
-    void GetSnapshotByPick(const wxImage& picture)
+    void GetSnapshotByPick(const wxImage& picture, wxPoint at = wxDefaultPosition)
     {
         CameraEntry* auxiliary = frame->GetAuxiliaryCamera();
         auxiliary->panoramaSupported = 1;
@@ -230,7 +230,8 @@ protected:
         auxiliary->maxTilt = 90;
         Button("rcButton_GetSnapshot");
         ASSERT_TRUE(frame->IsPickingSnapshotPoint());
-        wxPoint at(Side(1) / 2 + 17, Side(1) / 2 - 23);
+        if (at == wxDefaultPosition)
+            at = wxPoint(Side(1) / 2 + 17, Side(1) / 2 - 23);
         SendMouse(CanvasOf(1), wxEVT_LEFT_DOWN, at, true);
         SendMouse(CanvasOf(1), wxEVT_LEFT_UP, at, false);
         ASSERT_TRUE(PumpUntil([&] { return frame->IsSnapshotRequested(); })) << "the pick asked for nothing";
@@ -602,6 +603,30 @@ TEST_F(ViewScale, APressReleasedOutsideThePictureAddsNothing)
         const std::vector<Points> saved = Save(full ? "full.clf" : "regional.clf");
         ExpectMarkersOnFeatures(saved, full ? "full view" : "regional view");
     }
+}
+
+// A pick on the auxiliary full view is read with that view's own centre and
+// radius, not the controller panel's, in a window where the two differ.
+TEST_F(ViewScale, APickOnTheAuxiliaryFullViewUsesItsOwnCentre)
+{
+    Open(wxSize(kScene, kScene), wxSize(kScene, kScene), wxSize(774, 760));
+    ASSERT_FALSE(HasFatalFailure());
+    Switch(true);
+    const int v = Side(1);
+    ASSERT_NE(v, Side(0));
+    CameraEntry* auxiliary = frame->GetAuxiliaryCamera();
+    EXPECT_EQ(auxiliary->centerX, v / 2);
+    EXPECT_EQ(auxiliary->radius, v / 2);
+    // The centre looks straight down; the middle of the right edge is east
+    // on the rim.
+    GetSnapshotByPick(SceneAt(CameraPicture(1).GetSize()), wxPoint(v / 2, v / 2));
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_DOUBLE_EQ(auxiliary->tilt, 90.0);
+    EXPECT_DOUBLE_EQ(auxiliary->pan, 0.0);
+    GetSnapshotByPick(SceneAt(CameraPicture(1).GetSize()), wxPoint(v - 1, v / 2));
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_DOUBLE_EQ(auxiliary->pan, 90.0);
+    EXPECT_NEAR(auxiliary->tilt, -90.0, 2 * 180.0 / (v / 2));
 }
 
 // The first road through the X server, as a user takes it: full view by the
