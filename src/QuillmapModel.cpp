@@ -313,17 +313,6 @@ void CQuillmapModel::RotatePoints(int32_t camera, int32_t quarterTurns, int32_t 
     Notify(NOTIFY_ROTATED_0 + quarterTurns, camera, Word(CurrentList(camera)));
 }
 
-template <typename Fn>
-void CQuillmapModel::ForEachPoint(Fn fn)
-{
-    for (CPointList* list : {controllerPoints.get(), auxiliaryPoints.get(), removedControllerPoints.get(),
-                             removedAuxiliaryPoints.get()}) {
-        for (PointRecord* p : *list) {
-            fn(p);
-        }
-    }
-}
-
 bool CQuillmapModel::ScalePoints(int32_t oldWidth, int32_t oldHeight, int32_t newWidth, int32_t newHeight)
 {
     // A view of no size has nothing to show.

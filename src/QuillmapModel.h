@@ -149,9 +149,6 @@ private:
     // Runs fn on every move command of the camera in both command lists.
     template <typename Fn>
     void ForEachMoveCommand(int32_t camera, Fn fn);
-    // Runs fn on every current and removed point of both cameras.
-    template <typename Fn>
-    void ForEachPoint(Fn fn);
     void ReflectPoints(int32_t camera, int32_t width, int32_t height, bool flip);
 
     // A position of a picture shown as the camera's view shows it (turned,
