@@ -386,12 +386,11 @@ TEST_F(ViewScale, PicturesOfOtherShapesSaveEachCamerasOwnPixels)
             int camera;
             wxPoint at;
             wxPoint scene;
-            bool full;
         };
         std::vector<Click> clicks;
         auto click = [&](int camera, wxPoint near, bool full) {
             wxPoint at = full ? FreeSpotNear(camera, near) : near;
-            clicks.push_back(Click{camera, at, SceneShown(camera, at), full});
+            clicks.push_back(Click{camera, at, SceneShown(camera, at)});
             AddAtPicture(camera, at);
         };
         for (int camera : {0, 1}) {
