@@ -66,6 +66,11 @@ wxString CameraIpText(const CameraEntry* camera)
     return wxString(ip, wxConvISO8859_1, strnlen(ip, sizeof(camera->discoveryRecord->ipAddress)));
 }
 
+wxSize PictureSizeOf(const CameraEntry* camera)
+{
+    return camera && camera->snapshot ? camera->snapshot->GetSize() : wxSize();
+}
+
 }  // namespace
 
 void CFrame_Quillmap::BindSnapshotHandlers()
@@ -200,9 +205,15 @@ void CFrame_Quillmap::OnSnapshot(wxCommandEvent& event)
     }
     if (!auxiliaryCamera)
         return;
+    const wxSize before[2] = {PictureSizeOf(controllerCamera), PictureSizeOf(auxiliaryCamera)};
     delete auxiliaryCamera->snapshot;
     auxiliaryCamera->snapshot = picture.release();
     ShowCameras(controllerCamera, auxiliaryCamera);
+    // A picture of another size moves the points on the camera pictures,
+    // which is what a save writes: the work on disk is no longer this.
+    if (snapshotRequested && ctrl->GetPointCount() > 0 &&
+        (PictureSizeOf(controllerCamera) != before[0] || PictureSizeOf(auxiliaryCamera) != before[1]))
+        MarkChanged();
     GetMenuBar()->Enable(ID_SAVE_AS, true);
     if (snapshotRequested)
         RedrawPoints();

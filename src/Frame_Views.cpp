@@ -89,7 +89,7 @@ void NotifyCanvas(CSnapshotCanvas* canvas, int32_t camera, const Notification& n
     case NOTIFY_SUGGESTIONS_CLEARED:
         canvas->ClearSuggestions();
         break;
-    default:  // NOTIFY_POINT_MOVED: the marker already stands where it was dropped
+    default:  // NOTIFY_POINT_MOVED: the drop put the marker on its point
         break;
     }
 }

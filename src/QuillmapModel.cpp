@@ -69,7 +69,7 @@ void CQuillmapModel::MovePoint(PointRecord* point, int32_t x, int32_t y)
         return;
     }
     // The offset is kept in picture pixels, so that undo and redo land
-    // exactly in any view. The marker stays where it was dropped.
+    // exactly in any view. The canvas that dropped the marker puts it on the point.
     PicturePosition before = GetPicturePosition(point);
     PicturePosition after = ToPicture(point->camera, x, y);
     point->x = x;

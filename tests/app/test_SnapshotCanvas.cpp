@@ -435,6 +435,36 @@ TEST_F(SnapshotCanvasTest, SuggestionDropsOnPointsAndOnSuggestions)
     EXPECT_EQ(canvas->GetSuggestionMarkers()[0]->GetPosX(), 50);
 }
 
+// A drag released where it was pressed drops nothing and puts the marker back
+// on its point; a suggestion replaced during the drag (its point freed) is
+// left alone.
+TEST_F(SnapshotCanvasTest, ADragThatDropsNothingPutsItsMarkerBack)
+{
+    CPointList markers = List({0});
+    canvas->AddMarkers(&markers);
+    Press(50, 100);
+    Drag(120, 20);
+    Release(50, 100);
+    EXPECT_EQ(frame.Take(), Calls{});
+    EXPECT_EQ(canvas->GetPointMarkers()[0]->GetPosX(), 50);
+    EXPECT_EQ(canvas->GetPointMarkers()[0]->GetPosY(), 100);
+
+    auto* old = new PointRecord{80, 200, 1, 0};
+    CPointList first;
+    first.Append(old);
+    canvas->SetSuggestions(&first);
+    Press(80, 200);
+    Drag(150, 250);
+    CPointList next;
+    next.Append(&suggested[1]);
+    canvas->SetSuggestions(&next);
+    delete old;
+    Release(80, 200);
+    EXPECT_EQ(frame.Take(), Calls{});
+    ASSERT_EQ(canvas->GetSuggestionMarkers().size(), 1u);
+    EXPECT_EQ(canvas->GetSuggestionMarkers()[0]->GetPoint(), &suggested[1]);
+}
+
 TEST_F(SnapshotCanvasTest, ContextMenuOnlyOnPointMarkersOutsidePickMode)
 {
     CPointList markers = List({0});
