@@ -211,7 +211,7 @@ void CFrame_Quillmap::OnSnapshot(wxCommandEvent& event)
     ShowCameras(controllerCamera, auxiliaryCamera);
     // A picture of another size moves the points on the camera pictures,
     // which is what a save writes: the work on disk is no longer this.
-    if (snapshotRequested && ctrl->GetPointCount() > 0 &&
+    if (ctrl->GetPointCount() > 0 &&
         (PictureSizeOf(controllerCamera) != before[0] || PictureSizeOf(auxiliaryCamera) != before[1]))
         MarkChanged();
     GetMenuBar()->Enable(ID_SAVE_AS, true);

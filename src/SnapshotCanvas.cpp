@@ -347,9 +347,6 @@ void CSnapshotCanvas::DropMarker(a2dSmrtPtr<a2dCanvasObject> object, int32_t x, 
         return;
     }
     frame->MovePoint(panel, marker->GetPoint(), x, y);
-    // The marker was drawn at the last motion the canvas saw, which need not
-    // be where the release was: it goes onto its point.
-    cursorTool->PlaceMarker(object);
 }
 
 void CSnapshotCanvas::ReturnMarker(a2dSmrtPtr<a2dCanvasObject> object)

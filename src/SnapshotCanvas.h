@@ -70,8 +70,9 @@ public:
     void OnMouseEvent(wxMouseEvent& event);
     void DropMarker(a2dSmrtPtr<a2dCanvasObject> object, int32_t x, int32_t y);
     void DeleteMarkerPoint(a2dSmrtPtr<a2dCanvasObject> object);
-    // A marker this canvas still shows goes back onto its point; one taken
-    // off meanwhile (its point may be gone) is left alone.
+    // A marker this canvas still shows goes onto its point; one taken off
+    // meanwhile (a converted or replaced suggestion, whose point may be
+    // gone) is left alone.
     void ReturnMarker(a2dSmrtPtr<a2dCanvasObject> object);
 
     bool IsNearOtherMarker(const CCalibratingPoint* marker, int32_t x, int32_t y) const;

@@ -176,18 +176,18 @@ void CSnapshotCursorTool::OnMouseEvent(wxMouseEvent& event)
         // The drop may take the marker off the canvas; this keeps it alive.
         a2dSmrtPtr<a2dCanvasObject> current = GetCurrent();
         CCalibratingPoint* dragged = isMarker(current.Get());
-        bool dropped = false;
         if (GetBusy() && mode == EDIT_MODE_ADD && dragged) {
             if (dragged->GetDraggable() && PointsDiffer(position, LastPress())) {
                 int32_t x = 0, y = 0;
                 DragTarget(&x, &y);
                 canvas->DropMarker(current, x, y);
-                dropped = true;
             }
             m = dragged;
         }
-        // A drag that drops nothing may still have drawn the marker elsewhere.
-        if (GetBusy() && dragged && !dropped)
+        // The marker was drawn at the last motion the canvas saw, which need
+        // not be where the release was: whatever the drop did, it ends on its
+        // point.
+        if (GetBusy() && dragged)
             canvas->ReturnMarker(current);
         if ((!m && mode == EDIT_MODE_ADD) || (m && mode == EDIT_MODE_DELETE) || picking)
             canvas->OnMouseEvent(event);

@@ -175,25 +175,32 @@ protected:
         ADD_FAILURE() << "no free spot near " << around.x << "," << around.y;
         return around;
     }
-    // A click on this view-picture position. Regional view is first panned
-    // with a drag, as a user brings the place into sight.
+    // Regional view panned with a drag, as a user brings a place into sight,
+    // so that this view-picture position is in the middle of the panel as
+    // far as the picture allows. Full view has nothing to pan.
+    void PanToShow(int camera, const wxPoint& at)
+    {
+        if (frame->IsFullView())
+            return;
+        CSnapshotCanvas* canvas = CanvasOf(camera);
+        const wxSize panel = canvas->GetPanel()->GetSize();
+        wxPoint want(at.x - panel.x / 2, at.y - panel.y / 2);
+        ClampScrollOrigin(panel, canvas->GetSize(), &want.x, &want.y);
+        const wxPoint now = frame->GetCtrl()->GetViewOffset(camera);
+        if (want == now)
+            return;
+        // Grabbed on free space, so the drag pans.
+        wxPoint grab = FreeSpotNear(camera, now + wxPoint(panel.x / 2, panel.y / 2)) - now;
+        SendMouse(canvas, wxEVT_LEFT_DOWN, grab, true);
+        SendMouse(canvas, wxEVT_MOTION, grab - (want - now), true);
+        SendMouse(canvas, wxEVT_LEFT_UP, grab - (want - now), false);
+        ASSERT_EQ(frame->GetCtrl()->GetViewOffset(camera), want) << "the view did not pan";
+    }
+    // A click on this view-picture position, brought into sight first.
     void AddAtPicture(int camera, const wxPoint& at)
     {
-        if (!frame->IsFullView()) {
-            CSnapshotCanvas* canvas = CanvasOf(camera);
-            const wxSize panel = canvas->GetPanel()->GetSize();
-            wxPoint want(at.x - panel.x / 2, at.y - panel.y / 2);
-            ClampScrollOrigin(panel, canvas->GetSize(), &want.x, &want.y);
-            const wxPoint now = frame->GetCtrl()->GetViewOffset(camera);
-            if (want != now) {
-                // Grabbed on free space, so the drag pans.
-                wxPoint grab = FreeSpotNear(camera, now + wxPoint(panel.x / 2, panel.y / 2)) - now;
-                SendMouse(canvas, wxEVT_LEFT_DOWN, grab, true);
-                SendMouse(canvas, wxEVT_MOTION, grab - (want - now), true);
-                SendMouse(canvas, wxEVT_LEFT_UP, grab - (want - now), false);
-                ASSERT_EQ(frame->GetCtrl()->GetViewOffset(camera), want) << "the view did not pan";
-            }
-        }
+        PanToShow(camera, at);
+        ASSERT_FALSE(HasFatalFailure());
         const wxPoint origin = frame->GetCtrl()->GetViewOffset(camera);
         AddAt(camera, at.x - origin.x, at.y - origin.y);
     }

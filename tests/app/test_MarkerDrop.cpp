@@ -102,13 +102,16 @@ protected:
         }
         return nullptr;
     }
-    // Every point marker of both views with its point, as drawn.
-    std::vector<std::pair<const PointRecord*, wxPoint>> AllDrawn()
+    // Every point marker of both views with its point, as drawn, but the
+    // one of `left` out.
+    std::vector<std::pair<const PointRecord*, wxPoint>> AllDrawn(const PointRecord* left = nullptr)
     {
         std::vector<std::pair<const PointRecord*, wxPoint>> out;
         for (int camera : {0, 1}) {
-            for (const CCalibratingPoint* m : CanvasOf(camera)->GetPointMarkers())
-                out.emplace_back(m->GetPoint(), Drawn(m));
+            for (const CCalibratingPoint* m : CanvasOf(camera)->GetPointMarkers()) {
+                if (m->GetPoint() != left)
+                    out.emplace_back(m->GetPoint(), Drawn(m));
+            }
         }
         return out;
     }
@@ -116,27 +119,14 @@ protected:
     {
         return wxPoint(CanvasOf(camera)->GetScrollX(), CanvasOf(camera)->GetScrollY());
     }
-    // Regional view is panned, as a user does, until this view position is
-    // well inside the panel.
+    // The marker at this view position is brought into sight in regional
+    // view when it is not well inside the panel.
     void BringIntoSight(int camera, const wxPoint& at)
     {
-        if (frame->IsFullView())
-            return;
-        CSnapshotCanvas* canvas = CanvasOf(camera);
-        const wxSize panel = canvas->GetPanel()->GetSize();
-        const wxPoint now = Scroll(camera);
-        const wxRect sight(now + wxPoint(30, 30), panel - wxSize(60, 60));
-        if (sight.Contains(at))
-            return;
-        wxPoint want(at.x - panel.x / 2, at.y - panel.y / 2);
-        ClampScrollOrigin(panel, canvas->GetSize(), &want.x, &want.y);
-        if (want == now)
-            return;
-        const wxPoint grab = FreeSpotNear(camera, now + wxPoint(panel.x / 2, panel.y / 2)) - now;
-        SendMouse(canvas, wxEVT_LEFT_DOWN, grab, true);
-        SendMouse(canvas, wxEVT_MOTION, grab - (want - now), true);
-        SendMouse(canvas, wxEVT_LEFT_UP, grab - (want - now), false);
-        ASSERT_EQ(Scroll(camera), want) << "the view did not pan";
+        const wxSize panel = CanvasOf(camera)->GetPanel()->GetSize();
+        const wxRect sight(Scroll(camera) + wxPoint(30, 30), panel - wxSize(60, 60));
+        if (!sight.Contains(at))
+            PanToShow(camera, at);
     }
     // Pressed on the marker where it is drawn, the motions, the release: the
     // events the canvas gets, in its window positions.
@@ -184,6 +174,19 @@ protected:
         }
     }
 
+    // Both cameras, each plain, flipped, mirrored and turned; the ways of
+    // leaving rotate so every edge meets every way.
+    void DragPastEveryEdgeInEverySetting(bool full)
+    {
+        int first = full ? 0 : 3;
+        for (int camera : {0, 1}) {
+            for (const char* orientation : {"plain", "flip", "mirror", "turn"}) {
+                SCOPED_TRACE(std::string(camera == 0 ? "controller, " : "auxiliary, ") + orientation);
+                DragPastEveryEdge(full, camera, orientation, first++);
+                ASSERT_FALSE(HasFatalFailure());
+            }
+        }
+    }
     // One setting of the table: pair 1 dragged past every edge and corner in
     // turn, pair 2 and the partner left alone.
     void DragPastEveryEdge(bool full, int camera, const std::string& orientation, int first)
@@ -215,10 +218,7 @@ protected:
             ASSERT_FALSE(HasFatalFailure());
             const Path path = PastTheEdge(from, direction, view, how);
             const wxPoint drop = Clamped(path.release, view);
-            auto others = AllDrawn();
-            others.erase(std::remove_if(others.begin(), others.end(),
-                                        [&](const auto& o) { return o.first == dragged; }),
-                         others.end());
+            const auto others = AllDrawn(dragged);
             const size_t pairs = frame->GetCtrl()->GetPointCount();
             Drag(camera, from, path);
             // The press took the drawn marker's point, and the point went
@@ -226,11 +226,7 @@ protected:
             ASSERT_EQ(frame->GetCtrl()->GetPointCount(), pairs);
             EXPECT_EQ(wxPoint(dragged->x, dragged->y), drop);
             EXPECT_EQ(Drawn(MarkerOf(camera, dragged)), drop) << "the marker is drawn elsewhere";
-            auto now = AllDrawn();
-            now.erase(
-                std::remove_if(now.begin(), now.end(), [&](const auto& o) { return o.first == dragged; }),
-                now.end());
-            EXPECT_EQ(now, others) << "a marker that was not dragged moved";
+            EXPECT_EQ(AllDrawn(dragged), others) << "a marker that was not dragged moved";
             const std::vector<Points> saved = ExpectDrawnWhereSaved(what);
             ExpectRebuiltInPlace(saved, what);
             ASSERT_FALSE(HasFatalFailure());
@@ -257,30 +253,14 @@ protected:
     }
 };
 
-const char* const kOrientations[] = {"plain", "flip", "mirror", "turn"};
-
 TEST_F(MarkerDrop, InFullViewAMarkerDroppedPastAnyEdgeIsDrawnWhereItIsSaved)
 {
-    int first = 0;
-    for (int camera : {0, 1}) {
-        for (const char* orientation : kOrientations) {
-            SCOPED_TRACE(std::string(camera == 0 ? "controller, " : "auxiliary, ") + orientation);
-            DragPastEveryEdge(true, camera, orientation, first++);
-            ASSERT_FALSE(HasFatalFailure());
-        }
-    }
+    DragPastEveryEdgeInEverySetting(true);
 }
 
 TEST_F(MarkerDrop, InRegionalViewAMarkerDroppedPastAnyEdgeIsDrawnWhereItIsSaved)
 {
-    int first = 3;
-    for (int camera : {0, 1}) {
-        for (const char* orientation : kOrientations) {
-            SCOPED_TRACE(std::string(camera == 0 ? "controller, " : "auxiliary, ") + orientation);
-            DragPastEveryEdge(false, camera, orientation, first++);
-            ASSERT_FALSE(HasFatalFailure());
-        }
-    }
+    DragPastEveryEdgeInEverySetting(false);
 }
 
 // A drop onto another marker is refused, and the marker goes back onto its
