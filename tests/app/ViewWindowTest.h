@@ -267,30 +267,42 @@ protected:
         ASSERT_TRUE(PumpUntil([&] { return frame->IsFullView() == toFull; }))
             << "the switch did not happen; on the screen at " << at.x << "," << at.y << ": "
             << DescribeScreenAt(at);
-        // The new canvases take their place on the screen.
-        PumpUntil([&] { return CanvasOf(0)->IsShownOnScreen() && CanvasOf(1)->IsShownOnScreen(); });
     }
     // The toolkit learns the test's input device from its first events: a
     // click that came with them could be lost.
-    void WaitForThePointer()
+    void WaitForThePointer() { PointerTo(0, wxPoint(100, 100)); }
+    // The pointer brought onto a spot of a view until the view itself sees it
+    // there, as a hand does before it clicks: a canvas just made has its place
+    // on the X server only after the toolkit's next layout, and a click before
+    // that lands on the panel.
+    void PointerTo(int camera, const wxPoint& at)
     {
-        CSnapshotCanvas* canvas = CanvasOf(0);
-        bool moved = false;
+        CSnapshotCanvas* canvas = CanvasOf(camera);
+        bool there = false;
+        wxPoint last(-1, -1);
         auto seen = [&](wxMouseEvent& e) {
-            moved = true;
+            last = e.GetPosition();
+            there = there || last == at;
             e.Skip();
         };
         canvas->Bind(wxEVT_MOTION, seen);
-        for (int step = 0; step < 100 && !moved; ++step) {
-            ASSERT_TRUE(MovePointerOnScreen(canvas->ClientToScreen(wxPoint(100 + step % 2, 100))));
-            PumpUntil([&] { return moved; }, std::chrono::seconds(1));
+        bool moved = true;
+        for (int step = 0; step < 100 && !there && moved; ++step) {
+            // From beside the spot: a move to where the pointer is makes no motion.
+            const wxPoint beside = at + wxPoint(1, 0);
+            moved = MovePointerOnScreen(canvas->ClientToScreen(beside));
+            PumpUntil([&] { return last == beside; }, std::chrono::seconds(1));
+            moved = moved && MovePointerOnScreen(canvas->ClientToScreen(at));
+            PumpUntil([&] { return there; }, std::chrono::seconds(1));
         }
         canvas->Unbind(wxEVT_MOTION, seen);
-        ASSERT_TRUE(moved) << "the pointer never reached the window";
+        ASSERT_TRUE(there) << "the pointer never reached " << at.x << "," << at.y << " on view " << camera;
     }
     void ClickToAdd(int camera, const wxPoint& at)
     {
         size_t before = frame->GetCtrl()->GetPointCount();
+        PointerTo(camera, at);
+        ASSERT_FALSE(HasFatalFailure());
         ASSERT_TRUE(ClickOnScreen(CanvasOf(camera)->ClientToScreen(at)));
         ASSERT_TRUE(PumpUntil([&] { return frame->GetCtrl()->GetPointCount() == before + 1; }))
             << "click at " << at.x << "," << at.y << " added nothing";
