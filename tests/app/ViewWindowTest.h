@@ -56,6 +56,12 @@ inline std::vector<Points> FilePoints(const wxString& path)
     return out;
 }
 
+// Where a marker is drawn, in view-picture positions.
+inline wxPoint Drawn(const CCalibratingPoint* marker)
+{
+    return wxPoint(static_cast<int>(marker->GetPosX()), static_cast<int>(marker->GetPosY()));
+}
+
 // Types the file's path into the Save As dialog once it is on the screen, from
 // inside the dialog's modal loop, and presses Return.
 class CSaveAsTypist : public wxTimer {
@@ -200,11 +206,21 @@ protected:
         SendMouse(canvas, wxEVT_MOTION, to, true);
         SendMouse(canvas, wxEVT_LEFT_UP, to, false);
     }
+    CPointList* ListOf(int camera)
+    {
+        return camera == 0 ? frame->GetCtrl()->GetControllerPoints() : frame->GetCtrl()->GetAuxiliaryPoints();
+    }
+    const CCalibratingPoint* MarkerOf(int camera, const PointRecord* point)
+    {
+        for (const CCalibratingPoint* m : CanvasOf(camera)->GetPointMarkers()) {
+            if (m->GetPoint() == point)
+                return m;
+        }
+        return nullptr;
+    }
     wxPoint PointAt(int camera, size_t index)
     {
-        CPointList* list =
-            camera == 0 ? frame->GetCtrl()->GetControllerPoints() : frame->GetCtrl()->GetAuxiliaryPoints();
-        const PointRecord* p = list->Item(index);
+        const PointRecord* p = ListOf(camera)->Item(index);
         return p ? wxPoint(p->x, p->y) : wxPoint(-1, -1);
     }
     // Save as through the menu command and the file dialog; the file's bytes.
@@ -224,22 +240,16 @@ protected:
     {
         std::vector<Points> out(2);
         for (int camera = 0; camera < 2; ++camera) {
-            CPointList* list = camera == 0 ? frame->GetCtrl()->GetControllerPoints()
-                                           : frame->GetCtrl()->GetAuxiliaryPoints();
-            const CCalPointList& markers = CanvasOf(camera)->GetPointMarkers();
-            EXPECT_EQ(markers.size(), list->GetCount()) << "camera " << camera;
+            CPointList* list = ListOf(camera);
+            EXPECT_EQ(CanvasOf(camera)->GetPointMarkers().size(), list->GetCount()) << "camera " << camera;
             for (size_t k = 0; k < list->GetCount(); ++k) {
                 const PointRecord* p = list->Item(k);
                 out[camera].emplace_back(p->x, p->y);
-                auto marker = std::find_if(markers.begin(), markers.end(),
-                                           [p](CCalibratingPoint* m) { return m->GetPoint() == p; });
-                EXPECT_NE(marker, markers.end()) << "camera " << camera << ", pair " << k + 1;
-                if (marker == markers.end())
+                const CCalibratingPoint* marker = MarkerOf(camera, p);
+                EXPECT_NE(marker, nullptr) << "camera " << camera << ", pair " << k + 1;
+                if (marker == nullptr)
                     continue;
-                EXPECT_EQ(
-                    wxPoint(static_cast<int>((*marker)->GetPosX()), static_cast<int>((*marker)->GetPosY())),
-                    wxPoint(p->x, p->y))
-                    << "camera " << camera << ", pair " << k + 1;
+                EXPECT_EQ(Drawn(marker), wxPoint(p->x, p->y)) << "camera " << camera << ", pair " << k + 1;
             }
         }
         return out;

@@ -83,25 +83,8 @@ wxPoint Clamped(const wxPoint& at, const wxSize& size)
     return wxPoint(std::clamp(at.x, 0, size.x - 1), std::clamp(at.y, 0, size.y - 1));
 }
 
-wxPoint Drawn(const CCalibratingPoint* marker)
-{
-    return wxPoint(static_cast<int>(marker->GetPosX()), static_cast<int>(marker->GetPosY()));
-}
-
 class MarkerDrop : public CSceneWindowTest {
 protected:
-    CPointList* ListOf(int camera)
-    {
-        return camera == 0 ? frame->GetCtrl()->GetControllerPoints() : frame->GetCtrl()->GetAuxiliaryPoints();
-    }
-    const CCalibratingPoint* MarkerOf(int camera, const PointRecord* point)
-    {
-        for (const CCalibratingPoint* m : CanvasOf(camera)->GetPointMarkers()) {
-            if (m->GetPoint() == point)
-                return m;
-        }
-        return nullptr;
-    }
     // Every point marker of both views with its point, as drawn, but the
     // one of `left` out.
     std::vector<std::pair<const PointRecord*, wxPoint>> AllDrawn(const PointRecord* left = nullptr)
