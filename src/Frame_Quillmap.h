@@ -342,6 +342,13 @@ private:
     int32_t auxiliaryPasswordPrompts = 0;
     bool fullView = false;
     bool snapshotRequested = false;
+    // The auxiliary camera's snapshot spot and mode, which Save writes, as
+    // they were for the picture shown when a new one was asked for.
+    struct SnapshotSpot {
+        double pan = -1.0;
+        double tilt = -1.0;
+        int32_t mode = 0;
+    } shownSpot;
     ViewSettings controllerView;
     ViewSettings auxiliaryView;
     wxRect controllerOverviewRect;

@@ -71,6 +71,11 @@ wxSize PictureSizeOf(const CameraEntry* camera)
     return camera && camera->snapshot ? camera->snapshot->GetSize() : wxSize();
 }
 
+bool SameSpot(const CameraEntry* camera, double pan, double tilt, int32_t mode)
+{
+    return camera->pan == pan && camera->tilt == tilt && camera->snapshotMode == mode;
+}
+
 }  // namespace
 
 void CFrame_Quillmap::BindSnapshotHandlers()
@@ -205,14 +210,18 @@ void CFrame_Quillmap::OnSnapshot(wxCommandEvent& event)
     }
     if (!auxiliaryCamera)
         return;
+    const bool requested = snapshotRequested;
     const wxSize before[2] = {PictureSizeOf(controllerCamera), PictureSizeOf(auxiliaryCamera)};
     delete auxiliaryCamera->snapshot;
     auxiliaryCamera->snapshot = picture.release();
     ShowCameras(controllerCamera, auxiliaryCamera);
-    // A picture of another size moves the points on the camera pictures,
-    // which is what a save writes: the work on disk is no longer this.
-    if (ctrl->GetPointCount() > 0 &&
-        (PictureSizeOf(controllerCamera) != before[0] || PictureSizeOf(auxiliaryCamera) != before[1]))
+    // What a save writes is no longer the work on disk when a picture of
+    // another size moves the points on the camera pictures, or when the
+    // picture was taken at another spot or in another mode.
+    bool moved = ctrl->GetPointCount() > 0 && (PictureSizeOf(controllerCamera) != before[0] ||
+                                               PictureSizeOf(auxiliaryCamera) != before[1]);
+    bool respotted = requested && !SameSpot(auxiliaryCamera, shownSpot.pan, shownSpot.tilt, shownSpot.mode);
+    if (moved || respotted)
         MarkChanged();
     GetMenuBar()->Enable(ID_SAVE_AS, true);
     if (snapshotRequested)
@@ -263,6 +272,12 @@ void CFrame_Quillmap::ResetSession()
 
 void CFrame_Quillmap::ShowSnapshotError(int32_t code)
 {
+    // The picture shown stays, and so does the spot a save writes for it.
+    if (snapshotRequested && auxiliaryCamera) {
+        auxiliaryCamera->pan = shownSpot.pan;
+        auxiliaryCamera->tilt = shownSpot.tilt;
+        auxiliaryCamera->snapshotMode = shownSpot.mode;
+    }
     FreeCameraEntry(chosenControllerCamera);
     chosenControllerCamera = nullptr;
     FreeCameraEntry(chosenAuxiliaryCamera);
@@ -285,6 +300,8 @@ void CFrame_Quillmap::GetNewSnapshot(PanTiltRecord position)
     CameraEntry* camera = auxiliaryCamera;
     if (!camera)
         return;
+    if (!snapshotRequested)
+        shownSpot = SnapshotSpot{camera->pan, camera->tilt, camera->snapshotMode};
     if (camera->panoramaSupported) {
         if (identicalExposureButton->GetValue()) {
             if (!IsPanTiltInRange(position.pan, position.tilt))

@@ -106,6 +106,8 @@ wxBEGIN_EVENT_TABLE(CSnapshotCanvas, a2dCanvas) EVT_MOUSE_EVENTS(CSnapshotCanvas
 
 CSnapshotCanvas::~CSnapshotCanvas()
 {
+    // A drag under way ends with its canvas; the mouse capture goes with it.
+    cursorTool->EndDrag();
     pointMarkers.clear();
     suggestionMarkers.clear();
     // The tool holds references into the document; it goes before the objects.
@@ -132,6 +134,9 @@ CCalibratingPoint* CSnapshotCanvas::FindMarker(const CCalPointList& list, const 
 
 void CSnapshotCanvas::TakeOff(CCalibratingPoint* marker)
 {
+    // A held marker that goes away ends its drag: the release drops nothing.
+    if (cursorTool->IsDragging(marker))
+        cursorTool->EndDrag();
     a2dCanvasObject* root = GetRootObject();
     if (!root->HasChild(marker))
         return;
@@ -224,7 +229,12 @@ void CSnapshotCanvas::PlaceMarker(PointRecord* point)
 {
     auto it = std::find_if(pointMarkers.begin(), pointMarkers.end(),
                            [point](CCalibratingPoint* m) { return m->GetPoint() == point; });
-    if (it != pointMarkers.end())
+    if (it == pointMarkers.end())
+        return;
+    // A held marker whose point moved (its own move undone) is let go there.
+    if (cursorTool->IsDragging(*it))
+        cursorTool->EndDrag();
+    else
         cursorTool->PlaceMarker(*it);
 }
 
@@ -375,7 +385,8 @@ void CSnapshotCanvas::OnMouseEvent(wxMouseEvent& event)
     auto* marker = dynamic_cast<CCalibratingPoint*>(cursorTool->GetCurrentObject());
     wxEventType type = event.GetEventType();
 
-    if (type == wxEVT_LEFT_DOWN) {
+    // The second press of a double click comes as the double click alone.
+    if (type == wxEVT_LEFT_DOWN || type == wxEVT_LEFT_DCLICK) {
         state.lastPress = p;
         // A new gesture: a pan that ended where the release did not reach us
         // must not swallow this click.

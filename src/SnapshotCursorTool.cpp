@@ -27,10 +27,11 @@ const int MENU_DELETE = 0;
 
 wxBEGIN_EVENT_TABLE(CSnapshotCursorTool, a2dDragTool) EVT_MOUSE_EVENTS(CSnapshotCursorTool::OnMouseEvent)
     EVT_KEY_DOWN(CSnapshotCursorTool::OnKeyDown) EVT_MENU(MENU_DELETE, CSnapshotCursorTool::OnMenuDelete)
-        wxEND_EVENT_TABLE()
+        EVT_MOUSE_CAPTURE_LOST(CSnapshotCursorTool::OnCaptureLost)
+            EVT_KILL_FOCUS(CSnapshotCursorTool::OnKillFocus) wxEND_EVENT_TABLE()
 
-            CSnapshotCursorTool::CSnapshotCursorTool(a2dStToolContr* controller, CSnapshotHost* host,
-                                                     CSnapshotCanvas* owner)
+                CSnapshotCursorTool::CSnapshotCursorTool(a2dStToolContr* controller, CSnapshotHost* host,
+                                                         CSnapshotCanvas* owner)
     : a2dDragTool(controller), frame(host), canvas(owner)
 {
     LoadCursors();
@@ -87,6 +88,35 @@ void CSnapshotCursorTool::DragTarget(int32_t* x, int32_t* y) const
     ClampToView(x, y);
 }
 
+void CSnapshotCursorTool::StartDrag()
+{
+    EnterBusyMode();
+    pressWorldX = worldX;
+    pressWorldY = worldY;
+    // Ours until the drag ends: a window that takes the pointer says so.
+    if (!canvas->HasCapture())
+        canvas->CaptureMouse();
+}
+
+bool CSnapshotCursorTool::IsDragging(const a2dCanvasObject* marker) const
+{
+    return GetBusy() && marker != nullptr && GetCurrentObject() == marker;
+}
+
+void CSnapshotCursorTool::EndDrag()
+{
+    if (!GetBusy())
+        return;
+    // The marker was drawn at the last motion the canvas saw, which need not
+    // be where the release was, or there was no release at all.
+    a2dSmrtPtr<a2dCanvasObject> marker = GetCurrent();
+    FinishBusyMode();
+    pressSeen = false;
+    if (canvas->HasCapture())
+        canvas->ReleaseMouse();
+    canvas->ReturnMarker(marker);
+}
+
 void CSnapshotCursorTool::OnMouseEvent(wxMouseEvent& event)
 {
     if (!GetActive()) {
@@ -101,6 +131,18 @@ void CSnapshotCursorTool::OnMouseEvent(wxMouseEvent& event)
     bool picking = frame->IsPickingSnapshotPoint();
     wxEventType type = event.GetEventType();
     auto isMarker = [](a2dCanvasObject* o) { return dynamic_cast<CCalibratingPoint*>(o); };
+    // The toolkit gives the second press of a double click as the double
+    // click alone.
+    bool press = type == wxEVT_LEFT_DOWN || type == wxEVT_LEFT_DCLICK;
+
+    // The drag's release went elsewhere: a new press only ends the drag; a
+    // motion with the button up ends it and goes on.
+    if (GetBusy() && press) {
+        EndDrag();
+        return;
+    }
+    if (GetBusy() && type != wxEVT_LEFT_UP && !event.LeftIsDown())
+        EndDrag();
 
     if (type == wxEVT_MOTION && !event.LeftIsDown() && !event.MiddleIsDown() && !event.RightIsDown() &&
         !GetBusy()) {
@@ -132,7 +174,8 @@ void CSnapshotCursorTool::OnMouseEvent(wxMouseEvent& event)
         return;
     }
 
-    if (type == wxEVT_LEFT_DOWN) {
+    if (press) {
+        pressSeen = true;
         LastPress() = position;
         SetCurrentObject(canvas->HitTestWorld(worldX, worldY));
         CCalibratingPoint* marker = isMarker(GetCurrentObject());
@@ -143,15 +186,17 @@ void CSnapshotCursorTool::OnMouseEvent(wxMouseEvent& event)
         }
         rightClicked = a2dSmrtPtr<a2dCanvasObject>();
         if (marker->GetDraggable()) {
-            EnterBusyMode();
-            pressWorldX = worldX;
-            pressWorldY = worldY;
+            StartDrag();
             return;
         }
         if (picking)
             canvas->OnMouseEvent(event);
         return;
     }
+
+    // The rest of a gesture that is not ours does nothing.
+    if (!pressSeen && (type == wxEVT_LEFT_UP || event.LeftIsDown()))
+        return;
 
     if (event.LeftIsDown() && type != wxEVT_LEFT_UP) {
         if (type == wxEVT_MOTION && mode != EDIT_MODE_NONE && !fullView) {
@@ -172,6 +217,7 @@ void CSnapshotCursorTool::OnMouseEvent(wxMouseEvent& event)
     }
 
     if (type == wxEVT_LEFT_UP) {
+        pressSeen = false;
         a2dCanvasObject* m = isMarker(canvas->HitTestWorld(worldX, worldY));
         // The drop may take the marker off the canvas; this keeps it alive.
         a2dSmrtPtr<a2dCanvasObject> current = GetCurrent();
@@ -184,15 +230,9 @@ void CSnapshotCursorTool::OnMouseEvent(wxMouseEvent& event)
             }
             m = dragged;
         }
-        // The marker was drawn at the last motion the canvas saw, which need
-        // not be where the release was: whatever the drop did, it ends on its
-        // point.
-        if (GetBusy() && dragged)
-            canvas->ReturnMarker(current);
+        EndDrag();
         if ((!m && mode == EDIT_MODE_ADD) || (m && mode == EDIT_MODE_DELETE) || picking)
             canvas->OnMouseEvent(event);
-        if (GetBusy())
-            FinishBusyMode();
         return;
     }
 
@@ -231,8 +271,26 @@ bool CSnapshotCursorTool::IsNavigationKey(int code)
 
 void CSnapshotCursorTool::OnKeyDown(wxKeyEvent& event)
 {
-    if (!IsNavigationKey(event.GetKeyCode()))
+    // A key typed while a marker is held (Ctrl+Z, Tab, Escape) lets it go
+    // on its point first; what the key then does starts from there.
+    int code = event.GetKeyCode();
+    bool modifier = code == WXK_SHIFT || code == WXK_CONTROL || code == WXK_ALT || code == WXK_RAW_CONTROL ||
+                    code == WXK_WINDOWS_LEFT || code == WXK_WINDOWS_RIGHT;
+    if (!modifier)
+        EndDrag();
+    if (!IsNavigationKey(code))
         event.Skip();
+}
+
+void CSnapshotCursorTool::OnCaptureLost(wxMouseCaptureLostEvent&)
+{
+    EndDrag();
+}
+
+void CSnapshotCursorTool::OnKillFocus(wxFocusEvent& event)
+{
+    EndDrag();
+    event.Skip();
 }
 
 void CSnapshotCursorTool::PlaceMarker(a2dSmrtPtr<a2dCanvasObject> marker)
@@ -240,12 +298,5 @@ void CSnapshotCursorTool::PlaceMarker(a2dSmrtPtr<a2dCanvasObject> marker)
     auto* point = dynamic_cast<CCalibratingPoint*>(marker.Get());
     if (!point || !point->GetPoint())
         return;
-    bool entered = false;
-    if (!GetBusy()) {
-        SetCurrentObject(marker);
-        entered = EnterBusyMode();
-    }
-    DragAbsolute(point->GetPoint()->x, point->GetPoint()->y);
-    if (entered)
-        FinishBusyMode();
+    MoveObject(marker, point->GetPoint()->x, point->GetPoint()->y);
 }

@@ -8,6 +8,7 @@
 #include "a2dTool.h"
 
 #include <wx/cursor.h>
+#include <wx/modalhook.h>
 
 #include <cstdint>
 #include <functional>
@@ -22,11 +23,19 @@ public:
 
     double GetWorldX() const { return worldX; }
     double GetWorldY() const { return worldY; }
+    // Moves this marker onto its point; a drag of another one goes on.
     void PlaceMarker(a2dSmrtPtr<a2dCanvasObject> marker);
+    bool IsDragging(const a2dCanvasObject* marker) const;
+    // Every drag ends here, with or without a drop: its marker stands on its
+    // point (when the canvas still shows it) and the rest of the gesture, up
+    // to its release, does nothing.
+    void EndDrag();
 
     void OnMouseEvent(wxMouseEvent& event);
     void OnKeyDown(wxKeyEvent& event);
     void OnMenuDelete(wxCommandEvent& event);
+    void OnCaptureLost(wxMouseCaptureLostEvent& event);
+    void OnKillFocus(wxFocusEvent& event);
 
     static bool IsNavigationKey(int code);
     static bool PointsDiffer(const wxPoint& a, const wxPoint& b) { return a.x != b.x || a.y != b.y; }
@@ -45,6 +54,25 @@ public:
     static PopupFunction SetPopupFunction(PopupFunction function);
 
 private:
+    // A modal window takes the pointer, and with it the release.
+    class ModalWatch : public wxModalDialogHook {
+    public:
+        explicit ModalWatch(CSnapshotCursorTool* owner) : tool(owner) { Register(); }
+        ~ModalWatch() override { Unregister(); }
+
+    protected:
+        int Enter(wxDialog*) override
+        {
+            tool->EndDrag();
+            return wxID_NONE;
+        }
+        void Exit(wxDialog*) override {}
+
+    private:
+        CSnapshotCursorTool* tool;
+    };
+
+    void StartDrag();
     void LoadCursors();
     void ShowContextMenu();
     void SetViewCursor(const wxCursor& cursor);
@@ -61,6 +89,11 @@ private:
     double worldY = 0;
     double pressWorldX = 0;
     double pressWorldY = 0;
+    // A left press reached this tool and its gesture goes on; a release
+    // without one (its press went to a canvas since replaced, or its drag
+    // was ended) is not ours.
+    bool pressSeen = false;
+    ModalWatch modalWatch{this};
 
     wxDECLARE_EVENT_TABLE();
 };

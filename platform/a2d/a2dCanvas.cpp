@@ -88,9 +88,12 @@ void a2dCanvas::OnPaint(wxPaintEvent&)
 
 bool a2dCanvas::TryBefore(wxEvent& event)
 {
-    bool routed = dynamic_cast<wxMouseEvent*>(&event) != nullptr || event.GetEventType() == wxEVT_KEY_DOWN;
+    wxEventType type = event.GetEventType();
+    // A tool dragging with the mouse hears when the pointer or the keys go elsewhere.
+    bool routed = dynamic_cast<wxMouseEvent*>(&event) != nullptr || type == wxEVT_KEY_DOWN ||
+                  type == wxEVT_MOUSE_CAPTURE_LOST || type == wxEVT_KILL_FOCUS;
     if (routed && toolController) {
-        if (event.GetEventType() == wxEVT_LEFT_DOWN)
+        if (type == wxEVT_LEFT_DOWN || type == wxEVT_LEFT_DCLICK)
             SetFocus();  // keys reach the tool only while we have the focus
         if (toolController->ProcessEvent(event))
             return true;

@@ -1,7 +1,8 @@
 // The canvas window: paints its document's root children in order through a
 // buffered paint context, keeps a scroll origin (the world point shown at the
 // window's top-left), hit-tests world points, and hands every mouse and key
-// event to its tool controller before its own event table sees it.
+// event, and the loss of the mouse capture or of the focus, to its tool
+// controller before its own event table sees it.
 #pragma once
 
 #include "a2dObject.h"

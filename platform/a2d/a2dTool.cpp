@@ -30,16 +30,21 @@ bool a2dDragTool::EnterBusyMode()
 
 void a2dDragTool::DragAbsolute(double x, double y)
 {
-    if (!current)
+    MoveObject(current, x, y);
+}
+
+void a2dDragTool::MoveObject(const a2dSmrtPtr<a2dCanvasObject>& object, double x, double y)
+{
+    if (!object)
         return;
-    // Hold it across the repaint requests even if it is off the canvas already.
-    a2dSmrtPtr<a2dCanvasObject> object = current;
+    // Held across the repaint requests even if it is off the canvas already.
+    a2dSmrtPtr<a2dCanvasObject> held = object;
     a2dCanvas* canvas = GetCanvas();
-    wxRect before = object->GetBoundingBox();
-    object->SetPosXY(x, y);
+    wxRect before = held->GetBoundingBox();
+    held->SetPosXY(x, y);
     if (canvas) {
         canvas->RefreshWorldRect(before);
-        canvas->RefreshWorldRect(object->GetBoundingBox());
+        canvas->RefreshWorldRect(held->GetBoundingBox());
     }
 }
 
@@ -59,7 +64,8 @@ bool a2dDragTool::HandleSkipped(wxEvent& event)
                        !mouse->MiddleIsDown() && !mouse->RightIsDown();
     if (plainMotion)
         return false;
-    if (mouse->GetEventType() == wxEVT_LEFT_DOWN && current && !current->GetDraggable())
+    bool press = mouse->GetEventType() == wxEVT_LEFT_DOWN || mouse->GetEventType() == wxEVT_LEFT_DCLICK;
+    if (press && current && !current->GetDraggable())
         current = a2dSmrtPtr<a2dCanvasObject>();
     return true;
 }

@@ -4,8 +4,8 @@
 // Event chain: the top tool's own event table runs first. When it skips the
 // event, the drag tool's base handling decides: plain motion and events of an
 // inactive tool go on to the canvas's own event table; everything else ends
-// there (after a left press on an undraggable object it also drops the
-// current object).
+// there (after a left press, or the double click that stands for the second
+// press, on an undraggable object it also drops the current object).
 #pragma once
 
 #include "a2dObject.h"
@@ -57,6 +57,8 @@ public:
     bool EnterBusyMode();
     // Moves the current object to a world position and repaints what changed.
     void DragAbsolute(double x, double y);
+    // The same for any object, whatever is being dragged.
+    void MoveObject(const a2dSmrtPtr<a2dCanvasObject>& object, double x, double y);
     void FinishBusyMode();
 
     const wxCursor& GetNormalCursor() const { return normalCursor; }

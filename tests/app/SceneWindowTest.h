@@ -154,6 +154,43 @@ protected:
             << " is scene " << got.x << "," << got.y << ", the click was on scene " << scene.x << ","
             << scene.y;
     }
+    // Where the screen shows a marker's picture in a view, by its opaque
+    // pixels (part of it may be cut off by the view's edge), in window
+    // positions, row by row.
+    std::vector<wxPoint> MarkersOnScreen(int camera)
+    {
+        static const wxImage marker("image/Point.png", wxBITMAP_TYPE_PNG);
+        std::vector<wxPoint> found;
+        EXPECT_TRUE(marker.IsOk());
+        CSnapshotCanvas* canvas = CanvasOf(camera);
+        const wxRect visible = wxRect(canvas->GetSize()).Intersect(wxRect(canvas->GetPanel()->GetSize()));
+        const wxImage shot =
+            CaptureScreen(wxRect(canvas->ClientToScreen(visible.GetPosition()), visible.GetSize()));
+        if (!shot.IsOk() || !marker.IsOk())
+            return found;
+        const int w = marker.GetWidth(), h = marker.GetHeight();
+        for (int cy = -h / 2; cy < visible.height + h / 2; ++cy) {
+            for (int cx = -w / 2; cx < visible.width + w / 2; ++cx) {
+                int seen = 0;
+                bool same = true;
+                for (int y = 0; y < h && same; ++y) {
+                    for (int x = 0; x < w && same; ++x) {
+                        const int sx = cx - w / 2 + x, sy = cy - h / 2 + y;
+                        if ((marker.HasAlpha() && marker.GetAlpha(x, y) < 255) || sx < 0 || sy < 0 ||
+                            sx >= shot.GetWidth() || sy >= shot.GetHeight())
+                            continue;
+                        ++seen;
+                        same = shot.GetRed(sx, sy) == marker.GetRed(x, y) &&
+                               shot.GetGreen(sx, sy) == marker.GetGreen(x, y) &&
+                               shot.GetBlue(sx, sy) == marker.GetBlue(x, y);
+                    }
+                }
+                if (same && seen >= 20)
+                    found.push_back(wxPoint(cx, cy));
+            }
+        }
+        return found;
+    }
     // A view position no marker of the camera is near, close to `around`.
     // The partner of a click lands on the same view position of the other
     // view until there are 4 pairs: that one must be free too.
@@ -226,6 +263,18 @@ protected:
     // auxiliary view, then the new panorama comes in.
     void GetSnapshotByPick(const wxImage& picture, wxPoint at = wxDefaultPosition)
     {
+        PickForSnapshot(at);
+        ASSERT_FALSE(HasFatalFailure());
+        DeliverSnapshot(picture);
+        ASSERT_FALSE(HasFatalFailure());
+        // Back to the camera information: clicks add points again.
+        Button("rcButton_GetSnapshot");
+        ASSERT_FALSE(frame->IsPickingSnapshotPoint());
+    }
+    // The panel up with identical exposure and a pick on the auxiliary view:
+    // the picture is asked for.
+    void PickForSnapshot(wxPoint at = wxDefaultPosition)
+    {
         CameraEntry* auxiliary = frame->GetAuxiliaryCamera();
         auxiliary->panoramaSupported = 1;
         auxiliary->minPan = 0;
@@ -239,13 +288,14 @@ protected:
         SendMouse(CanvasOf(1), wxEVT_LEFT_DOWN, at, true);
         SendMouse(CanvasOf(1), wxEVT_LEFT_UP, at, false);
         ASSERT_TRUE(PumpUntil([&] { return frame->IsSnapshotRequested(); })) << "the pick asked for nothing";
+    }
+    // The asked-for picture comes in as the snapshot getter hands it over.
+    void DeliverSnapshot(const wxImage& picture)
+    {
         std::vector<uint8_t> bytes = EncodePicture(picture);
         auto* result = new SnapshotResult{0, bytes.data(), static_cast<uint32_t>(bytes.size())};
         ASSERT_TRUE(PostEventWithData(frame.get(), EVT_SNAPSHOT, result));
         ASSERT_TRUE(PumpUntil([&] { return !frame->IsSnapshotRequested(); }));
-        // Back to the camera information: clicks add points again.
-        Button("rcButton_GetSnapshot");
-        ASSERT_FALSE(frame->IsPickingSnapshotPoint());
     }
     // Builds both views again as the rebuild says, leaving every box and
     // button as it was.

@@ -3,8 +3,8 @@
 // shows it once built again, whatever motion events reached the canvas
 // before the release. Past every edge and corner, in full and regional view,
 // on both cameras, under a flip, a mirror and a turn; refused drops, dragged
-// suggestions, and a new camera picture of another size, which changes the
-// saved work. One road goes through the X server.
+// suggestions, and a new camera picture of another size or spot, which
+// changes the saved work. One road goes through the X server.
 #include "SceneWindowTest.h"
 #include "SnapshotCursorTool.h"
 
@@ -335,19 +335,25 @@ TEST_F(MarkerDrop, ASuggestionDroppedPastTheEdgeIsDrawnWhereItIsSaved)
     }
 }
 
-// A new camera picture of another size moves the points on the camera
-// pictures: the work is unsaved until the next save, in either view. One of
-// the same size changes nothing.
-TEST_F(MarkerDrop, ANewPictureOfAnotherSizeLeavesTheWorkUnsaved)
+// A new camera picture that changes what Save writes leaves the work unsaved
+// until the next save, in either view: one of another size moves the points
+// on the camera pictures, one taken at another spot changes the snapshot
+// spot. The same size at the same spot changes nothing, nor does a picture
+// that never came.
+TEST_F(MarkerDrop, ANewPictureThatChangesWhatSaveWritesLeavesTheWorkUnsaved)
 {
     const struct {
         const char* name;
         wxSize pictures, arriving;
-        bool moves;
+        bool sameSpotBefore;  // a picture at the same spot came before the save
+        bool fails;
+        bool changes;
     } cases[] = {
-        {"the auxiliary picture alone", {1440, 1440}, {1920, 1080}, true},
-        {"both, the controller's matched to it", {640, 480}, {1280, 960}, true},
-        {"the same size", {1440, 1440}, {1440, 1440}, false},
+        {"the auxiliary picture alone, another size", {1440, 1440}, {1920, 1080}, false, false, true},
+        {"both, the controller's matched to it", {640, 480}, {1280, 960}, false, false, true},
+        {"the same size at another spot", {1440, 1440}, {1440, 1440}, false, false, true},
+        {"the same size at the same spot again", {1440, 1440}, {1440, 1440}, true, false, false},
+        {"another spot, the picture failed", {1440, 1440}, {1440, 1440}, false, true, false},
     };
     for (const auto& c : cases) {
         for (bool full : {false, true}) {
@@ -359,13 +365,26 @@ TEST_F(MarkerDrop, ANewPictureOfAnotherSizeLeavesTheWorkUnsaved)
             AddAtPicture(0, wxPoint(150, 170));
             AddAtPicture(1, wxPoint(310, 260));
             ASSERT_FALSE(HasFatalFailure());
+            if (c.sameSpotBefore)
+                GetSnapshotByPick(SceneAt(c.arriving));
             const std::string before = SaveAs("work.clf");
             ASSERT_FALSE(frame->GetTitle().StartsWith("*"));
-            GetSnapshotByPick(SceneAt(c.arriving));
+            if (c.fails) {
+                PickForSnapshot();
+                ASSERT_FALSE(HasFatalFailure());
+                CMessageBoxStandIn box;
+                auto* result = new SnapshotResult{static_cast<int32_t>(0x80070083), nullptr, 0};
+                ASSERT_TRUE(PostEventWithData(frame.get(), EVT_SNAPSHOT, result));
+                ASSERT_TRUE(PumpUntil([&] { return !box.Calls().empty(); }));
+                EXPECT_TRUE(box.Calls()[0].message.StartsWith("Get new snapshot failed"));
+                Button("rcButton_GetSnapshot");
+            } else {
+                GetSnapshotByPick(SceneAt(c.arriving));
+            }
             ASSERT_FALSE(HasFatalFailure());
-            EXPECT_EQ(frame->HasUnsavedChanges(), c.moves);
-            EXPECT_EQ(frame->GetTitle().StartsWith("*"), c.moves) << frame->GetTitle().ToStdString();
-            if (c.moves) {
+            EXPECT_EQ(frame->HasUnsavedChanges(), c.changes);
+            EXPECT_EQ(frame->GetTitle().StartsWith("*"), c.changes) << frame->GetTitle().ToStdString();
+            if (c.changes) {
                 CMessageBoxStandIn box(wxID_CANCEL);
                 frame->Close();
                 PumpEvents();
@@ -374,7 +393,7 @@ TEST_F(MarkerDrop, ANewPictureOfAnotherSizeLeavesTheWorkUnsaved)
                 EXPECT_TRUE(box.Calls()[0].message.StartsWith("Save file")) << box.Calls()[0].message;
                 Command(CFrame_Quillmap::ID_SAVE);
                 EXPECT_FALSE(frame->GetTitle().StartsWith("*"));
-                EXPECT_NE(ReadAll(lastSaved), before) << "the save kept the old picture's pixels";
+                EXPECT_NE(ReadAll(lastSaved), before) << "the save kept the old picture's pixels or spot";
             } else {
                 Command(CFrame_Quillmap::ID_SAVE);
                 EXPECT_EQ(ReadAll(lastSaved), before);
@@ -404,42 +423,6 @@ TEST_F(MarkerDrop, ThroughTheXServerAMarkerDroppedPastTheEdgeIsDrawnWhereItIsSav
     // be a double click.
     ClickToAdd(1, wxPoint(300, 300));
     ASSERT_FALSE(HasFatalFailure());
-    wxImage marker;
-    ASSERT_TRUE(marker.LoadFile("image/Point.png", wxBITMAP_TYPE_PNG));
-
-    // Where the screen shows a marker's picture in the view, by its opaque
-    // pixels (part of it may be cut off by the view's edge).
-    auto markersOnScreen = [&](int camera) {
-        CSnapshotCanvas* canvas = CanvasOf(camera);
-        const wxRect visible = wxRect(canvas->GetSize()).Intersect(wxRect(canvas->GetPanel()->GetSize()));
-        const wxImage shot =
-            CaptureScreen(wxRect(canvas->ClientToScreen(visible.GetPosition()), visible.GetSize()));
-        std::vector<wxPoint> found;
-        if (!shot.IsOk())
-            return found;
-        const int w = marker.GetWidth(), h = marker.GetHeight();
-        for (int cy = -h / 2; cy < visible.height + h / 2; ++cy) {
-            for (int cx = -w / 2; cx < visible.width + w / 2; ++cx) {
-                int seen = 0;
-                bool same = true;
-                for (int y = 0; y < h && same; ++y) {
-                    for (int x = 0; x < w && same; ++x) {
-                        const int sx = cx - w / 2 + x, sy = cy - h / 2 + y;
-                        if ((marker.HasAlpha() && marker.GetAlpha(x, y) < 255) || sx < 0 || sy < 0 ||
-                            sx >= shot.GetWidth() || sy >= shot.GetHeight())
-                            continue;
-                        ++seen;
-                        same = shot.GetRed(sx, sy) == marker.GetRed(x, y) &&
-                               shot.GetGreen(sx, sy) == marker.GetGreen(x, y) &&
-                               shot.GetBlue(sx, sy) == marker.GetBlue(x, y);
-                    }
-                }
-                if (same && seen >= 20)
-                    found.push_back(wxPoint(cx, cy));
-            }
-        }
-        return found;
-    };
     const struct {
         int camera;
         std::vector<wxPoint> path;  // window positions after the press
@@ -453,7 +436,7 @@ TEST_F(MarkerDrop, ThroughTheXServerAMarkerDroppedPastTheEdgeIsDrawnWhereItIsSav
         CSnapshotCanvas* canvas = CanvasOf(d.camera);
         const PointRecord* point = ListOf(d.camera)->Item(0);
         const wxPoint start(point->x, point->y);
-        ASSERT_TRUE(PumpUntil([&] { return markersOnScreen(d.camera) == std::vector<wxPoint>{start}; }))
+        ASSERT_TRUE(PumpUntil([&] { return MarkersOnScreen(d.camera) == std::vector<wxPoint>{start}; }))
             << "the marker is not on the screen before the drag";
         ASSERT_TRUE(MovePointerOnScreen(canvas->ClientToScreen(start)));
         ASSERT_TRUE(ButtonOnScreen(1, true));
@@ -473,7 +456,7 @@ TEST_F(MarkerDrop, ThroughTheXServerAMarkerDroppedPastTheEdgeIsDrawnWhereItIsSav
         EXPECT_EQ(wxPoint(point->x, point->y), d.drop);
         std::vector<wxPoint> shown;
         PumpUntil([&] {
-            shown = markersOnScreen(d.camera);
+            shown = MarkersOnScreen(d.camera);
             return shown == std::vector<wxPoint>{d.drop};
         });
         EXPECT_EQ(shown, std::vector<wxPoint>{d.drop}) << "the screen shows the marker elsewhere";

@@ -1,6 +1,7 @@
 // A snapshot canvas with its cursor tool on a real display, fed synthetic
 // mouse and key events, against a frame stand-in that records every call.
 #include "GuiTest.h"
+#include "ModalCloser.h"
 #include "PictureOracle.h"
 #include "QuillmapEvents.h"
 #include "SnapshotCanvas.h"
@@ -11,6 +12,7 @@
 
 #include <wx/app.h>
 #include <wx/dcmemory.h>
+#include <wx/dialog.h>
 #include <wx/frame.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
@@ -463,6 +465,132 @@ TEST_F(SnapshotCanvasTest, ADragThatDropsNothingPutsItsMarkerBack)
     EXPECT_EQ(frame.Take(), Calls{});
     ASSERT_EQ(canvas->GetSuggestionMarkers().size(), 1u);
     EXPECT_EQ(canvas->GetSuggestionMarkers()[0]->GetPoint(), &suggested[1]);
+}
+
+// However a drag ends without its own release, the marker stands on its
+// point, nothing is dropped, added or panned by the rest of the gesture, and
+// the next press drags again.
+TEST_F(SnapshotCanvasTest, ADragEndedWithoutItsReleaseLeavesItsMarkerOnItsPoint)
+{
+    const struct {
+        const char* name;
+        std::function<void(SnapshotCanvasTest&)> interrupt;
+        wxPoint home;  // where the marker's point is afterwards
+    } cases[] = {
+        {"the mouse capture lost",
+         [](auto& t) {
+             wxMouseCaptureLostEvent lost(t.canvas->GetId());
+             lost.SetEventObject(t.canvas);
+             t.canvas->GetEventHandler()->ProcessEvent(lost);
+         },
+         {50, 100}},
+        {"the focus lost",
+         [](auto& t) {
+             wxFocusEvent lost(wxEVT_KILL_FOCUS, t.canvas->GetId());
+             lost.SetEventObject(t.canvas);
+             t.canvas->GetEventHandler()->ProcessEvent(lost);
+         },
+         {50, 100}},
+        {"a key typed",
+         [](auto& t) {
+             wxKeyEvent key(wxEVT_KEY_DOWN);
+             key.m_keyCode = WXK_ESCAPE;
+             key.SetEventObject(t.canvas);
+             t.canvas->GetEventHandler()->ProcessEvent(key);
+         },
+         {50, 100}},
+        {"a modal window opened",
+         [](auto& t) {
+             CModalCloser closer;
+             wxDialog box(t.window, wxID_ANY, "box");
+             box.ShowModal();
+             EXPECT_EQ(closer.Closed().size(), 1u);
+         },
+         {50, 100}},
+        {"a second press, its release lost", [](auto& t) { t.Press(20, 30); }, {50, 100}},
+        {"the button up without a release",
+         [](auto& t) { t.Mouse(wxEVT_MOTION, 130, 130, false); },
+         {50, 100}},
+        {"its point moved (its move undone)",
+         [](auto& t) {
+             t.points[0].x = 60;
+             t.canvas->PlaceMarker(&t.points[0]);
+         },
+         {60, 100}},
+        {"its canvas built again",
+         [](auto& t) {
+             delete t.canvas;
+             t.canvas = new CSnapshotCanvas(t.panel, &t.frame, wxSize(400, 300), wxImage(400, 300));
+             CPointList markers = t.List({0, 1});
+             t.canvas->AddMarkers(&markers);
+         },
+         {50, 100}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        CPointList markers = List({0, 1});
+        canvas->AddMarkers(&markers);
+        Press(50, 100);
+        Drag(120, 130);
+        ASSERT_TRUE(canvas->GetCursorTool()->GetBusy());
+        ASSERT_TRUE(canvas->HasCapture());
+        c.interrupt(*this);
+        CSnapshotCursorTool* tool = canvas->GetCursorTool();
+        EXPECT_FALSE(tool->GetBusy());
+        EXPECT_FALSE(canvas->HasCapture());
+        const CCalibratingPoint* marker = canvas->GetPointMarkers()[0];
+        EXPECT_EQ(wxPoint(marker->GetPosX(), marker->GetPosY()), c.home);
+        // The rest of the gesture: in regional view a drag on free space would pan.
+        Drag(150, 140);
+        Release(150, 140);
+        EXPECT_EQ(frame.Take(), Calls{});
+        EXPECT_EQ(wxPoint(marker->GetPosX(), marker->GetPosY()), c.home);
+        // Hover cursors follow the pointer again, and the next press drags.
+        canvas->SetCursor(wxNullCursor);
+        Mouse(wxEVT_MOTION, 20, 20, false);
+        EXPECT_TRUE(canvas->GetCursor().IsSameAs(tool->GetPointCursor()));
+        Press(c.home.x, c.home.y);
+        Drag(c.home.x + 30, 200);
+        Release(c.home.x + 30, 200);
+        EXPECT_EQ(frame.Take(), Calls{"move 1 " + FakeFrame::Pos(c.home.x + 30, 200)});
+    }
+}
+
+// Placing a marker moves that marker, also while another one is held; the
+// held one is then dropped where it is released.
+TEST_F(SnapshotCanvasTest, PlacingAMarkerDuringAnotherDragMovesOnlyThatMarker)
+{
+    CPointList markers = List({0, 1});
+    canvas->AddMarkers(&markers);
+    Press(50, 100);
+    Drag(80, 130);
+    points[1].x = 140;
+    canvas->PlaceMarker(&points[1]);
+    const CCalibratingPoint* held = canvas->GetPointMarkers()[0];
+    const CCalibratingPoint* placed = canvas->GetPointMarkers()[1];
+    EXPECT_EQ(wxPoint(placed->GetPosX(), placed->GetPosY()), wxPoint(140, 100));
+    EXPECT_EQ(wxPoint(held->GetPosX(), held->GetPosY()), wxPoint(80, 130));
+    EXPECT_TRUE(canvas->GetCursorTool()->GetBusy());
+    Drag(90, 140);
+    Release(90, 140);
+    EXPECT_EQ(frame.Take(), Calls{"move 1 90,140"});
+    EXPECT_EQ(wxPoint(placed->GetPosX(), placed->GetPosY()), wxPoint(140, 100));
+}
+
+// The toolkit gives the second press of a quick click as a double click
+// alone: on a marker it drags as a press does, and adds nothing.
+TEST_F(SnapshotCanvasTest, ADoubleClickOnAMarkerDragsIt)
+{
+    CPointList markers = List({0});
+    canvas->AddMarkers(&markers);
+    Click(50, 100);
+    Mouse(wxEVT_LEFT_DCLICK, 50, 100, true);
+    EXPECT_TRUE(canvas->GetCursorTool()->GetBusy());
+    Drag(90, 130);
+    Release(90, 130);
+    EXPECT_EQ(frame.Take(), Calls{"move 1 90,130"});
 }
 
 TEST_F(SnapshotCanvasTest, ContextMenuOnlyOnPointMarkersOutsidePickMode)

@@ -1,0 +1,541 @@
+// Drags that do not end with their own release, in the real main window: a
+// key typed while a marker is held, a second press that comes as a double
+// click, a message box that takes the release, the mouse capture lost, a
+// second press, a view built again. Each is checked on the markers drawn,
+// the file Save As writes and the markers once the views are built again.
+// Two roads go through the X server.
+#include "Dlg_Msg.h"
+#include "ModalCloser.h"
+#include "SceneWindowTest.h"
+#include "SnapshotCursorTool.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/dialog.h>
+#include <wx/eventfilter.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The three pairs, in view positions.
+const wxPoint kPairs[] = {{150, 150}, {350, 170}, {250, 370}};
+
+// Counts the events of each type that reach one window, whoever handles
+// them: what the toolkit made of input through the X server.
+class CEventsSeen : public wxEventFilter {
+public:
+    explicit CEventsSeen(wxWindow* target) : window(target) { wxEvtHandler::AddFilter(this); }
+    ~CEventsSeen() override { wxEvtHandler::RemoveFilter(this); }
+    int Count(wxEventType type) const
+    {
+        auto it = counts.find(type);
+        return it == counts.end() ? 0 : it->second;
+    }
+
+protected:
+    int FilterEvent(wxEvent& event) override
+    {
+        if (event.GetEventObject() == window)
+            ++counts[event.GetEventType()];
+        return Event_Skip;
+    }
+
+private:
+    wxWindow* window;
+    std::map<wxEventType, int> counts;
+};
+
+// The program's own message boxes instead of the fixture's stand-in.
+struct CRealMessageBoxes {
+    MessageBoxFunction previous = SetMessageBoxFunction(nullptr);
+    ~CRealMessageBoxes() { SetMessageBoxFunction(previous); }
+};
+
+std::string ViewName(bool full, int camera)
+{
+    return std::string(full ? "full view, " : "regional view, ") + (camera == 0 ? "controller" : "auxiliary");
+}
+
+class DragEnds : public CSceneWindowTest {
+protected:
+    // Full view of 1920 pictures, or regional view of 1000x760 ones that the
+    // panels show in part.
+    void OpenWith(bool full)
+    {
+        const wxSize picture = full ? wxSize(kScene, kScene) : wxSize(1000, 760);
+        Open(picture, picture, wxSize(1300, 880));
+        ASSERT_FALSE(HasFatalFailure());
+        if (full)
+            Switch(true);
+    }
+    // A fresh start in the window: no points, then the three pairs clicked.
+    void StartAgain(int camera)
+    {
+        if (frame->GetCtrl()->GetPointCount() > 0)
+            Command(CFrame_Quillmap::ID_DELETE_ALL_POINTS);
+        for (const wxPoint& p : kPairs)
+            AddAt(camera, p.x, p.y);
+    }
+    CSnapshotCursorTool* Tool(int camera) { return CanvasOf(camera)->GetCursorTool(); }
+    wxPoint Offset(int camera) { return frame->GetCtrl()->GetViewOffset(camera); }
+    void Mouse(int camera, wxEventType type, const wxPoint& at, bool leftDown)
+    {
+        SendMouse(CanvasOf(camera), type, at - Offset(camera), leftDown);
+    }
+    // Pressed where it is drawn and moved: the marker is held.
+    void Hold(int camera, const CCalibratingPoint* marker, const wxPoint& by)
+    {
+        const wxPoint from = Drawn(marker);
+        Mouse(camera, wxEVT_LEFT_DOWN, from, true);
+        Mouse(camera, wxEVT_MOTION, from + by, true);
+        ASSERT_TRUE(Tool(camera)->IsDragging(marker)) << "the press did not take the marker";
+        ASSERT_EQ(Drawn(marker), from + by);
+    }
+    // Every marker of both views, the suggested ones too, drawn on its point.
+    void ExpectAllOnTheirPoints(const std::string& what)
+    {
+        SCOPED_TRACE(what);
+        ShownPoints();
+        for (int camera : {0, 1}) {
+            for (const CCalibratingPoint* m : CanvasOf(camera)->GetSuggestionMarkers())
+                EXPECT_EQ(Drawn(m), wxPoint(m->GetPoint()->x, m->GetPoint()->y))
+                    << "a suggestion, camera " << camera;
+        }
+    }
+    // Saved: the markers stand on what the file says, and again once the
+    // views are built again.
+    std::vector<Points> ExpectDrawnAsSaved(const std::string& what)
+    {
+        Command(CFrame_Quillmap::ID_SAVE);
+        EXPECT_FALSE(frame->HasUnsavedChanges()) << what;
+        const std::vector<Points> saved = FilePoints(lastSaved);
+        ExpectMarkersOnFeatures(saved, what + ", as drawn");
+        Rebuild("mirror");
+        ExpectMarkersOnFeatures(saved, what + ", built again");
+        return saved;
+    }
+    // The scene place of every saved point: what a flip, a turn or a new
+    // picture of the same size leaves as it is.
+    std::vector<std::vector<wxPoint>> Features(const std::vector<Points>& saved)
+    {
+        std::vector<std::vector<wxPoint>> out(2);
+        for (int camera : {0, 1}) {
+            for (const auto& p : saved[camera])
+                out[camera].push_back(SceneSaved(camera, p));
+        }
+        return out;
+    }
+    void ExpectSameFeatures(const std::vector<std::vector<wxPoint>>& before,
+                            const std::vector<std::vector<wxPoint>>& after, const std::string& what)
+    {
+        for (int camera : {0, 1}) {
+            ASSERT_EQ(after[camera].size(), before[camera].size()) << what;
+            for (size_t k = 0; k < before[camera].size(); ++k) {
+                EXPECT_TRUE(
+                    Near(after[camera][k], before[camera][k], ScenePerPixel(CameraPicture(camera).GetSize())))
+                    << what << ": camera " << camera << ", pair " << k + 1 << " moved";
+            }
+        }
+    }
+    // The rest of an ended gesture does nothing, hover cursors change again
+    // and the next press drags.
+    void ExpectOutOfTheDrag(int camera, const PointRecord* point, const wxPoint& home,
+                            const std::string& what)
+    {
+        SCOPED_TRACE(what);
+        EXPECT_FALSE(Tool(camera)->GetBusy());
+        EXPECT_FALSE(CanvasOf(camera)->HasCapture());
+        const size_t pairs = frame->GetCtrl()->GetPointCount();
+        const wxPoint offset = Offset(camera);
+        const wxPoint free = FreeSpotNear(camera, home + wxPoint(90, 70));
+        Mouse(camera, wxEVT_MOTION, free, true);
+        Mouse(camera, wxEVT_LEFT_UP, free, false);
+        EXPECT_EQ(frame->GetCtrl()->GetPointCount(), pairs) << "the release added a pair";
+        EXPECT_EQ(Offset(camera), offset) << "the rest of the gesture panned";
+        EXPECT_EQ(wxPoint(point->x, point->y), home);
+        ExpectAllOnTheirPoints(what);
+        CanvasOf(camera)->SetCursor(wxNullCursor);
+        Mouse(camera, wxEVT_MOTION, free, false);
+        EXPECT_TRUE(CanvasOf(camera)->GetCursor().IsSameAs(Tool(camera)->GetPointCursor()))
+            << "the hover cursor did not change";
+        DragTo(camera, home - Offset(camera), free - Offset(camera));
+        EXPECT_EQ(wxPoint(point->x, point->y), free) << "the next drag did not move the marker";
+        ExpectDrawnAsSaved(what);
+    }
+};
+
+// Ctrl+Z, Ctrl+Y and Ctrl+Shift+D while a point marker or a suggestion
+// marker is held, typed through the X server (the key lets the marker go on
+// its point) or reaching the frame as the command alone (the release then
+// drops the marker); in full and regional view, on both cameras.
+TEST_F(DragEnds, KeysTypedWhileAMarkerIsHeld)
+{
+    const struct {
+        const char* name;
+        int command;
+        std::vector<std::string> modifiers;
+        const char* key;
+    } keys[] = {
+        {"Ctrl+Z", CFrame_Quillmap::ID_UNDO, {"Control_L"}, "z"},
+        {"Ctrl+Y", CFrame_Quillmap::ID_REDO, {"Control_L"}, "y"},
+        {"Ctrl+Shift+D", CFrame_Quillmap::ID_DELETE_ALL_POINTS, {"Control_L", "Shift_L"}, "d"},
+    };
+    for (bool full : {true, false}) {
+        for (int camera : {0, 1}) {
+            OpenWith(full);
+            ASSERT_FALSE(HasFatalFailure());
+            SaveAs("keys.clf");
+            for (const auto& key : keys) {
+                for (bool suggestion : {false, true}) {
+                    for (bool typed : {true, false}) {
+                        const std::string what = ViewName(full, camera) + ", " + key.name +
+                                                 (typed ? " typed" : " as the command") + " with a " +
+                                                 (suggestion ? "suggestion" : "point") + " marker held";
+                        SCOPED_TRACE(what);
+                        StartAgain(camera);
+                        ASSERT_FALSE(HasFatalFailure());
+                        // The edit the key undoes or redoes: pair 2 moved down.
+                        PointRecord* second = ListOf(camera)->Item(1);
+                        DragTo(camera, kPairs[1], kPairs[1] + wxPoint(0, 60));
+                        ASSERT_EQ(wxPoint(second->x, second->y), kPairs[1] + wxPoint(0, 60));
+                        if (key.command == CFrame_Quillmap::ID_REDO)
+                            Command(CFrame_Quillmap::ID_UNDO);
+                        ASSERT_FALSE(CanvasOf(camera)->GetSuggestionMarkers().empty());
+                        const PointRecord* first = ListOf(camera)->Item(0);
+                        const CCalibratingPoint* held = suggestion
+                                                            ? CanvasOf(camera)->GetSuggestionMarkers()[0]
+                                                            : MarkerOf(camera, first);
+                        const wxPoint home = Drawn(held);
+                        if (typed) {
+                            ASSERT_TRUE(ServerHasWindowNamed(frame->GetTitle().ToStdString(), true));
+                        }
+                        Hold(camera, held, wxPoint(40, 35));
+                        ASSERT_FALSE(HasFatalFailure());
+                        const size_t undo = frame->GetCtrl()->GetUndoCount();
+                        const size_t redo = frame->GetCtrl()->GetRedoCount();
+                        if (typed) {
+                            ASSERT_TRUE(PressKeyOnScreen(key.modifiers, key.key));
+                            ASSERT_TRUE(PumpUntil([&] {
+                                return frame->GetCtrl()->GetUndoCount() != undo ||
+                                       frame->GetCtrl()->GetRedoCount() != redo;
+                            })) << "the key did nothing";
+                        } else {
+                            Command(key.command);
+                        }
+                        const wxPoint release = home + wxPoint(70, 60);
+                        Mouse(camera, wxEVT_MOTION, release, true);
+                        Mouse(camera, wxEVT_LEFT_UP, release, false);
+                        PumpEvents();
+                        EXPECT_FALSE(Tool(camera)->GetBusy());
+                        if (key.command == CFrame_Quillmap::ID_DELETE_ALL_POINTS) {
+                            ASSERT_EQ(frame->GetCtrl()->GetPointCount(), 0u);
+                        } else {
+                            ASSERT_EQ(frame->GetCtrl()->GetPointCount(), 3u) << "a pair was added";
+                            const wxPoint moved = key.command == CFrame_Quillmap::ID_UNDO
+                                                      ? kPairs[1]
+                                                      : kPairs[1] + wxPoint(0, 60);
+                            EXPECT_EQ(wxPoint(second->x, second->y), moved);
+                            // A held suggestion went with the suggestions the
+                            // change made anew; a point marker is dropped
+                            // only when the key did not end its drag.
+                            if (!suggestion) {
+                                EXPECT_EQ(wxPoint(first->x, first->y), typed ? home : release);
+                            }
+                        }
+                        ExpectAllOnTheirPoints(what);
+                        ExpectDrawnAsSaved(what);
+                        ASSERT_FALSE(HasFatalFailure());
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A marker pressed again within the double-click time, after the click that
+// added it or after a drop onto its place: the second press comes as a
+// double click alone, and it drags; no pair is added.
+TEST_F(DragEnds, APressAgainAtOnceDragsTheMarker)
+{
+    for (bool full : {true, false}) {
+        for (int camera : {0, 1}) {
+            SCOPED_TRACE(ViewName(full, camera));
+            OpenWith(full);
+            ASSERT_FALSE(HasFatalFailure());
+            SaveAs("again.clf");
+            const struct {
+                const char* name;
+                bool dropFirst;
+                wxPoint at, to;
+            } cases[] = {
+                {"after the click that added it", false, {450, 450}, {500, 520}},
+                {"after a drop onto its place", true, {400, 260}, {330, 300}},
+            };
+            for (const auto& c : cases) {
+                SCOPED_TRACE(c.name);
+                if (c.dropFirst) {
+                    AddAt(camera, 150, 150);
+                    DragTo(camera, wxPoint(150, 150) - Offset(camera), c.at - Offset(camera));
+                } else {
+                    AddAt(camera, c.at.x - Offset(camera).x, c.at.y - Offset(camera).y);
+                }
+                const PointRecord* point = ListOf(camera)->Item(ListOf(camera)->GetCount() - 1);
+                ASSERT_EQ(wxPoint(point->x, point->y), c.at);
+                const size_t pairs = frame->GetCtrl()->GetPointCount();
+                Mouse(camera, wxEVT_LEFT_DCLICK, c.at, true);
+                EXPECT_TRUE(Tool(camera)->GetBusy()) << "the second press took no marker";
+                Mouse(camera, wxEVT_MOTION, c.to, true);
+                Mouse(camera, wxEVT_LEFT_UP, c.to, false);
+                EXPECT_EQ(frame->GetCtrl()->GetPointCount(), pairs) << "a pair was added";
+                EXPECT_EQ(wxPoint(point->x, point->y), c.to);
+                ExpectAllOnTheirPoints(c.name);
+                const std::vector<Points> saved = ExpectDrawnAsSaved(c.name);
+                EXPECT_EQ(saved[camera].size(), pairs);
+            }
+        }
+    }
+}
+
+// A drag whose release never comes: a message box opens while the marker is
+// held (the program's own posted one, or any other), the mouse capture is
+// lost, or a second press comes. After it the marker stands on its point,
+// nothing moved, and the tool is out of the drag.
+TEST_F(DragEnds, ADragThatLosesItsReleaseChangesNothing)
+{
+    const struct {
+        const char* name;
+        // Given the held marker's camera and where it is drawn.
+        std::function<void(int, const wxPoint&)> interrupt;
+    } ways[] = {
+        {"the program's own message opens",
+         [this](int, const wxPoint&) {
+             CRealMessageBoxes real;
+             CModalCloser closer;
+             ASSERT_TRUE(PumpUntil([&] { return !closer.Closed().empty(); })) << "no box opened";
+             EXPECT_EQ(closer.Closed()[0], "Move Point");
+         }},
+        {"another box opens",
+         [this](int, const wxPoint&) {
+             CModalCloser closer;
+             wxWindow* parent = frame.get();
+             frame->CallAfter([parent] {
+                 wxDialog box(parent, wxID_ANY, "Another box");
+                 box.ShowModal();
+             });
+             ASSERT_TRUE(PumpUntil([&] { return !closer.Closed().empty(); })) << "no box opened";
+         }},
+        {"the mouse capture is lost",
+         [this](int camera, const wxPoint&) {
+             wxMouseCaptureLostEvent lost(CanvasOf(camera)->GetId());
+             lost.SetEventObject(CanvasOf(camera));
+             CanvasOf(camera)->GetEventHandler()->ProcessEvent(lost);
+         }},
+        {"a second press comes",
+         [this](int camera, const wxPoint& at) { Mouse(camera, wxEVT_LEFT_DOWN, at, true); }},
+    };
+    for (bool full : {true, false}) {
+        for (int camera : {0, 1}) {
+            SCOPED_TRACE(ViewName(full, camera));
+            OpenWith(full);
+            ASSERT_FALSE(HasFatalFailure());
+            SaveAs("lost.clf");
+            StartAgain(camera);
+            for (const auto& way : ways) {
+                SCOPED_TRACE(way.name);
+                const PointRecord* first = ListOf(camera)->Item(0);
+                const PointRecord* second = ListOf(camera)->Item(1);
+                const wxPoint home(first->x, first->y);
+                const wxPoint onSecond(second->x + 3, second->y - 2);
+                if (std::string(way.name) == "the program's own message opens") {
+                    // Dropped onto pair 2: the refusal's message is posted,
+                    // and the marker is held again before it opens.
+                    CMessageBoxStandIn none;
+                    Mouse(camera, wxEVT_LEFT_DOWN, home, true);
+                    Mouse(camera, wxEVT_MOTION, onSecond, true);
+                    Mouse(camera, wxEVT_LEFT_UP, onSecond, false);
+                    ASSERT_EQ(wxPoint(first->x, first->y), home);
+                }
+                Hold(camera, MarkerOf(camera, first), wxPoint(40, 35));
+                ASSERT_FALSE(HasFatalFailure());
+                way.interrupt(camera, Drawn(MarkerOf(camera, first)));
+                ASSERT_FALSE(HasFatalFailure());
+                ExpectOutOfTheDrag(camera, first, home, way.name);
+                ASSERT_FALSE(HasFatalFailure());
+                // Back where it was for the next way.
+                DragTo(camera, wxPoint(first->x, first->y) - Offset(camera), home - Offset(camera));
+                ASSERT_EQ(wxPoint(first->x, first->y), home);
+            }
+        }
+    }
+}
+
+// A view built again while a marker is held (a flip, a mirror, a turn, a new
+// snapshot arriving): the release reaches a new canvas that never saw the
+// press; no pair is added, no point moves, every marker is on its point.
+TEST_F(DragEnds, AViewBuiltAgainWhileAMarkerIsHeldChangesNothing)
+{
+    const char* const ways[] = {"flip", "mirror", "turn", "snapshot"};
+    for (bool full : {true, false}) {
+        for (int camera : {0, 1}) {
+            SCOPED_TRACE(ViewName(full, camera));
+            OpenWith(full);
+            ASSERT_FALSE(HasFatalFailure());
+            StartAgain(camera);
+            const auto before = Features(Save("rebuilt.clf"));
+            for (const std::string way : ways) {
+                SCOPED_TRACE(way);
+                if (way == "snapshot") {
+                    PickForSnapshot();
+                    ASSERT_FALSE(HasFatalFailure());
+                    Button("rcButton_GetSnapshot");
+                    ASSERT_FALSE(frame->IsPickingSnapshotPoint());
+                }
+                const PointRecord* first = ListOf(camera)->Item(0);
+                const size_t undo = frame->GetCtrl()->GetUndoCount();
+                Hold(camera, MarkerOf(camera, first), wxPoint(40, 35));
+                ASSERT_FALSE(HasFatalFailure());
+                const wxPoint release = Drawn(MarkerOf(camera, first)) + wxPoint(20, 10);
+                const std::string view = camera == 0 ? "Controller" : "Auxiliary";
+                if (way == "flip" || way == "mirror")
+                    Toggle(("rcCheckBox_" + view + (way == "flip" ? "Flip" : "Mirror")).c_str());
+                else if (way == "turn")
+                    Radio(("rcRadioBtn_" + view + "90Degree").c_str());
+                else
+                    DeliverSnapshot(SceneAt(CameraPicture(1).GetSize()));
+                ASSERT_FALSE(HasFatalFailure());
+                Mouse(camera, wxEVT_MOTION, release, true);
+                Mouse(camera, wxEVT_LEFT_UP, release, false);
+                EXPECT_EQ(frame->GetCtrl()->GetPointCount(), 3u) << "the release added a pair";
+                EXPECT_EQ(frame->GetCtrl()->GetUndoCount(), undo) << "the release moved a point";
+                EXPECT_FALSE(Tool(camera)->GetBusy());
+                ExpectAllOnTheirPoints(way);
+                ExpectSameFeatures(before, Features(ExpectDrawnAsSaved(way)), way);
+            }
+        }
+    }
+}
+
+// Through the X server, the gesture: full view, three pairs clicked,
+// pair 2 dragged down, pair 1 pressed and moved, Ctrl+Z typed with the
+// button down (it undoes pair 2's move), the pointer moved on and released.
+// The screen shows every marker where Save As writes its point, and a press
+// where pair 2 is takes its marker.
+TEST_F(DragEnds, ThroughTheXServerCtrlZWithAMarkerHeldLeavesEveryMarkerOnItsPoint)
+{
+    Open(wxSize(kScene, kScene), wxSize(kScene, kScene), wxSize(1300, 880));
+    ASSERT_FALSE(HasFatalFailure());
+    WaitForThePointer();
+    ASSERT_FALSE(HasFatalFailure());
+    SwitchByClick(true);
+    for (const wxPoint& p : kPairs) {
+        ClickToAdd(0, p);
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    CSnapshotCanvas* canvas = CanvasOf(0);
+    CSnapshotCursorTool* tool = canvas->GetCursorTool();
+    // A drag as a hand makes it: each step drawn before the next.
+    auto drag = [&](const PointRecord* point, const std::vector<wxPoint>& steps, bool release) {
+        const CCalibratingPoint* marker = MarkerOf(0, point);
+        PointerTo(0, Drawn(marker));
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(ButtonOnScreen(1, true));
+        ASSERT_TRUE(PumpUntil([&] { return tool->IsDragging(marker); })) << "the press took no marker";
+        for (const wxPoint& step : steps) {
+            ASSERT_TRUE(MovePointerOnScreen(canvas->ClientToScreen(step)));
+            ASSERT_TRUE(PumpUntil([&] { return Drawn(marker) == step; }));
+        }
+        if (release) {
+            ASSERT_TRUE(ButtonOnScreen(1, false));
+            ASSERT_TRUE(PumpUntil([&] { return !tool->GetBusy(); }));
+        }
+    };
+    const PointRecord* first = ListOf(0)->Item(0);
+    const PointRecord* second = ListOf(0)->Item(1);
+    drag(second, {{350, 200}, {350, 230}}, true);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(wxPoint(second->x, second->y), wxPoint(350, 230));
+    ASSERT_TRUE(ServerHasWindowNamed(frame->GetTitle().ToStdString(), true));
+    drag(first, {{170, 165}, {190, 185}}, false);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(PressKeyOnScreen({"Control_L"}, "z"));
+    ASSERT_TRUE(PumpUntil([&] { return wxPoint(second->x, second->y) == kPairs[1]; }))
+        << "Ctrl+Z undid nothing";
+    CEventsSeen seen(canvas);
+    ASSERT_TRUE(MovePointerOnScreen(canvas->ClientToScreen(wxPoint(220, 210))));
+    ASSERT_TRUE(ButtonOnScreen(1, false));
+    ASSERT_TRUE(PumpUntil([&] { return seen.Count(wxEVT_LEFT_UP) > 0; })) << "the release never came";
+    ASSERT_EQ(frame->GetCtrl()->GetPointCount(), 3u);
+    EXPECT_FALSE(tool->GetBusy());
+
+    std::vector<wxPoint> points;
+    for (const PointRecord* p : *ListOf(0))
+        points.push_back(wxPoint(p->x, p->y));
+    std::sort(points.begin(), points.end(),
+              [](const wxPoint& a, const wxPoint& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+    std::vector<wxPoint> shown;
+    PumpUntil([&] {
+        shown = MarkersOnScreen(0);
+        return shown == points;
+    });
+    EXPECT_EQ(shown, points) << "the screen shows a marker where no point is";
+    SaveAsByKeys("ctrl-z.clf");
+    ExpectMarkersOnFeatures(FilePoints(lastSaved), "after Ctrl+Z");
+    // Pair 2's marker is where its point is.
+    const CCalibratingPoint* marker = MarkerOf(0, second);
+    PointerTo(0, kPairs[1]);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(ButtonOnScreen(1, true));
+    EXPECT_TRUE(PumpUntil([&] { return tool->IsDragging(marker); })) << "no marker where pair 2 is";
+    ASSERT_TRUE(ButtonOnScreen(1, false));
+    ASSERT_TRUE(PumpUntil([&] { return !tool->GetBusy(); }));
+    EXPECT_EQ(wxPoint(second->x, second->y), kPairs[1]);
+}
+
+// Through the X server: a click adds a pair, and 150 ms later the same place
+// is pressed again (the toolkit gives that press as a double click alone) and
+// dragged. The marker moves and Save As writes one pair.
+TEST_F(DragEnds, ThroughTheXServerAPressAgainOnANewMarkerDragsIt)
+{
+    Open(wxSize(kScene, kScene), wxSize(kScene, kScene), wxSize(1300, 880));
+    ASSERT_FALSE(HasFatalFailure());
+    WaitForThePointer();
+    ASSERT_FALSE(HasFatalFailure());
+    SwitchByClick(true);
+    CSnapshotCanvas* canvas = CanvasOf(0);
+    CSnapshotCursorTool* tool = canvas->GetCursorTool();
+    const wxPoint at(450, 450), to(500, 520);
+    PointerTo(0, at);
+    ASSERT_FALSE(HasFatalFailure());
+    CEventsSeen seen(canvas);
+    ASSERT_TRUE(ClickOnScreen(canvas->ClientToScreen(at)));
+    wxMilliSleep(150);
+    ASSERT_TRUE(ButtonOnScreen(1, true));
+    ASSERT_TRUE(PumpUntil([&] {
+        return frame->GetCtrl()->GetPointCount() == 1 && seen.Count(wxEVT_LEFT_DCLICK) > 0;
+    })) << "the click added "
+        << frame->GetCtrl()->GetPointCount() << " pairs, double clicks seen "
+        << seen.Count(wxEVT_LEFT_DCLICK);
+    const PointRecord* point = ListOf(0)->Item(0);
+    ASSERT_TRUE(PumpUntil([&] { return tool->IsDragging(MarkerOf(0, point)); }))
+        << "the second press took no marker";
+    for (const wxPoint& step : {wxPoint(475, 485), to}) {
+        ASSERT_TRUE(MovePointerOnScreen(canvas->ClientToScreen(step)));
+        ASSERT_TRUE(PumpUntil([&] { return Drawn(MarkerOf(0, point)) == step; }));
+    }
+    ASSERT_TRUE(ButtonOnScreen(1, false));
+    ASSERT_TRUE(PumpUntil(
+        [&] { return wxPoint(point->x, point->y) == to || frame->GetCtrl()->GetPointCount() != 1; }));
+    EXPECT_EQ(frame->GetCtrl()->GetPointCount(), 1u) << "the release added a pair";
+    EXPECT_EQ(wxPoint(point->x, point->y), to);
+    SaveAsByKeys("again.clf");
+    const std::vector<Points> saved = FilePoints(lastSaved);
+    EXPECT_EQ(saved[0].size(), 1u);
+    EXPECT_EQ(saved[1].size(), 1u);
+    ExpectMarkersOnFeatures(saved, "after the second press");
+}
+
+}  // namespace
