@@ -265,6 +265,14 @@ void CFrame_Quillmap::UnmarkChanged()
     --editRevision;
 }
 
+void CFrame_Quillmap::MarkUnsaved()
+{
+    bool tableCurrent = IsTableCurrent();
+    ++editRevision;
+    if (tableCurrent)
+        tableRevision = editRevision;
+}
+
 void CFrame_Quillmap::MarkSaved()
 {
     savedRevision = editRevision;

@@ -87,6 +87,8 @@ public:
     void MarkChanged();
     // Withdraws the MarkChanged of an edit that was refused.
     void UnmarkChanged();
+    // The work differs from its file in what the point table does not read.
+    void MarkUnsaved();
     void MarkSaved();
     void MarkTableGenerated();
     bool HasUnsavedChanges() const { return editRevision != savedRevision; }

@@ -216,13 +216,14 @@ void CFrame_Quillmap::OnSnapshot(wxCommandEvent& event)
     auxiliaryCamera->snapshot = picture.release();
     ShowCameras(controllerCamera, auxiliaryCamera);
     // What a save writes is no longer the work on disk when a picture of
-    // another size moves the points on the camera pictures, or when the
-    // picture was taken at another spot or in another mode.
-    bool moved = ctrl->GetPointCount() > 0 && (PictureSizeOf(controllerCamera) != before[0] ||
-                                               PictureSizeOf(auxiliaryCamera) != before[1]);
-    bool respotted = requested && !SameSpot(auxiliaryCamera, shownSpot.pan, shownSpot.tilt, shownSpot.mode);
-    if (moved || respotted)
+    // another size moves the points on the camera pictures (the table reads
+    // them too), or when the picture was taken at another spot or in another
+    // mode.
+    if (ctrl->GetPointCount() > 0 &&
+        (PictureSizeOf(controllerCamera) != before[0] || PictureSizeOf(auxiliaryCamera) != before[1]))
         MarkChanged();
+    else if (requested && !SameSpot(auxiliaryCamera, shownSpot.pan, shownSpot.tilt, shownSpot.mode))
+        MarkUnsaved();
     GetMenuBar()->Enable(ID_SAVE_AS, true);
     if (snapshotRequested)
         RedrawPoints();

@@ -348,12 +348,13 @@ TEST_F(MarkerDrop, ANewPictureThatChangesWhatSaveWritesLeavesTheWorkUnsaved)
         bool sameSpotBefore;  // a picture at the same spot came before the save
         bool fails;
         bool changes;
+        bool tableStays;  // the point table made before still fits
     } cases[] = {
-        {"the auxiliary picture alone, another size", {1440, 1440}, {1920, 1080}, false, false, true},
-        {"both, the controller's matched to it", {640, 480}, {1280, 960}, false, false, true},
-        {"the same size at another spot", {1440, 1440}, {1440, 1440}, false, false, true},
-        {"the same size at the same spot again", {1440, 1440}, {1440, 1440}, true, false, false},
-        {"another spot, the picture failed", {1440, 1440}, {1440, 1440}, false, true, false},
+        {"the auxiliary picture alone, another size", {1440, 1440}, {1920, 1080}, false, false, true, false},
+        {"both, the controller's matched to it", {640, 480}, {1280, 960}, false, false, true, false},
+        {"the same size at another spot", {1440, 1440}, {1440, 1440}, false, false, true, true},
+        {"the same size at the same spot again", {1440, 1440}, {1440, 1440}, true, false, false, true},
+        {"another spot, the picture failed", {1440, 1440}, {1440, 1440}, false, true, false, true},
     };
     for (const auto& c : cases) {
         for (bool full : {false, true}) {
@@ -369,6 +370,8 @@ TEST_F(MarkerDrop, ANewPictureThatChangesWhatSaveWritesLeavesTheWorkUnsaved)
                 GetSnapshotByPick(SceneAt(c.arriving));
             const std::string before = SaveAs("work.clf");
             ASSERT_FALSE(frame->GetTitle().StartsWith("*"));
+            // As an upload leaves it.
+            frame->MarkTableGenerated();
             if (c.fails) {
                 PickForSnapshot();
                 ASSERT_FALSE(HasFatalFailure());
@@ -384,6 +387,7 @@ TEST_F(MarkerDrop, ANewPictureThatChangesWhatSaveWritesLeavesTheWorkUnsaved)
             ASSERT_FALSE(HasFatalFailure());
             EXPECT_EQ(frame->HasUnsavedChanges(), c.changes);
             EXPECT_EQ(frame->GetTitle().StartsWith("*"), c.changes) << frame->GetTitle().ToStdString();
+            EXPECT_EQ(frame->IsTableCurrent(), c.tableStays);
             if (c.changes) {
                 CMessageBoxStandIn box(wxID_CANCEL);
                 frame->Close();
