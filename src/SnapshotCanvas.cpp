@@ -106,10 +106,11 @@ wxBEGIN_EVENT_TABLE(CSnapshotCanvas, a2dCanvas) EVT_MOUSE_EVENTS(CSnapshotCanvas
 
 CSnapshotCanvas::~CSnapshotCanvas()
 {
-    // A drag under way ends with its canvas; the mouse capture goes with it.
-    cursorTool->EndDrag();
     pointMarkers.clear();
     suggestionMarkers.clear();
+    // A drag under way ends with its canvas and gives the mouse capture back;
+    // its marker is not placed, the points may be gone with the window.
+    cursorTool->EndDrag();
     // The tool holds references into the document; it goes before the objects.
     SetToolController(nullptr);
     GetRootObject()->ReleaseChildren();

@@ -419,6 +419,20 @@ TEST_F(DragEnds, AViewBuiltAgainWhileAMarkerIsHeldChangesNothing)
     }
 }
 
+// The window closed while a marker is held: the points go with the window,
+// the drag ends without reading them, and the mouse is given back.
+TEST_F(DragEnds, TheWindowClosedWhileAMarkerIsHeld)
+{
+    OpenWith(true);
+    ASSERT_FALSE(HasFatalFailure());
+    StartAgain(0);
+    Hold(0, MarkerOf(0, ListOf(0)->Item(0)), wxPoint(40, 35));
+    ASSERT_FALSE(HasFatalFailure());
+    CloseFrame();
+    EXPECT_FALSE(frame);
+    EXPECT_EQ(wxWindow::GetCapture(), nullptr);
+}
+
 // Through the X server, the gesture: full view, three pairs clicked,
 // pair 2 dragged down, pair 1 pressed and moved, Ctrl+Z typed with the
 // button down (it undoes pair 2's move), the pointer moved on and released.
