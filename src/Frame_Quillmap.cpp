@@ -7,6 +7,7 @@
 #include "Dlg_Progress.h"
 #include "DocumentLauncher.h"
 #include "QuillmapCtrl.h"
+#include "SnapshotCanvas.h"
 #include "XrcLayout.h"
 
 #include <wx/display.h>
@@ -91,6 +92,13 @@ CFrame_Quillmap::~CFrame_Quillmap()
     if (chosenAuxiliaryCamera != keptAuxiliary)
         FreeCameraEntry(chosenAuxiliaryCamera);
     DropPointTable();
+    // The canvases show the model's points, and a drag under way reads them
+    // when it ends: they go before the model.
+    for (int32_t camera : {0, 1}) {
+        CSnapshotCanvas** canvas = CanvasFieldOf(camera);
+        delete *canvas;
+        *canvas = nullptr;
+    }
     delete ctrl;
 }
 
