@@ -213,6 +213,18 @@ TEST_F(DragEnds, KeysTypedWhileAMarkerIsHeld)
                         if (typed) {
                             ASSERT_TRUE(ServerHasWindowNamed(frame->GetTitle().ToStdString(), true));
                         }
+                        // Every point but pairs 1 and 2 on this view, which stay.
+                        auto others = [&] {
+                            std::vector<wxPoint> out;
+                            for (int c : {0, 1}) {
+                                for (const PointRecord* p : *ListOf(c)) {
+                                    if (c != camera || (p != first && p != second))
+                                        out.push_back(wxPoint(p->x, p->y));
+                                }
+                            }
+                            return out;
+                        };
+                        const std::vector<wxPoint> unmoved = others();
                         Hold(camera, held, wxPoint(40, 35));
                         ASSERT_FALSE(HasFatalFailure());
                         const size_t undo = frame->GetCtrl()->GetUndoCount();
@@ -245,6 +257,7 @@ TEST_F(DragEnds, KeysTypedWhileAMarkerIsHeld)
                             if (!suggestion) {
                                 EXPECT_EQ(wxPoint(first->x, first->y), typed ? home : release);
                             }
+                            EXPECT_EQ(others(), unmoved) << "a point that was not held moved";
                         }
                         ExpectAllOnTheirPoints(what);
                         ExpectDrawnAsSaved(what);
