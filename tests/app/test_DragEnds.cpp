@@ -524,7 +524,7 @@ TEST_F(DragEnds, ThroughTheXServerCtrlZWithAMarkerHeldLeavesEveryMarkerOnItsPoin
 
 // Through the X server: a click adds a pair, and 150 ms later the same place
 // is pressed again (the toolkit gives that press as a double click alone) and
-// dragged. The marker moves and Save As writes one pair.
+// dragged. The marker moves and Save As writes no pair more.
 TEST_F(DragEnds, ThroughTheXServerAPressAgainOnANewMarkerDragsIt)
 {
     Open(wxSize(kScene, kScene), wxSize(kScene, kScene), wxSize(1300, 880));
@@ -534,34 +534,50 @@ TEST_F(DragEnds, ThroughTheXServerAPressAgainOnANewMarkerDragsIt)
     SwitchByClick(true);
     CSnapshotCanvas* canvas = CanvasOf(0);
     CSnapshotCursorTool* tool = canvas->GetCursorTool();
-    const wxPoint at(450, 450), to(500, 520);
-    PointerTo(0, at);
-    ASSERT_FALSE(HasFatalFailure());
-    CEventsSeen seen(canvas);
-    ASSERT_TRUE(ClickOnScreen(canvas->ClientToScreen(at)));
-    wxMilliSleep(150);
-    ASSERT_TRUE(ButtonOnScreen(1, true));
-    ASSERT_TRUE(PumpUntil([&] {
-        return frame->GetCtrl()->GetPointCount() == 1 && seen.Count(wxEVT_LEFT_DCLICK) > 0;
-    })) << "the click added "
-        << frame->GetCtrl()->GetPointCount() << " pairs, double clicks seen "
-        << seen.Count(wxEVT_LEFT_DCLICK);
-    const PointRecord* point = ListOf(0)->Item(0);
+    // On a loaded machine the two presses can reach the server further apart
+    // than the double-click time; that press is a plain one, and the next try
+    // clicks a new spot.
+    const PointRecord* point = nullptr;
+    for (int attempt = 0; attempt < 5 && point == nullptr; ++attempt) {
+        const wxPoint at(450 - 70 * attempt, 450);
+        const size_t pairs = frame->GetCtrl()->GetPointCount();
+        PointerTo(0, at);
+        ASSERT_FALSE(HasFatalFailure());
+        CEventsSeen seen(canvas);
+        ASSERT_TRUE(ClickOnScreen(canvas->ClientToScreen(at)));
+        wxMilliSleep(150);
+        ASSERT_TRUE(ButtonOnScreen(1, true));
+        ASSERT_TRUE(PumpUntil([&] {
+            return frame->GetCtrl()->GetPointCount() == pairs + 1 &&
+                   (seen.Count(wxEVT_LEFT_DCLICK) > 0 || seen.Count(wxEVT_LEFT_DOWN) > 1);
+        })) << "the click added "
+            << frame->GetCtrl()->GetPointCount() - pairs << " pairs";
+        if (seen.Count(wxEVT_LEFT_DCLICK) == 0) {
+            ASSERT_TRUE(ButtonOnScreen(1, false));
+            ASSERT_TRUE(PumpUntil([&] { return seen.Count(wxEVT_LEFT_UP) > 1; }));
+            continue;
+        }
+        point = ListOf(0)->Item(pairs);
+        ASSERT_EQ(wxPoint(point->x, point->y), at);
+    }
+    ASSERT_NE(point, nullptr) << "no second press came as a double click";
+    const size_t pairs = frame->GetCtrl()->GetPointCount();
+    const wxPoint to = wxPoint(point->x, point->y) + wxPoint(50, 70);
     ASSERT_TRUE(PumpUntil([&] { return tool->IsDragging(MarkerOf(0, point)); }))
         << "the second press took no marker";
-    for (const wxPoint& step : {wxPoint(475, 485), to}) {
+    for (const wxPoint& step : {to - wxPoint(25, 35), to}) {
         ASSERT_TRUE(MovePointerOnScreen(canvas->ClientToScreen(step)));
         ASSERT_TRUE(PumpUntil([&] { return Drawn(MarkerOf(0, point)) == step; }));
     }
     ASSERT_TRUE(ButtonOnScreen(1, false));
     ASSERT_TRUE(PumpUntil(
-        [&] { return wxPoint(point->x, point->y) == to || frame->GetCtrl()->GetPointCount() != 1; }));
-    EXPECT_EQ(frame->GetCtrl()->GetPointCount(), 1u) << "the release added a pair";
+        [&] { return wxPoint(point->x, point->y) == to || frame->GetCtrl()->GetPointCount() != pairs; }));
+    EXPECT_EQ(frame->GetCtrl()->GetPointCount(), pairs) << "the release added a pair";
     EXPECT_EQ(wxPoint(point->x, point->y), to);
     SaveAsByKeys("again.clf");
     const std::vector<Points> saved = FilePoints(lastSaved);
-    EXPECT_EQ(saved[0].size(), 1u);
-    EXPECT_EQ(saved[1].size(), 1u);
+    EXPECT_EQ(saved[0].size(), pairs);
+    EXPECT_EQ(saved[1].size(), pairs);
     ExpectMarkersOnFeatures(saved, "after the second press");
 }
 
