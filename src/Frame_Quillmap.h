@@ -350,6 +350,20 @@ private:
         double pan = -1.0;
         double tilt = -1.0;
         int32_t mode = 0;
+        static SnapshotSpot Of(const CameraEntry& camera)
+        {
+            return SnapshotSpot{camera.pan, camera.tilt, camera.snapshotMode};
+        }
+        void ApplyTo(CameraEntry* camera) const
+        {
+            camera->pan = pan;
+            camera->tilt = tilt;
+            camera->snapshotMode = mode;
+        }
+        bool operator==(const SnapshotSpot& other) const
+        {
+            return pan == other.pan && tilt == other.tilt && mode == other.mode;
+        }
     } shownSpot;
     ViewSettings controllerView;
     ViewSettings auxiliaryView;

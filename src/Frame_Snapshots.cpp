@@ -71,11 +71,6 @@ wxSize PictureSizeOf(const CameraEntry* camera)
     return camera && camera->snapshot ? camera->snapshot->GetSize() : wxSize();
 }
 
-bool SameSpot(const CameraEntry* camera, double pan, double tilt, int32_t mode)
-{
-    return camera->pan == pan && camera->tilt == tilt && camera->snapshotMode == mode;
-}
-
 }  // namespace
 
 void CFrame_Quillmap::BindSnapshotHandlers()
@@ -222,7 +217,7 @@ void CFrame_Quillmap::OnSnapshot(wxCommandEvent& event)
     if (ctrl->GetPointCount() > 0 &&
         (PictureSizeOf(controllerCamera) != before[0] || PictureSizeOf(auxiliaryCamera) != before[1]))
         MarkChanged();
-    else if (requested && !SameSpot(auxiliaryCamera, shownSpot.pan, shownSpot.tilt, shownSpot.mode))
+    else if (requested && !(SnapshotSpot::Of(*auxiliaryCamera) == shownSpot))
         MarkUnsaved();
     GetMenuBar()->Enable(ID_SAVE_AS, true);
     if (snapshotRequested)
@@ -274,11 +269,8 @@ void CFrame_Quillmap::ResetSession()
 void CFrame_Quillmap::ShowSnapshotError(int32_t code)
 {
     // The picture shown stays, and so does the spot a save writes for it.
-    if (snapshotRequested && auxiliaryCamera) {
-        auxiliaryCamera->pan = shownSpot.pan;
-        auxiliaryCamera->tilt = shownSpot.tilt;
-        auxiliaryCamera->snapshotMode = shownSpot.mode;
-    }
+    if (snapshotRequested && auxiliaryCamera)
+        shownSpot.ApplyTo(auxiliaryCamera);
     FreeCameraEntry(chosenControllerCamera);
     chosenControllerCamera = nullptr;
     FreeCameraEntry(chosenAuxiliaryCamera);
@@ -302,7 +294,7 @@ void CFrame_Quillmap::GetNewSnapshot(PanTiltRecord position)
     if (!camera)
         return;
     if (!snapshotRequested)
-        shownSpot = SnapshotSpot{camera->pan, camera->tilt, camera->snapshotMode};
+        shownSpot = SnapshotSpot::Of(*camera);
     if (camera->panoramaSupported) {
         if (identicalExposureButton->GetValue()) {
             if (!IsPanTiltInRange(position.pan, position.tilt))
