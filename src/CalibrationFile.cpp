@@ -52,19 +52,17 @@ const XmlSchemaEntry CalibrationFileSchema::mainTable[] = {
 
 CFileSaver::CFileSaver(const wxString& path) : wxTextFile(path) {}
 
-bool CFileSaver::Save(const CameraEntry* controller, const CPointList* controllerPoints,
-                      const CameraEntry* auxiliary, const CPointList* auxiliaryPoints)
+bool CFileSaver::Save(const CameraEntry* controller, const CameraEntry* auxiliary, const PointPairList& pairs)
 {
-    if (controller == nullptr || auxiliary == nullptr || controllerPoints == nullptr ||
-        auxiliaryPoints == nullptr) {
+    if (controller == nullptr || auxiliary == nullptr) {
         return false;
     }
     // The old content is never needed: the buffer is written whole into a
     // temporary file that replaces the old one only when complete.
     Clear();
     AddLine("<CalibrationFile>", wxTextFileType_Dos);
-    WriteCamera(0, controller, controllerPoints);
-    WriteCamera(1, auxiliary, auxiliaryPoints);
+    WriteCamera(0, controller, pairs);
+    WriteCamera(1, auxiliary, pairs);
     if (auxiliary->panoramaSupported)
         WriteSnapshotPoint(auxiliary);
     AddLine("</CalibrationFile>", wxTextFileType_Dos);
@@ -111,7 +109,7 @@ bool CFileSaver::WriteText(const std::string& text)
     return written;
 }
 
-void CFileSaver::WriteCamera(int32_t type, const CameraEntry* entry, const CPointList* points)
+void CFileSaver::WriteCamera(int32_t type, const CameraEntry* entry, const PointPairList& pairs)
 {
     const DiscoveryRecord* record = entry->discoveryRecord;
     wxString ip;
@@ -127,10 +125,11 @@ void CFileSaver::WriteCamera(int32_t type, const CameraEntry* entry, const CPoin
     AddLine(wxString::Format("<Port>%d</Port>", static_cast<int>(port)), wxTextFileType_Dos);
     AddLine(wxString::Format("<MAC>%s</MAC>", FormatMac(mac, 0)), wxTextFileType_Dos);
     AddLine("<Points>", wxTextFileType_Dos);
-    for (const PointRecord* point : *points) {
-        AddLine(wxString::Format("<Point ID='%d'>", point->number), wxTextFileType_Dos);
-        AddLine(wxString::Format("<X>%d</X>", point->x), wxTextFileType_Dos);
-        AddLine(wxString::Format("<Y>%d</Y>", point->y), wxTextFileType_Dos);
+    for (size_t k = 0; k < pairs.size(); ++k) {
+        const PointRecord& point = type == 0 ? pairs[k].controller : pairs[k].auxiliary;
+        AddLine(wxString::Format("<Point ID='%d'>", static_cast<int>(k + 1)), wxTextFileType_Dos);
+        AddLine(wxString::Format("<X>%d</X>", point.x), wxTextFileType_Dos);
+        AddLine(wxString::Format("<Y>%d</Y>", point.y), wxTextFileType_Dos);
         AddLine("</Point>", wxTextFileType_Dos);
     }
     AddLine("</Points>", wxTextFileType_Dos);

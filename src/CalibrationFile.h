@@ -69,9 +69,9 @@ public:
     explicit CFileSaver(const wxString& path);
     ~CFileSaver() override = default;
 
-    bool Save(const CameraEntry* controller, const CPointList* controllerPoints, const CameraEntry* auxiliary,
-              const CPointList* auxiliaryPoints);
-    void WriteCamera(int32_t type, const CameraEntry* entry, const CPointList* points);
+    // Each camera's points are its side of the pairs, numbered 1..n.
+    bool Save(const CameraEntry* controller, const CameraEntry* auxiliary, const PointPairList& pairs);
+    void WriteCamera(int32_t type, const CameraEntry* entry, const PointPairList& pairs);
     void WriteSnapshotPoint(const CameraEntry* auxiliary);
 
 private:

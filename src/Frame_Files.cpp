@@ -81,18 +81,31 @@ void CFrame_Quillmap::SplitFilePath(const wxFileDialog& dialog, wxString* folder
 
 bool CFrame_Quillmap::WriteWork(const wxString& folder, const wxString& name)
 {
+    wxString text =
+        wxString::Format(wxGetTranslation("Cannot save the file \"%s\"."), folder + name + ".clf");
+    // A file of points that do not pair up would not open again.
+    if (!ctrl->GetModel()->PairsUp()) {
+        ShowMessageBox(wxOK, wxGetTranslation("Save"), text + "\n" + UnpairedPointsText());
+        return false;
+    }
     // The job's copies mapped to camera picture pixels, as the generator
     // sees them.
     std::unique_ptr<PointTableJob> job(MakePointTableJob());
-    bool written = job && MapJobPointsToCameras(job.get()) &&
-                   CQuillmapCtrl::SaveFile(controllerCamera, auxiliaryCamera, &job->controllerPoints,
-                                           &job->auxiliaryPoints, folder + name + ".clf");
-    if (!written) {
-        ShowMessageBox(
-            wxOK, wxGetTranslation("Save"),
-            wxString::Format(wxGetTranslation("Cannot save the file \"%s\"."), folder + name + ".clf"));
-    }
+    bool written =
+        job && MapJobPointsToCameras(job.get()) &&
+        CQuillmapCtrl::SaveFile(controllerCamera, auxiliaryCamera, job->pairs, folder + name + ".clf");
+    if (!written)
+        ShowMessageBox(wxOK, wxGetTranslation("Save"), text);
     return written;
+}
+
+wxString CFrame_Quillmap::UnpairedPointsText() const
+{
+    return wxString::Format(
+        wxGetTranslation(
+            "The controller camera has %d points and the auxiliary camera %d: they do not pair up."),
+        static_cast<int>(ctrl->GetControllerPoints()->GetCount()),
+        static_cast<int>(ctrl->GetAuxiliaryPoints()->GetCount()));
 }
 
 bool CFrame_Quillmap::SaveFile()

@@ -78,19 +78,22 @@ void CFrame_Quillmap::AddPoint(wxWindow* panel, int32_t x, int32_t y)
     }
 }
 
+// A marker can outlive its point's place in the model; the edit then changes
+// nothing, and neither does the work's state.
 void CFrame_Quillmap::MovePoint(wxWindow*, PointRecord* point, int32_t x, int32_t y)
 {
     MarkChanged();
-    ctrl->MovePoint(point, x, y);
+    if (!ctrl->MovePoint(point, x, y))
+        UnmarkChanged();
 }
 
 void CFrame_Quillmap::DeletePoints(wxWindow* panel, CPointList* list)
 {
     MarkChanged();
-    if (panel == controllerPanel)
-        ctrl->DeleteControllerPoints(list);
-    else
-        ctrl->DeleteAuxiliaryPoints(list);
+    bool deleted =
+        panel == controllerPanel ? ctrl->DeleteControllerPoints(list) : ctrl->DeleteAuxiliaryPoints(list);
+    if (!deleted)
+        UnmarkChanged();
 }
 
 int32_t CFrame_Quillmap::ConvertSuggestion(wxWindow* panel, PointRecord* suggestedPoint, int32_t x, int32_t y)

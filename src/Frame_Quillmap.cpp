@@ -429,19 +429,22 @@ void CFrame_Quillmap::OnExit(wxCommandEvent&)
 void CFrame_Quillmap::OnUndo(wxCommandEvent&)
 {
     MarkChanged();
-    ctrl->Undo();
+    if (!ctrl->Undo())
+        UnmarkChanged();
 }
 
 void CFrame_Quillmap::OnRedo(wxCommandEvent&)
 {
     MarkChanged();
-    ctrl->Redo();
+    if (!ctrl->Redo())
+        UnmarkChanged();
 }
 
 void CFrame_Quillmap::OnDeleteAllPoints(wxCommandEvent&)
 {
     MarkChanged();
-    ctrl->DeleteAllPoints();
+    if (!ctrl->DeleteAllPoints())
+        UnmarkChanged();
 }
 
 // The message says what is missing: the opener, a PDF viewer or the file.

@@ -156,7 +156,8 @@ public:
     void ComputeViewScale(wxRect* rect, const wxSize& panel, const wxSize& canvas, const wxSize& overview);
     void ScaleToOverview(wxRect* rect, int32_t x, int32_t y);
     // The point copies, view settings and picture sizes the generator works on,
-    // taken here on the GUI thread; null without both cameras.
+    // taken here on the GUI thread; null without both cameras or when the
+    // point lists do not pair up.
     PointTableJob* MakePointTableJob() const;
     void TransformPicture(wxImage* target, const wxImage& picture, int32_t camera) const;
     // The camera's view picture from its camera picture; the model takes the
@@ -261,6 +262,8 @@ private:
     // --- Calibration files ---
     void BindFileHandlers();
     bool WriteWork(const wxString& folder, const wxString& name);
+    // Why lists that do not pair up are refused, with both counts.
+    wxString UnpairedPointsText() const;
     void StartOpening();
     void AdoptOpenedFile();
     void OnOpen(wxCommandEvent& event);

@@ -76,6 +76,14 @@ void CFrame_Quillmap::OnUpload(wxCommandEvent&)
     // The accelerator can still arrive while a run goes on.
     if (uploadRunning)
         return;
+    // A table is made of pairs; lists that do not pair up would pair the
+    // wrong points on the camera.
+    if (!ctrl->GetModel()->PairsUp()) {
+        ShowMessageBox(
+            wxOK, wxGetTranslation(kUploadCaption),
+            wxGetTranslation("Cannot upload the point mapping table.") + "\n" + UnpairedPointsText());
+        return;
+    }
     if (ctrl->GetPointCount() <= 3) {
         ShowMessageBox(
             wxOK, wxGetTranslation(kUploadCaption),

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace {
 // A text field of a network record: bounded by its field, in the system code
@@ -381,12 +382,12 @@ PointTableJob* CFrame_Quillmap::MakePointTableJob() const
 {
     if (!controllerCamera || !auxiliaryCamera || !controllerCamera->snapshot || !auxiliaryCamera->snapshot)
         return nullptr;
-    auto* job = new PointTableJob;
+    auto job = std::make_unique<PointTableJob>();
     const CQuillmapModel* model = ctrl->GetModel();
     // Picture positions, the same in either view: a table made or a file
     // saved in full view holds what regional view would give.
-    model->CopyPicturePoints(&job->controllerPoints, 0);
-    model->CopyPicturePoints(&job->auxiliaryPoints, 1);
+    if (!model->CopyPicturePairs(&job->pairs))
+        return nullptr;
     job->SetCameras(controllerCamera, auxiliaryCamera);
     job->controllerSize = controllerCamera->snapshot->GetSize();
     job->auxiliarySize = auxiliaryCamera->snapshot->GetSize();
@@ -394,7 +395,7 @@ PointTableJob* CFrame_Quillmap::MakePointTableJob() const
     job->auxiliaryView = model->PictureViewState(1, GetViewState(1));
     job->controllerRotation = model->GetRotation(0);
     job->auxiliaryRotation = model->GetRotation(1);
-    return job;
+    return job.release();
 }
 
 ViewState CFrame_Quillmap::GetViewState(int32_t camera) const

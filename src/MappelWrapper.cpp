@@ -153,33 +153,28 @@ int32_t CMappelWrapper::SetCameras(const CameraEntry* controller, const wxSize& 
     return Mappel_SetOptions(context, &options);
 }
 
-int32_t CMappelWrapper::SetPointPairs(const CPointList* controllerList, const CPointList* auxiliaryList)
+int32_t CMappelWrapper::SetPointPairs(const PointPairList& pairs)
 {
-    if (!controllerList || !auxiliaryList)
-        return -1;
-    size_t n = controllerList->GetCount();
-    // Pairs need both partners; a short auxiliary list is refused.
-    if (auxiliaryList->GetCount() < n)
-        return -1;
-    std::unique_ptr<PointPair[]> pairs(new PointPair[n ? n : 1]());
+    size_t n = pairs.size();
+    std::unique_ptr<PointPair[]> records(new PointPair[n ? n : 1]());
     for (size_t k = 0; k < n; ++k) {
-        const PointRecord* c = controllerList->Item(k);
-        const PointRecord* a = auxiliaryList->Item(k);
-        pairs[k] = PointPair{c->x, c->y, a->x, a->y, 2};
+        const PointRecord& c = pairs[k].controller;
+        const PointRecord& a = pairs[k].auxiliary;
+        records[k] = PointPair{c.x, c.y, a.x, a.y, 2};
     }
     MappingOptions options{};
     options.flags = MAPPING_SET_ADD_PAIRS;
-    options.pairs = pairs.get();
+    options.pairs = records.get();
     options.pairCount = static_cast<uint32_t>(n);
     return Mappel_SetOptions(context, &options);
 }
 
-int32_t CMappelWrapper::ComputeMapping(const CPointList* controllerList, const CPointList* auxiliaryList)
+int32_t CMappelWrapper::ComputeMapping(const PointPairList& pairs)
 {
     // Without its camera records the context cannot map anything sensible.
     if (cameraResult < 0)
         return cameraResult;
-    if (SetPointPairs(controllerList, auxiliaryList) == -1)
+    if (SetPointPairs(pairs) == -1)
         return -1;
     MappingOptions options{};
     options.flags = MAPPING_SET_GENERATE;
@@ -216,11 +211,10 @@ int32_t CMappelWrapper::GetMappingTable(PointTableBuffer* table)
     return result;
 }
 
-int32_t CMappelWrapper::FindMappingPoint(const CPointList* controllerList, const CPointList* auxiliaryList,
-                                         int32_t x, int32_t y, int32_t* outX, int32_t* outY,
-                                         int32_t direction, uint32_t flags)
+int32_t CMappelWrapper::FindMappingPoint(const PointPairList& pairs, int32_t x, int32_t y, int32_t* outX,
+                                         int32_t* outY, int32_t direction, uint32_t flags)
 {
-    if (SetPointPairs(controllerList, auxiliaryList) == -1)
+    if (SetPointPairs(pairs) == -1)
         return -1;
     int32_t input[2] = {x, y};
     int32_t output[2] = {0, 0};

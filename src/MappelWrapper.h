@@ -53,11 +53,11 @@ public:
     CMappelWrapper& operator=(const CMappelWrapper&) = delete;
 
     int32_t GetCameraResult() const { return cameraResult; }
-    int32_t SetPointPairs(const CPointList* controllerList, const CPointList* auxiliaryList);
-    int32_t ComputeMapping(const CPointList* controllerList, const CPointList* auxiliaryList);
+    int32_t SetPointPairs(const PointPairList& pairs);
+    int32_t ComputeMapping(const PointPairList& pairs);
     int32_t GetMappingTable(PointTableBuffer* table);
-    int32_t FindMappingPoint(const CPointList* controllerList, const CPointList* auxiliaryList, int32_t x,
-                             int32_t y, int32_t* outX, int32_t* outY, int32_t direction, uint32_t flags);
+    int32_t FindMappingPoint(const PointPairList& pairs, int32_t x, int32_t y, int32_t* outX, int32_t* outY,
+                             int32_t direction, uint32_t flags);
 
 private:
     int32_t SetCameras(const CameraEntry* controller, const wxSize& controllerSize,

@@ -23,12 +23,22 @@ struct PointPairRef {
     PointRecord* second;
 };
 
+// One calibration pair by value: the controller point and the auxiliary
+// point of the same number. What is saved and what a mapping table is made
+// from, so that neither can be given two lists that do not pair up.
+struct PointPairCopy {
+    PointRecord controller;
+    PointRecord auxiliary;
+};
+using PointPairList = std::vector<PointPairCopy>;
+
 // Adding a point pair or converting a suggestion: done, or why not.
 enum AddPointResult : int32_t {
     ADD_POINT_DONE = 0,
     ADD_POINT_OVERLAPS = 1,    // the spot overlaps a marker of the same view
     ADD_POINT_NO_PARTNER = 2,  // no free spot for the partner point
     ADD_POINT_TOO_MANY = 3,    // the model holds the most pairs it may
+    ADD_POINT_GONE = 4,        // the suggestion left the model meanwhile; nothing to say
 };
 
 // Which way a suggestion's conversion is replayed (the model's undo flag,

@@ -7,12 +7,6 @@
 
 #include <cstdlib>
 
-PointTableJob::~PointTableJob()
-{
-    CQuillmapModel::DeleteListPoints(&controllerPoints);
-    CQuillmapModel::DeleteListPoints(&auxiliaryPoints);
-}
-
 void PointTableJob::SetCameras(const CameraEntry* controllerCamera, const CameraEntry* auxiliaryCamera)
 {
     if (controllerCamera) {
@@ -33,9 +27,16 @@ void PointTableJob::SetCameras(const CameraEntry* controllerCamera, const Camera
 
 bool MapJobPointsToCameras(PointTableJob* job)
 {
-    return MapPointsToCamera(&job->controllerPoints, job->controllerRotation, false, job->controllerView,
+    // Each side of the pairs in place; the lists only point into them.
+    CPointList controller;
+    CPointList auxiliary;
+    for (PointPairCopy& pair : job->pairs) {
+        controller.Append(&pair.controller);
+        auxiliary.Append(&pair.auxiliary);
+    }
+    return MapPointsToCamera(&controller, job->controllerRotation, false, job->controllerView,
                              job->controllerSize.x, job->controllerSize.y) &&
-           MapPointsToCamera(&job->auxiliaryPoints, job->auxiliaryRotation, false, job->auxiliaryView,
+           MapPointsToCamera(&auxiliary, job->auxiliaryRotation, false, job->auxiliaryView,
                              job->auxiliarySize.x, job->auxiliarySize.y);
 }
 
@@ -50,7 +51,7 @@ int32_t CPointTableGenerator::Generate(PointTableJob* job, PointTableBuffer* buf
     if (!MapJobPointsToCameras(job))
         return -1;
     CMappelWrapper wrapper(&job->controller, job->controllerSize, &job->auxiliary, job->auxiliarySize);
-    int32_t result = wrapper.ComputeMapping(&job->controllerPoints, &job->auxiliaryPoints);
+    int32_t result = wrapper.ComputeMapping(job->pairs);
     if (result >= 0)
         result = wrapper.GetMappingTable(buffer);
     return result;

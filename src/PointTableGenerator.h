@@ -15,7 +15,7 @@ class wxEvtHandler;
 // Everything the generator reads, copied on the GUI thread.
 struct PointTableJob {
     PointTableJob() = default;
-    ~PointTableJob();
+    ~PointTableJob() = default;
     PointTableJob(const PointTableJob&) = delete;
     PointTableJob& operator=(const PointTableJob&) = delete;
 
@@ -23,10 +23,9 @@ struct PointTableJob {
     // records and carry no picture.
     void SetCameras(const CameraEntry* controllerCamera, const CameraEntry* auxiliaryCamera);
 
-    // Owned copies at their picture positions (CQuillmapModel::CopyPicturePoints),
+    // The pairs at their picture positions (CQuillmapModel::CopyPicturePairs),
     // which the views below, sized as that picture is shown, map to the cameras.
-    CPointList controllerPoints;
-    CPointList auxiliaryPoints;
+    PointPairList pairs;
     CameraEntry controller;
     CameraEntry auxiliary;
     DiscoveryRecord controllerRecord{};

@@ -32,32 +32,36 @@ CQuillmapCtrl::~CQuillmapCtrl()
     delete grelmWrapper;
 }
 
-void CQuillmapCtrl::Undo()
+bool CQuillmapCtrl::Undo()
 {
     std::unique_ptr<COpertationCommand> command = model->PopUndo();
     if (!command)
-        return;
+        return false;
     COpertationCommand* undone = command.get();
     model->PushRedo(std::move(command));
     if (undone->GetKind() >= CMD_ADD_POINT && undone->GetKind() <= CMD_CONVERT_POINT)
         undone->Undo();
+    return true;
 }
 
-void CQuillmapCtrl::Redo()
+bool CQuillmapCtrl::Redo()
 {
     std::unique_ptr<COpertationCommand> command = model->PopRedo();
     if (!command)
-        return;
+        return false;
     COpertationCommand* redone = command.get();
     model->PushUndo(std::move(command));
     if (redone->GetKind() >= CMD_ADD_POINT && redone->GetKind() <= CMD_CONVERT_POINT)
         redone->Do();
+    return true;
 }
 
-void CQuillmapCtrl::DeleteAllPoints()
+bool CQuillmapCtrl::DeleteAllPoints()
 {
+    if (model->GetPointCount() == 0)
+        return false;
     model->ClearRedo();
-    model->DeleteAllPoints();
+    return model->DeleteAllPoints();
 }
 
 void CQuillmapCtrl::ClearModel()

@@ -48,9 +48,10 @@ public:
 
     CQuillmapModel* GetModel() const { return model; }
 
-    void Undo();
-    void Redo();
-    void DeleteAllPoints();
+    // Each false when it changed nothing: no command ran, the redo list stays.
+    bool Undo();
+    bool Redo();
+    bool DeleteAllPoints();
     void ClearModel();
 
     size_t GetPointCount() const { return model->GetPointCount(); }
@@ -60,7 +61,7 @@ public:
     // --- Point placement, view offsets and the model's forwarders ---
     // The adds and conversions give an AddPointResult: done, the spot overlaps
     // a point of the clicked view, or the other view has no free spot for the
-    // partner.
+    // partner; a conversion also that its suggestion is no longer the model's.
     void SetPlacementHost(CPointPlacementHost* host) { placementHost = host; }
     int32_t GetMarkerHalfWidth() const { return markerHalfWidth; }
     int32_t GetMarkerHalfHeight() const { return markerHalfHeight; }
@@ -73,9 +74,12 @@ public:
     int32_t AddAuxiliaryPoint(int32_t x, int32_t y, uint32_t flags);
     int32_t ConvertControllerSuggestion(PointRecord* suggestedPoint, int32_t x, int32_t y, uint32_t flags);
     int32_t ConvertAuxiliarySuggestion(PointRecord* suggestedPoint, int32_t x, int32_t y, uint32_t flags);
-    void DeleteControllerPoints(CPointList* selection);
-    void DeleteAuxiliaryPoints(CPointList* selection);
-    void MovePoint(PointRecord* point, int32_t x, int32_t y);
+    // Only points the model holds are edited, and a point's partner is the
+    // other camera's current point of its number; false (the redo list kept)
+    // when nothing was. The selection ends empty.
+    bool DeleteControllerPoints(CPointList* selection);
+    bool DeleteAuxiliaryPoints(CPointList* selection);
+    bool MovePoint(PointRecord* point, int32_t x, int32_t y);
     void SetViewOffset(int32_t x, int32_t y, int32_t camera);
     wxPoint GetViewOffset(int32_t camera) const;
 
@@ -112,8 +116,7 @@ public:
     // --- Calibration files ---
     // False when the file could not be written; the old file is then intact.
     static bool SaveFile(const CameraEntry* controller, const CameraEntry* auxiliary,
-                         const CPointList* controllerPoints, const CPointList* auxiliaryPoints,
-                         const wxString& path);
+                         const PointPairList& pairs, const wxString& path);
     // Starts an opener that reports to the frame; null when none started.
     // The opener deletes itself after its report.
     CFileOpener* OpenFile(CameraPoints* controllerSlot, CameraPoints* auxiliarySlot, const wxString& path);
@@ -129,6 +132,9 @@ public:
 private:
     void LoadMarkerSize();
     int32_t AddPoint(int32_t camera, int32_t x, int32_t y, uint32_t flags, PointRecord* suggestedPoint);
+    int32_t ConvertSuggestion(int32_t camera, PointRecord* suggestedPoint, int32_t x, int32_t y,
+                              uint32_t flags);
+    bool DeletePoints(int32_t camera, CPointList* selection);
 
     CFrame_Quillmap* frame;
     CQuillmapModel* model;

@@ -6,11 +6,10 @@
 #include "Frame_Quillmap.h"
 
 bool CQuillmapCtrl::SaveFile(const CameraEntry* controller, const CameraEntry* auxiliary,
-                             const CPointList* controllerPoints, const CPointList* auxiliaryPoints,
-                             const wxString& path)
+                             const PointPairList& pairs, const wxString& path)
 {
     CFileSaver saver(path);
-    return saver.Save(controller, controllerPoints, auxiliary, auxiliaryPoints);
+    return saver.Save(controller, auxiliary, pairs);
 }
 
 CFileOpener* CQuillmapCtrl::OpenFile(CameraPoints* controllerSlot, CameraPoints* auxiliarySlot,

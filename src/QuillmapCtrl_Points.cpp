@@ -48,8 +48,10 @@ int32_t CQuillmapCtrl::PredictPoint(int32_t x, int32_t y, int32_t* outX, int32_t
         return -1;
     CMappelWrapper wrapper(placementHost->GetControllerCamera(), placementHost->GetAuxiliaryCamera());
     int32_t px = x, py = y;
-    int32_t result = wrapper.FindMappingPoint(model->GetControllerPoints(), model->GetAuxiliaryPoints(), x, y,
-                                              &px, &py, direction, flags);
+    PointPairList pairs;
+    if (!model->CopyPairs(&pairs))
+        return -1;
+    int32_t result = wrapper.FindMappingPoint(pairs, x, y, &px, &py, direction, flags);
     if (result != 0)
         return result;
     // Kept on the last pixel of the view the partner goes to.
@@ -114,41 +116,68 @@ int32_t CQuillmapCtrl::AddAuxiliaryPoint(int32_t x, int32_t y, uint32_t flags)
 int32_t CQuillmapCtrl::ConvertControllerSuggestion(PointRecord* suggestedPoint, int32_t x, int32_t y,
                                                    uint32_t flags)
 {
-    return suggestedPoint ? AddPoint(0, x, y, flags, suggestedPoint) : ADD_POINT_NO_PARTNER;
+    return ConvertSuggestion(0, suggestedPoint, x, y, flags);
 }
 
 int32_t CQuillmapCtrl::ConvertAuxiliarySuggestion(PointRecord* suggestedPoint, int32_t x, int32_t y,
                                                   uint32_t flags)
 {
-    return suggestedPoint ? AddPoint(1, x, y, flags, suggestedPoint) : ADD_POINT_NO_PARTNER;
+    return ConvertSuggestion(1, suggestedPoint, x, y, flags);
 }
 
-void CQuillmapCtrl::DeleteControllerPoints(CPointList* selection)
+int32_t CQuillmapCtrl::ConvertSuggestion(int32_t camera, PointRecord* suggestedPoint, int32_t x, int32_t y,
+                                         uint32_t flags)
 {
+    if (!suggestedPoint)
+        return ADD_POINT_NO_PARTNER;
+    // Suggestions made anew since the marker was taken: the old point is
+    // freed, so it is only compared.
+    CPointList* suggested =
+        camera == 0 ? model->GetSuggestedControllerPoints() : model->GetSuggestedAuxiliaryPoints();
+    if (!suggested->Contains(suggestedPoint))
+        return ADD_POINT_GONE;
+    return AddPoint(camera, x, y, flags, suggestedPoint);
+}
+
+bool CQuillmapCtrl::DeletePoints(int32_t camera, CPointList* selection)
+{
+    CPointList* own = camera == 0 ? model->GetControllerPoints() : model->GetAuxiliaryPoints();
+    CPointList* other = camera == 0 ? model->GetAuxiliaryPoints() : model->GetControllerPoints();
+    // A marker can outlive its point's place in the model; its number then
+    // names another pair. Only held points are looked up.
+    CPointList held;
     CPointList partners;
     for (PointRecord* p : *selection) {
-        if (PointRecord* partner = CQuillmapModel::FindPointByNumber(model->GetAuxiliaryPoints(), p))
+        if (!own->Contains(p))
+            continue;
+        if (PointRecord* partner = CQuillmapModel::FindPointByNumber(other, p)) {
+            held.Append(p);
             partners.Append(partner);
+        }
     }
+    selection->Clear();
+    if (held.IsEmpty())
+        return false;
     model->ClearRedo();
-    model->DeletePoints(selection, &partners);
+    return camera == 0 ? model->DeletePoints(&held, &partners) : model->DeletePoints(&partners, &held);
 }
 
-void CQuillmapCtrl::DeleteAuxiliaryPoints(CPointList* selection)
+bool CQuillmapCtrl::DeleteControllerPoints(CPointList* selection)
 {
-    CPointList partners;
-    for (PointRecord* p : *selection) {
-        if (PointRecord* partner = CQuillmapModel::FindPointByNumber(model->GetControllerPoints(), p))
-            partners.Append(partner);
-    }
-    model->ClearRedo();
-    model->DeletePoints(&partners, selection);
+    return selection ? DeletePoints(0, selection) : false;
 }
 
-void CQuillmapCtrl::MovePoint(PointRecord* point, int32_t x, int32_t y)
+bool CQuillmapCtrl::DeleteAuxiliaryPoints(CPointList* selection)
 {
+    return selection ? DeletePoints(1, selection) : false;
+}
+
+bool CQuillmapCtrl::MovePoint(PointRecord* point, int32_t x, int32_t y)
+{
+    if (!model->HoldsPoint(point))
+        return false;
     model->ClearRedo();
-    model->MovePoint(point, x, y);
+    return model->MovePoint(point, x, y);
 }
 
 void CQuillmapCtrl::SetViewOffset(int32_t x, int32_t y, int32_t camera)

@@ -63,63 +63,80 @@ void CQuillmapModel::AddPointPair(int32_t x0, int32_t y0, int32_t x1, int32_t y1
     Notify(NOTIFY_POINTS_ADDED, Word(c), Word(a));
 }
 
-void CQuillmapModel::MovePoint(PointRecord* point, int32_t x, int32_t y)
+bool CQuillmapModel::MovePoint(PointRecord* point, int32_t x, int32_t y)
 {
-    if (point == nullptr) {
-        return;
+    // A marker may outlive its point's place in the model (a release after an
+    // undo): only points the model holds move.
+    if (!HoldsPoint(point)) {
+        return false;
     }
     // The offset is kept in picture pixels, so that undo and redo land
     // exactly in any view. The canvas that dropped the marker puts it on the point.
     PicturePosition before = GetPicturePosition(point);
     PicturePosition after = ToPicture(point->camera, x, y);
+    if (after.x == before.x && after.y == before.y && point->x == x && point->y == y) {
+        return false;
+    }
     point->x = x;
     point->y = y;
     picturePositions[point] = after;
     PushUndo(std::make_unique<CMovePointCommand>(this, point, after.x - before.x, after.y - before.y));
     Notify(NOTIFY_POINT_MOVED, 0, 0);
+    return true;
 }
 
-void CQuillmapModel::Withdraw(CPointList* selection, CPointList* current, CPointList* removed)
+bool CQuillmapModel::DeletePoints(CPointList* controllerSelection, CPointList* auxiliarySelection)
 {
-    if (selection == nullptr) {
-        return;
-    }
-    CPointList kept;
-    for (PointRecord* p : *selection) {
-        if (MovePointBetween(current, removed, p)) {
-            kept.Append(p);
-        }
-    }
-    // The selection then holds only what was actually withdrawn.
-    *selection = kept;
-}
-
-void CQuillmapModel::DeletePoints(CPointList* controllerSelection, CPointList* auxiliarySelection)
-{
-    Withdraw(controllerSelection, controllerPoints.get(), removedControllerPoints.get());
-    Withdraw(auxiliarySelection, auxiliaryPoints.get(), removedAuxiliaryPoints.get());
-    RenumberPoints(controllerPoints.get());
-    RenumberPoints(auxiliaryPoints.get());
-
-    // DetachPoints: the command takes the entries, the selections end empty.
+    // Only whole pairs the model holds go: entry k of each selection must be
+    // the two current points of one number. Anything else (a point already
+    // withdrawn, a partner of another pair) is left alone, so the lists
+    // still pair up afterwards.
     auto cl = std::make_unique<CPointList>();
     auto al = std::make_unique<CPointList>();
+    if (controllerSelection != nullptr && auxiliarySelection != nullptr) {
+        size_t n = std::min(controllerSelection->GetCount(), auxiliarySelection->GetCount());
+        for (size_t k = 0; k < n; k++) {
+            PointRecord* c = controllerSelection->Item(k);
+            PointRecord* a = auxiliarySelection->Item(k);
+            if (!controllerPoints->Contains(c) || !auxiliaryPoints->Contains(a) || c->number != a->number ||
+                cl->Contains(c)) {
+                continue;
+            }
+            cl->Append(c);
+            al->Append(a);
+        }
+    }
+    // DetachPoints: the selections end empty whatever was taken.
     if (controllerSelection != nullptr) {
-        *cl = *controllerSelection;
         controllerSelection->Clear();
     }
     if (auxiliarySelection != nullptr) {
-        *al = *auxiliarySelection;
         auxiliarySelection->Clear();
     }
+    if (cl->IsEmpty()) {
+        return false;
+    }
+    for (PointRecord* p : *cl) {
+        MovePointBetween(controllerPoints.get(), removedControllerPoints.get(), p);
+    }
+    for (PointRecord* p : *al) {
+        MovePointBetween(auxiliaryPoints.get(), removedAuxiliaryPoints.get(), p);
+    }
+    RenumberPoints(controllerPoints.get());
+    RenumberPoints(auxiliaryPoints.get());
     CPointList* clRaw = cl.get();
     CPointList* alRaw = al.get();
     PushUndo(std::make_unique<CDeletePointCommand>(this, std::move(cl), std::move(al)));
     Notify(NOTIFY_POINTS_DELETED, Word(clRaw), Word(alRaw));
+    return true;
 }
 
-void CQuillmapModel::DeleteAllPoints()
+bool CQuillmapModel::DeleteAllPoints()
 {
+    // Nothing to withdraw is no edit: the redo list and the title stay.
+    if (controllerPoints->IsEmpty() && auxiliaryPoints->IsEmpty()) {
+        return false;
+    }
     for (PointRecord* p : *controllerPoints) {
         removedControllerPoints->Append(p);
     }
@@ -134,6 +151,7 @@ void CQuillmapModel::DeleteAllPoints()
     CPointList* alRaw = al.get();
     PushUndo(std::make_unique<CDeletePointCommand>(this, std::move(cl), std::move(al)));
     Notify(NOTIFY_ALL_POINTS_DELETED, Word(clRaw), Word(alRaw));
+    return true;
 }
 
 void CQuillmapModel::Convert(PointRecord* controllerSuggestion, PointRecord* auxiliarySuggestion, int32_t x0,
@@ -149,18 +167,57 @@ void CQuillmapModel::Convert(PointRecord* controllerSuggestion, PointRecord* aux
     Notify(NOTIFY_SUGGESTION_CONVERTED, Word(&first), Word(&second));
 }
 
-void CQuillmapModel::ConvertControllerSuggestion(PointRecord* suggestedPoint, int32_t x0, int32_t y0,
+bool CQuillmapModel::ConvertControllerSuggestion(PointRecord* suggestedPoint, int32_t x0, int32_t y0,
                                                  int32_t x1, int32_t y1)
 {
+    // A suggestion replaced since its marker was taken is gone (and freed):
+    // compared, never read.
+    if (suggestedPoint == nullptr || !suggestedControllerPoints->Contains(suggestedPoint)) {
+        return false;
+    }
     PointRecord* partner = FindPointByNumber(suggestedAuxiliaryPoints.get(), suggestedPoint);
     Convert(suggestedPoint, partner, x0, y0, x1, y1);
+    return true;
 }
 
-void CQuillmapModel::ConvertAuxiliarySuggestion(PointRecord* suggestedPoint, int32_t x0, int32_t y0,
+bool CQuillmapModel::ConvertAuxiliarySuggestion(PointRecord* suggestedPoint, int32_t x0, int32_t y0,
                                                 int32_t x1, int32_t y1)
 {
+    if (suggestedPoint == nullptr || !suggestedAuxiliaryPoints->Contains(suggestedPoint)) {
+        return false;
+    }
     PointRecord* partner = FindPointByNumber(suggestedControllerPoints.get(), suggestedPoint);
     Convert(partner, suggestedPoint, x0, y0, x1, y1);
+    return true;
+}
+
+bool CQuillmapModel::HoldsPoint(const PointRecord* point) const
+{
+    return point != nullptr && (controllerPoints->Contains(point) || auxiliaryPoints->Contains(point));
+}
+
+bool CQuillmapModel::HoldsSuggestion(const PointRecord* point) const
+{
+    return point != nullptr &&
+           (suggestedControllerPoints->Contains(point) || suggestedAuxiliaryPoints->Contains(point));
+}
+
+bool CQuillmapModel::PairsUp() const
+{
+    size_t n = controllerPoints->GetCount();
+    if (auxiliaryPoints->GetCount() != n) {
+        return false;
+    }
+    for (size_t k = 0; k < n; k++) {
+        const PointRecord* c = controllerPoints->Item(k);
+        const PointRecord* a = auxiliaryPoints->Item(k);
+        int32_t number = static_cast<int32_t>(k + 1);
+        if (c == nullptr || a == nullptr || c->number != number || a->number != number || c->camera != 0 ||
+            a->camera != 1) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool CQuillmapModel::SetPoints(CPointList* controllerList, CPointList* auxiliaryList)
@@ -697,6 +754,32 @@ void CQuillmapModel::CopyPicturePoints(CPointList* target, int32_t camera) const
         PicturePosition at = GetPicturePosition(p);
         target->Append(new PointRecord{at.x, at.y, p->number, p->camera});
     }
+}
+
+bool CQuillmapModel::CopyPicturePairs(PointPairList* target) const
+{
+    if (target == nullptr || !PairsUp()) {
+        return false;
+    }
+    for (size_t k = 0; k < controllerPoints->GetCount(); k++) {
+        const PointRecord* c = controllerPoints->Item(k);
+        const PointRecord* a = auxiliaryPoints->Item(k);
+        PicturePosition pc = GetPicturePosition(c);
+        PicturePosition pa = GetPicturePosition(a);
+        target->push_back(PointPairCopy{{pc.x, pc.y, c->number, 0}, {pa.x, pa.y, a->number, 1}});
+    }
+    return true;
+}
+
+bool CQuillmapModel::CopyPairs(PointPairList* target) const
+{
+    if (target == nullptr || !PairsUp()) {
+        return false;
+    }
+    for (size_t k = 0; k < controllerPoints->GetCount(); k++) {
+        target->push_back(PointPairCopy{*controllerPoints->Item(k), *auxiliaryPoints->Item(k)});
+    }
+    return true;
 }
 
 PicturePosition CQuillmapModel::GetPicturePosition(const PointRecord* point) const

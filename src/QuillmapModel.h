@@ -41,16 +41,20 @@ public:
     CQuillmapModel();
     ~CQuillmapModel() override;
 
-    // Edits. The controller calls ClearRedo before each of them.
+    // Edits. The controller calls ClearRedo before each of them. An edit acts
+    // only on points the model holds; one that would change nothing (false)
+    // pushes no command and sends nothing.
     void AddPointPair(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
-    void MovePoint(PointRecord* point, int32_t x, int32_t y);
+    bool MovePoint(PointRecord* point, int32_t x, int32_t y);
     // The selections hold pair partners in the same order, ascending by
-    // number; they end empty.
-    void DeletePoints(CPointList* controllerSelection, CPointList* auxiliarySelection);
-    void DeleteAllPoints();
-    void ConvertControllerSuggestion(PointRecord* suggestedPoint, int32_t x0, int32_t y0, int32_t x1,
+    // number; they end empty. Only entries that are both current points of
+    // one number are withdrawn.
+    bool DeletePoints(CPointList* controllerSelection, CPointList* auxiliarySelection);
+    bool DeleteAllPoints();
+    // False when the suggested point is not one the model holds.
+    bool ConvertControllerSuggestion(PointRecord* suggestedPoint, int32_t x0, int32_t y0, int32_t x1,
                                      int32_t y1);
-    void ConvertAuxiliarySuggestion(PointRecord* suggestedPoint, int32_t x0, int32_t y0, int32_t x1,
+    bool ConvertAuxiliarySuggestion(PointRecord* suggestedPoint, int32_t x0, int32_t y0, int32_t x1,
                                     int32_t y1);
 
     // Takes two heap lists (a calibration file's points) as the current lists.
@@ -113,6 +117,18 @@ public:
     const CCommandList& GetUndoList() const { return *undoList; }
     const CCommandList& GetRedoList() const { return *redoList; }
     size_t GetPointCount() const { return controllerPoints->GetCount(); }
+    // A current point of either camera, or a suggested point; by pointer
+    // only, so a point freed since is never read.
+    bool HoldsPoint(const PointRecord* point) const;
+    bool HoldsSuggestion(const PointRecord* point) const;
+    // Both current lists have one length and entry k of each carries
+    // number k: what every edit keeps, and what saving and tables need.
+    bool PairsUp() const;
+    // Copies of the pairs at their picture positions (CopyPicturePoints);
+    // false, and nothing appended, when the lists do not pair up.
+    bool CopyPicturePairs(PointPairList* target) const;
+    // The same at the view positions.
+    bool CopyPairs(PointPairList* target) const;
     int32_t GetRotation(int32_t camera) const { return camera == 0 ? controllerRotation : auxiliaryRotation; }
     // Appends a new copy of each current point of the camera (0 controller,
     // else auxiliary); the caller owns the copies.
@@ -143,7 +159,6 @@ public:
 private:
     CPointList* CurrentList(int32_t camera) const;
     CPointList* RemovedList(int32_t camera) const;
-    void Withdraw(CPointList* selection, CPointList* current, CPointList* removed);
     void Convert(PointRecord* controllerSuggestion, PointRecord* auxiliarySuggestion, int32_t x0, int32_t y0,
                  int32_t x1, int32_t y1);
     // Runs fn on every move command of the camera in both command lists.

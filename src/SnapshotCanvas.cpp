@@ -108,9 +108,9 @@ CSnapshotCanvas::~CSnapshotCanvas()
 {
     pointMarkers.clear();
     suggestionMarkers.clear();
-    // A drag under way ends with its canvas and gives the mouse capture back;
-    // its marker is not placed, the points may be gone with the window.
-    cursorTool->EndDrag();
+    // A gesture under way ends with its canvas and gives the mouse capture
+    // back; its marker is not placed, the points may be gone with the window.
+    cursorTool->EndGesture();
     // The tool holds references into the document; it goes before the objects.
     SetToolController(nullptr);
     GetRootObject()->ReleaseChildren();
@@ -135,9 +135,10 @@ CCalibratingPoint* CSnapshotCanvas::FindMarker(const CCalPointList& list, const 
 
 void CSnapshotCanvas::TakeOff(CCalibratingPoint* marker)
 {
-    // A held marker that goes away ends its drag: the release drops nothing.
-    if (cursorTool->IsDragging(marker))
-        cursorTool->EndDrag();
+    // A pressed marker that goes away ends its gesture: the release drops
+    // or deletes nothing.
+    if (cursorTool->IsPressed(marker))
+        cursorTool->EndGesture();
     a2dCanvasObject* root = GetRootObject();
     if (!root->HasChild(marker))
         return;
@@ -232,11 +233,10 @@ void CSnapshotCanvas::PlaceMarker(PointRecord* point)
                            [point](CCalibratingPoint* m) { return m->GetPoint() == point; });
     if (it == pointMarkers.end())
         return;
-    // A held marker whose point moved (its own move undone) is let go there.
-    if (cursorTool->IsDragging(*it))
-        cursorTool->EndDrag();
-    else
-        cursorTool->PlaceMarker(*it);
+    // A pressed marker whose point moved (its own move undone) is let go there.
+    if (cursorTool->IsPressed(*it))
+        cursorTool->EndGesture();
+    cursorTool->PlaceMarker(*it);
 }
 
 void CSnapshotCanvas::SetSuggestions(CPointList* points)
@@ -430,9 +430,8 @@ void CSnapshotCanvas::OnMouseEvent(wxMouseEvent& event)
             // there would not.
             frame->AddPoint(panel, p.x, p.y);
         } else if (mode == EDIT_MODE_DELETE && marker && !marker->IsSuggestion()) {
-            CPointList selection;
-            selection.Append(marker->GetPoint());
-            frame->DeletePoints(panel, &selection);
+            // Only a marker this view still shows; the model checks its point.
+            DeleteMarkerPoint(marker);
         }
     }
     state.panned = false;

@@ -88,14 +88,19 @@ void CSnapshotCursorTool::DragTarget(int32_t* x, int32_t* y) const
     ClampToView(x, y);
 }
 
+void CSnapshotCursorTool::StartGesture(const wxPoint& position)
+{
+    gestureLive = true;
+    LastPress() = position;
+    if (!canvas->HasCapture())
+        canvas->CaptureMouse();
+}
+
 void CSnapshotCursorTool::StartDrag()
 {
     EnterBusyMode();
     pressWorldX = worldX;
     pressWorldY = worldY;
-    // Ours until the drag ends: a window that takes the pointer says so.
-    if (!canvas->HasCapture())
-        canvas->CaptureMouse();
 }
 
 bool CSnapshotCursorTool::IsDragging(const a2dCanvasObject* marker) const
@@ -103,18 +108,38 @@ bool CSnapshotCursorTool::IsDragging(const a2dCanvasObject* marker) const
     return GetBusy() && marker != nullptr && GetCurrentObject() == marker;
 }
 
-void CSnapshotCursorTool::EndDrag()
+bool CSnapshotCursorTool::IsPressed(const a2dCanvasObject* object) const
 {
-    if (!GetBusy())
-        return;
+    return (gestureLive || GetBusy()) && object != nullptr && GetCurrentObject() == object;
+}
+
+void CSnapshotCursorTool::LetGo()
+{
     // The marker was drawn at the last motion the canvas saw, which need not
     // be where the release was, or there was no release at all.
     a2dSmrtPtr<a2dCanvasObject> marker = GetCurrent();
-    FinishBusyMode();
-    pressSeen = false;
+    bool dragged = GetBusy();
+    gestureLive = false;
+    if (dragged)
+        FinishBusyMode();
     if (canvas->HasCapture())
         canvas->ReleaseMouse();
-    canvas->ReturnMarker(marker);
+    if (dragged)
+        canvas->ReturnMarker(marker);
+}
+
+void CSnapshotCursorTool::EndGesture()
+{
+    if (!gestureLive && !GetBusy()) {
+        // A capture left over from a gesture that ended elsewhere.
+        if (canvas->HasCapture())
+            canvas->ReleaseMouse();
+        return;
+    }
+    LetGo();
+    // Nothing that comes later reads the pressed marker: its point may have
+    // left the model meanwhile.
+    SetCurrentObject(a2dSmrtPtr<a2dCanvasObject>());
 }
 
 void CSnapshotCursorTool::OnMouseEvent(wxMouseEvent& event)
@@ -135,14 +160,14 @@ void CSnapshotCursorTool::OnMouseEvent(wxMouseEvent& event)
     // click alone.
     bool press = type == wxEVT_LEFT_DOWN || type == wxEVT_LEFT_DCLICK;
 
-    // The drag's release went elsewhere: a new press only ends the drag; a
-    // motion with the button up ends it and goes on.
-    if (GetBusy() && press) {
-        EndDrag();
+    // The gesture's release went elsewhere: a new press only ends the
+    // gesture; a mouse event with the button up ends it and goes on.
+    if (gestureLive && press) {
+        EndGesture();
         return;
     }
-    if (GetBusy() && type != wxEVT_LEFT_UP && !event.LeftIsDown())
-        EndDrag();
+    if (gestureLive && type != wxEVT_LEFT_UP && !event.LeftIsDown())
+        EndGesture();
 
     if (type == wxEVT_MOTION && !event.LeftIsDown() && !event.MiddleIsDown() && !event.RightIsDown() &&
         !GetBusy()) {
@@ -175,8 +200,7 @@ void CSnapshotCursorTool::OnMouseEvent(wxMouseEvent& event)
     }
 
     if (press) {
-        pressSeen = true;
-        LastPress() = position;
+        StartGesture(position);
         SetCurrentObject(canvas->HitTestWorld(worldX, worldY));
         CCalibratingPoint* marker = isMarker(GetCurrentObject());
         if (!marker) {
@@ -194,8 +218,8 @@ void CSnapshotCursorTool::OnMouseEvent(wxMouseEvent& event)
         return;
     }
 
-    // The rest of a gesture that is not ours does nothing.
-    if (!pressSeen && (type == wxEVT_LEFT_UP || event.LeftIsDown()))
+    // The rest of a gesture that is not ours, or that has ended, does nothing.
+    if (!gestureLive && (type == wxEVT_LEFT_UP || event.LeftIsDown()))
         return;
 
     if (event.LeftIsDown() && type != wxEVT_LEFT_UP) {
@@ -217,7 +241,6 @@ void CSnapshotCursorTool::OnMouseEvent(wxMouseEvent& event)
     }
 
     if (type == wxEVT_LEFT_UP) {
-        pressSeen = false;
         a2dCanvasObject* m = isMarker(canvas->HitTestWorld(worldX, worldY));
         // The drop may take the marker off the canvas; this keeps it alive.
         a2dSmrtPtr<a2dCanvasObject> current = GetCurrent();
@@ -230,7 +253,9 @@ void CSnapshotCursorTool::OnMouseEvent(wxMouseEvent& event)
             }
             m = dragged;
         }
-        EndDrag();
+        // The drag and the capture end before the canvas acts: what it does
+        // may open a box.
+        LetGo();
         if ((!m && mode == EDIT_MODE_ADD) || (m && mode == EDIT_MODE_DELETE) || picking)
             canvas->OnMouseEvent(event);
         return;
@@ -271,25 +296,27 @@ bool CSnapshotCursorTool::IsNavigationKey(int code)
 
 void CSnapshotCursorTool::OnKeyDown(wxKeyEvent& event)
 {
-    // A key typed while a marker is held (Ctrl+Z, Tab, Escape) lets it go
-    // on its point first; what the key then does starts from there.
+    // A key typed while the button is down (Ctrl+Z, Tab, Escape) ends the
+    // gesture first, whatever it is: a held marker goes back on its point and
+    // the release does nothing. What the key then does starts from there.
     int code = event.GetKeyCode();
     bool modifier = code == WXK_SHIFT || code == WXK_CONTROL || code == WXK_ALT || code == WXK_RAW_CONTROL ||
                     code == WXK_WINDOWS_LEFT || code == WXK_WINDOWS_RIGHT;
     if (!modifier)
-        EndDrag();
+        EndGesture();
     if (!IsNavigationKey(code))
         event.Skip();
 }
 
+// A modal box or a menu takes the pointer from us as it opens.
 void CSnapshotCursorTool::OnCaptureLost(wxMouseCaptureLostEvent&)
 {
-    EndDrag();
+    EndGesture();
 }
 
 void CSnapshotCursorTool::OnKillFocus(wxFocusEvent& event)
 {
-    EndDrag();
+    EndGesture();
     event.Skip();
 }
 

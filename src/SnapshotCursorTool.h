@@ -8,7 +8,6 @@
 #include "a2dTool.h"
 
 #include <wx/cursor.h>
-#include <wx/modalhook.h>
 
 #include <cstdint>
 #include <functional>
@@ -26,10 +25,15 @@ public:
     // Moves this marker onto its point; a drag of another one goes on.
     void PlaceMarker(a2dSmrtPtr<a2dCanvasObject> marker);
     bool IsDragging(const a2dCanvasObject* marker) const;
-    // Every drag ends here, with or without a drop: its marker stands on its
-    // point (when the canvas still shows it) and the rest of the gesture, up
-    // to its release, does nothing.
-    void EndDrag();
+    // A left gesture of this canvas is under way (pressed, not yet released
+    // or ended), with this object pressed, dragged or not.
+    bool InGesture() const { return gestureLive; }
+    bool IsPressed(const a2dCanvasObject* object) const;
+    // Every gesture ends here, with or without its release, whatever the
+    // mode: a dragged marker stands on its point (when the canvas still
+    // shows it), the pressed object is forgotten, the mouse is given back,
+    // and the rest of the gesture, up to its release, does nothing.
+    void EndGesture();
 
     void OnMouseEvent(wxMouseEvent& event);
     void OnKeyDown(wxKeyEvent& event);
@@ -54,25 +58,13 @@ public:
     static PopupFunction SetPopupFunction(PopupFunction function);
 
 private:
-    // A modal window takes the pointer, and with it the release.
-    class ModalWatch : public wxModalDialogHook {
-    public:
-        explicit ModalWatch(CSnapshotCursorTool* owner) : tool(owner) { Register(); }
-        ~ModalWatch() override { Unregister(); }
-
-    protected:
-        int Enter(wxDialog*) override
-        {
-            tool->EndDrag();
-            return wxID_NONE;
-        }
-        void Exit(wxDialog*) override {}
-
-    private:
-        CSnapshotCursorTool* tool;
-    };
-
     void StartDrag();
+    // The press's gesture begins: the mouse is ours until it ends, so a
+    // window that takes the pointer (a modal box, a menu) says so.
+    void StartGesture(const wxPoint& position);
+    // The drag and the capture end; the pressed object stays for the
+    // release's hand-over.
+    void LetGo();
     void LoadCursors();
     void ShowContextMenu();
     void SetViewCursor(const wxCursor& cursor);
@@ -90,10 +82,9 @@ private:
     double pressWorldX = 0;
     double pressWorldY = 0;
     // A left press reached this tool and its gesture goes on; a release
-    // without one (its press went to a canvas since replaced, or its drag
-    // was ended) is not ours.
-    bool pressSeen = false;
-    ModalWatch modalWatch{this};
+    // without one (its press went to a canvas since replaced, or its
+    // gesture was ended) is not ours.
+    bool gestureLive = false;
 
     wxDECLARE_EVENT_TABLE();
 };

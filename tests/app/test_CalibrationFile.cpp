@@ -44,6 +44,15 @@ struct Camera {
     ~Camera() { entry.discoveryRecord = nullptr; }
 };
 
+// What the saver takes: the two cameras' points side by side as pairs.
+PointPairList PairsOf(const Camera& controller, const Camera& auxiliary)
+{
+    PointPairList pairs;
+    for (size_t k = 0; k < controller.storage.size() && k < auxiliary.storage.size(); ++k)
+        pairs.push_back(PointPairCopy{controller.storage[k], auxiliary.storage[k]});
+    return pairs;
+}
+
 const uint8_t kControllerMac[6] = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
 const uint8_t kAuxiliaryMac[6] = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5F};
 
@@ -146,7 +155,7 @@ protected:
         auxiliary.entry.tilt = -30;
         auxiliary.entry.snapshotMode = 1;
         CFileSaver saver(path);
-        return saver.Save(&controller.entry, &controller.points, &auxiliary.entry, &auxiliary.points);
+        return saver.Save(&controller.entry, &auxiliary.entry, PairsOf(controller, auxiliary));
     }
 
     wxString folder;
@@ -416,7 +425,6 @@ TEST_F(CalibrationFileTest, WorkTheOpenerWouldRefuseIsNotSaved)
         {"IP longer than its field", 1, "192.168.100.1001", 80, false, 3},
         {"IP of 19", 0, "192.168.100.1001234", 80, false, 3},
         {"host name", 0, "camera.local", 80, false, 3},
-        {"unpaired points", 1, "192.168.0.11", 8080, false, 2},
     };
     const std::vector<std::pair<int, int>> three = {{812, 455}, {1104, 610}, {640, 980}};
     for (const UnsavableCase& c : cases) {
@@ -432,7 +440,7 @@ TEST_F(CalibrationFileTest, WorkTheOpenerWouldRefuseIsNotSaved)
         if (c.noRecord)
             (c.camera == 0 ? controller : auxiliary).entry.discoveryRecord = nullptr;
         CFileSaver saver(path);
-        EXPECT_FALSE(saver.Save(&controller.entry, &controller.points, &auxiliary.entry, &auxiliary.points));
+        EXPECT_FALSE(saver.Save(&controller.entry, &auxiliary.entry, PairsOf(controller, auxiliary)));
         EXPECT_EQ(ReadAll(path), before);
         wxArrayString left;
         wxDir::GetAllFiles(folder, &left);
@@ -442,7 +450,7 @@ TEST_F(CalibrationFileTest, WorkTheOpenerWouldRefuseIsNotSaved)
     Camera controller("192.168.0.10", 0, kControllerMac, three, 0);
     Camera auxiliary("192.168.0.11", 8080, kAuxiliaryMac, three, 1);
     CFileSaver saver(folder + "new.clf");
-    EXPECT_FALSE(saver.Save(&controller.entry, &controller.points, &auxiliary.entry, &auxiliary.points));
+    EXPECT_FALSE(saver.Save(&controller.entry, &auxiliary.entry, PairsOf(controller, auxiliary)));
     EXPECT_FALSE(wxFileName::FileExists(folder + "new.clf"));
 }
 

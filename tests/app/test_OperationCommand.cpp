@@ -140,7 +140,11 @@ TEST_F(CommandTest, DeleteCommandLeavesItsPointsAlive)
 TEST_F(CommandTest, ConvertUndoRedo)
 {
     model.AddPointPair(1, 1, 2, 2);
-    model.ConvertControllerSuggestion(nullptr, 5, 5, 6, 6);
+    auto* suggested = new CPointList();
+    suggested->Append(new PointRecord{5, 5, 1, 0});
+    model.SetSuggestedPoints(suggested, nullptr);
+    delete suggested;
+    ASSERT_TRUE(model.ConvertControllerSuggestion(model.GetSuggestedControllerPoints()->Item(0), 5, 5, 6, 6));
     PointRecord* c = model.GetControllerPoints()->Item(1);
     PointRecord* a = model.GetAuxiliaryPoints()->Item(1);
     UndoCommand(&model);

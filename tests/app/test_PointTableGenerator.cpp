@@ -186,8 +186,9 @@ protected:
         const int at[6][4] = {{300, 300, 250, 250}, {500, 300, 550, 250}, {500, 500, 550, 550},
                               {300, 500, 250, 550}, {400, 200, 400, 100}, {200, 400, 100, 400}};
         for (size_t k = 0; k < pairs; ++k) {
-            CQuillmapModel::NewPoint(&job->controllerPoints, at[k][0], at[k][1], 0);
-            CQuillmapModel::NewPoint(&job->auxiliaryPoints, at[k][2], at[k][3], 1);
+            const int32_t number = static_cast<int32_t>(k + 1);
+            job->pairs.push_back(
+                PointPairCopy{{at[k][0], at[k][1], number, 0}, {at[k][2], at[k][3], number, 1}});
         }
         return job;
     }
@@ -265,18 +266,15 @@ TEST_F(Generation, FourPairsGiveATableTheLibraryAccepts)
     wxRemoveFile(path);
 }
 
-TEST(MappelWrapperTest, FindMappingPointWritesTheOutputAndRefusesShortLists)
+TEST(MappelWrapperTest, FindMappingPointRefusesTooFewPairs)
 {
     Camera controller, auxiliary;
     MakeFisheye(controller.entry);
     auxiliary.entry->maxTilt = 90;
     CMappelWrapper wrapper(controller.entry, wxSize(800, 800), auxiliary.entry, wxSize(800, 800));
-    CPointList c, a;
-    CQuillmapModel::NewPoint(&c, 300, 300, 0);
+    const PointPairList one = {{{300, 300, 1, 0}, {310, 290, 1, 1}}};
     int32_t x = 7, y = 7;
-    EXPECT_EQ(wrapper.FindMappingPoint(&c, &a, 300, 300, &x, &y, 1, 0), -1);
-    EXPECT_EQ(x, 7);  // refused before the call: nothing written
-    CQuillmapModel::DeleteListPoints(&c);
+    EXPECT_EQ(wrapper.FindMappingPoint(one, 300, 300, &x, &y, 1, 0), -1);
 }
 
 }  // namespace

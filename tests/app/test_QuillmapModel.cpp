@@ -217,7 +217,7 @@ const Script scripts[] = {
      0,
      3,
      0},
-    {"delete all on an empty model", {DelAllStep()}, {}, {}, 0, 1, 0},
+    {"delete all on an empty model", {DelAllStep()}, {}, {}, 0, 0, 0},
     {"delete all, undo",
      {A1, A2, DelAllStep(), UndoStep()},
      {{10, 11, 1}, {20, 21, 2}},
@@ -326,17 +326,17 @@ TEST_F(ModelTest, EditsNotifyWithTheirPoints)
               (std::vector<int32_t>{NOTIFY_MOVE_APPLIED, NOTIFY_ADD_UNDONE, NOTIFY_ADD_REDONE}));
 }
 
-TEST_F(ModelTest, DeleteAllOnAnEmptyModelStillNotifies)
+// Nothing to delete is no edit: no command, no notification, and the redo
+// list (what an undo left) stays.
+TEST_F(ModelTest, DeleteAllOnAnEmptyModelChangesNothing)
 {
-    DeleteAll();
-    ASSERT_EQ(listener.Codes(), (std::vector<int32_t>{NOTIFY_ALL_POINTS_DELETED}));
-    auto* cl = reinterpret_cast<CPointList*>(listener.received[0].p1);
-    auto* al = reinterpret_cast<CPointList*>(listener.received[0].p2);
-    ASSERT_NE(cl, nullptr);
-    ASSERT_NE(al, nullptr);
-    EXPECT_TRUE(cl->IsEmpty());
-    EXPECT_TRUE(al->IsEmpty());
-    EXPECT_EQ(model.GetUndoCount(), 1u);
+    Add(1, 1, 2, 2);
+    UndoCommand(&model);
+    listener.received.clear();
+    EXPECT_FALSE(model.DeleteAllPoints());
+    EXPECT_TRUE(listener.Codes().empty());
+    EXPECT_EQ(model.GetUndoCount(), 0u);
+    EXPECT_EQ(model.GetRedoCount(), 1u);
 }
 
 TEST_F(ModelTest, DeleteNotifiesWithTheCommandsLists)
@@ -1571,8 +1571,17 @@ TEST_F(ModelTest, RandomEditsMatchTheReference)
                 wxPoint to = viewPoint(camera);
                 RefState next = now;
                 next[camera][index] = content(camera, to);
-                Move(camera, index + 1, to.x, to.y);
-                commit(next);
+                // A drop on the pixel the point stands on moves nothing.
+                const PointRecord* p = Current(camera)->Item(static_cast<size_t>(index));
+                bool same = next[camera][index] == now[camera][index] && p->x == to.x && p->y == to.y;
+                if (same) {
+                    // The controller's protocol keeps the redo list for it.
+                    EXPECT_FALSE(
+                        model.MovePoint(Current(camera)->Item(static_cast<size_t>(index)), to.x, to.y));
+                } else {
+                    Move(camera, index + 1, to.x, to.y);
+                    commit(next);
+                }
             } else if (op == 2 && pairs > 0) {
                 // One pair, or two in ascending order, from either view.
                 int first = pick(static_cast<int>(pairs));
@@ -1592,8 +1601,12 @@ TEST_F(ModelTest, RandomEditsMatchTheReference)
                 Delete(pick(2), numbers);
                 commit(next);
             } else if (op == 3 && pick(4) == 0) {
-                DeleteAll();
-                commit(RefState(2));
+                if (pairs == 0) {
+                    EXPECT_FALSE(model.DeleteAllPoints());
+                } else {
+                    DeleteAll();
+                    commit(RefState(2));
+                }
             } else if (op == 4) {
                 auto* suggested = new CPointList();
                 suggested->Append(new PointRecord{0, 0, 1, 0});

@@ -161,8 +161,9 @@ double LibraryError(const CameraEntry* controller, const CameraEntry* auxiliary,
     job.controllerSize = job.auxiliarySize = wxSize(800, 800);
     job.controllerView = job.auxiliaryView = ViewState{0, 0, 800, 800};
     for (const Pair& p : pairs) {
-        CQuillmapModel::NewPoint(&job.controllerPoints, p.controller.x, p.controller.y, 0);
-        CQuillmapModel::NewPoint(&job.auxiliaryPoints, p.auxiliary.x, p.auxiliary.y, 1);
+        const int32_t number = static_cast<int32_t>(job.pairs.size() + 1);
+        job.pairs.push_back(PointPairCopy{{p.controller.x, p.controller.y, number, 0},
+                                          {p.auxiliary.x, p.auxiliary.y, number, 1}});
     }
     PointTableBuffer table{};
     if (CPointTableGenerator::Generate(&job, &table) < 0 || table.size != 640404u) {
