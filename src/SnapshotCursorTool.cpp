@@ -37,7 +37,10 @@ wxBEGIN_EVENT_TABLE(CSnapshotCursorTool, a2dDragTool) EVT_MOUSE_EVENTS(CSnapshot
     LoadCursors();
 }
 
-CSnapshotCursorTool::~CSnapshotCursorTool() = default;
+CSnapshotCursorTool::~CSnapshotCursorTool()
+{
+    *lifetime = false;
+}
 
 wxPoint& CSnapshotCursorTool::LastPress()
 {
@@ -277,10 +280,16 @@ void CSnapshotCursorTool::ShowContextMenu()
 {
     wxMenu menu;
     menu.Append(MENU_DELETE, wxGetTranslation("&Delete"), wxEmptyString, wxITEM_NORMAL);
-    if (Popup()(canvas, menu) == MENU_DELETE) {
-        wxCommandEvent command(wxEVT_MENU, MENU_DELETE);
-        OnMenuDelete(command);
-    }
+    // The menu runs the event loop until it closes: a view built again
+    // meanwhile takes its canvas and this tool with it. So the menu belongs
+    // to the main window, and nothing of ours is touched once we are gone.
+    wxWindow* owner = wxGetTopLevelParent(canvas);
+    std::shared_ptr<bool> alive = lifetime;
+    int chosen = Popup()(owner ? owner : canvas, menu);
+    if (!*alive || chosen != MENU_DELETE)
+        return;
+    wxCommandEvent command(wxEVT_MENU, MENU_DELETE);
+    OnMenuDelete(command);
 }
 
 void CSnapshotCursorTool::OnMenuDelete(wxCommandEvent&)

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class CSnapshotCanvas;
 class wxMenu;
@@ -85,6 +86,8 @@ private:
     // without one (its press went to a canvas since replaced, or its
     // gesture was ended) is not ours.
     bool gestureLive = false;
+    // False once the tool is gone; the pop-up menu checks it after it closes.
+    std::shared_ptr<bool> lifetime = std::make_shared<bool>(true);
 
     wxDECLARE_EVENT_TABLE();
 };

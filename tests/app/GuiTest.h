@@ -53,6 +53,7 @@ public:
 private:
     static int Answer(long style, const wxString& caption, const wxString& message);
     static CMessageBoxStandIn* active;
+    CMessageBoxStandIn* outer = nullptr;
     int answer;
     std::vector<Call> calls;
     int (*previous)(long, const wxString&, const wxString&);

@@ -90,8 +90,11 @@ bool PumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 
 CMessageBoxStandIn* CMessageBoxStandIn::active = nullptr;
 
+// A stand-in inside another takes the calls while it lives; the outer one
+// takes them again after.
 CMessageBoxStandIn::CMessageBoxStandIn(int answer) : answer(answer)
 {
+    outer = active;
     active = this;
     previous = SetMessageBoxFunction(&CMessageBoxStandIn::Answer);
 }
@@ -99,7 +102,7 @@ CMessageBoxStandIn::CMessageBoxStandIn(int answer) : answer(answer)
 CMessageBoxStandIn::~CMessageBoxStandIn()
 {
     SetMessageBoxFunction(previous);
-    active = nullptr;
+    active = outer;
 }
 
 int CMessageBoxStandIn::Answer(long style, const wxString& caption, const wxString& message)
