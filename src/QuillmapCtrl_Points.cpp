@@ -174,7 +174,8 @@ bool CQuillmapCtrl::DeleteAuxiliaryPoints(CPointList* selection)
 
 bool CQuillmapCtrl::MovePoint(PointRecord* point, int32_t x, int32_t y)
 {
-    if (!model->HoldsPoint(point))
+    // A drop on the point's own pixel keeps the redo list too.
+    if (!model->WouldMove(point, x, y))
         return false;
     model->ClearRedo();
     return model->MovePoint(point, x, y);

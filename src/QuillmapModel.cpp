@@ -63,20 +63,27 @@ void CQuillmapModel::AddPointPair(int32_t x0, int32_t y0, int32_t x1, int32_t y1
     Notify(NOTIFY_POINTS_ADDED, Word(c), Word(a));
 }
 
-bool CQuillmapModel::MovePoint(PointRecord* point, int32_t x, int32_t y)
+bool CQuillmapModel::WouldMove(const PointRecord* point, int32_t x, int32_t y) const
 {
     // A marker may outlive its point's place in the model (a release after an
     // undo): only points the model holds move.
     if (!HoldsPoint(point)) {
         return false;
     }
+    PicturePosition before = GetPicturePosition(point);
+    PicturePosition after = ToPicture(point->camera, x, y);
+    return after.x != before.x || after.y != before.y || point->x != x || point->y != y;
+}
+
+bool CQuillmapModel::MovePoint(PointRecord* point, int32_t x, int32_t y)
+{
+    if (!WouldMove(point, x, y)) {
+        return false;
+    }
     // The offset is kept in picture pixels, so that undo and redo land
     // exactly in any view. The canvas that dropped the marker puts it on the point.
     PicturePosition before = GetPicturePosition(point);
     PicturePosition after = ToPicture(point->camera, x, y);
-    if (after.x == before.x && after.y == before.y && point->x == x && point->y == y) {
-        return false;
-    }
     point->x = x;
     point->y = y;
     picturePositions[point] = after;

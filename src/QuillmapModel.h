@@ -46,6 +46,8 @@ public:
     // pushes no command and sends nothing.
     void AddPointPair(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
     bool MovePoint(PointRecord* point, int32_t x, int32_t y);
+    // The point is the model's and (x, y) is another place for it.
+    bool WouldMove(const PointRecord* point, int32_t x, int32_t y) const;
     // The selections hold pair partners in the same order, ascending by
     // number; they end empty. Only entries that are both current points of
     // one number are withdrawn.

@@ -114,6 +114,13 @@ protected:
         }
         EXPECT_EQ(sent, saved) << what << ": the table pairs other points than the file";
     }
+    // What the toolkit sends the view when another window takes the pointer
+    // or the keys.
+    void SendToCanvas(int camera, wxEvent&& event)
+    {
+        event.SetEventObject(CanvasOf(camera));
+        CanvasOf(camera)->GetEventHandler()->ProcessEvent(event);
+    }
     // A box opened while the button is down, closed as a user closes it.
     void OpenABox()
     {
@@ -360,11 +367,15 @@ TEST_F(DeleteGestures, KeysWhileAMarkerIsPressedRegionalViewAuxiliary)
 }
 
 // A marker pressed in Delete points mode, then the view built again (Flip,
-// Mirror, a turn, the view switch, a new snapshot), a box, or Add points:
-// the release, on that marker's place, deletes nothing.
+// Mirror, a turn, the view switch, a new snapshot), a box, Add points, the
+// mouse capture or the focus lost, a second press, or the button let go
+// where the view did not see it: the release, on that marker's place,
+// deletes nothing.
 TEST_F(DeleteGestures, AnInterruptedPressDeletesNothing)
 {
-    const char* const ways[] = {"flip", "mirror", "turn", "view switch", "box", "snapshot", "Add points"};
+    const char* const ways[] = {
+        "flip",         "mirror",     "turn",         "view switch",        "box", "snapshot", "Add points",
+        "capture lost", "focus lost", "second press", "button up elsewhere"};
     for (bool full : {true, false}) {
         for (int camera : {0, 1}) {
             SCOPED_TRACE(ViewName(full, camera));
@@ -398,8 +409,16 @@ TEST_F(DeleteGestures, AnInterruptedPressDeletesNothing)
                     OpenABox();
                 else if (way == "snapshot")
                     DeliverSnapshot(SceneAt(CameraPicture(1).GetSize()));
-                else
+                else if (way == "Add points")
                     AddMode();
+                else if (way == "capture lost")
+                    SendToCanvas(camera, wxMouseCaptureLostEvent(CanvasOf(camera)->GetId()));
+                else if (way == "focus lost")
+                    SendToCanvas(camera, wxFocusEvent(wxEVT_KILL_FOCUS, CanvasOf(camera)->GetId()));
+                else if (way == "second press")
+                    Mouse(camera, wxEVT_LEFT_DOWN, Drawn(MarkerOf(camera, ListOf(camera)->Item(1))), true);
+                else
+                    Mouse(camera, wxEVT_MOTION, Drawn(MarkerOf(camera, first)) + wxPoint(5, 5), false);
                 ASSERT_FALSE(HasFatalFailure());
                 // Where the pressed pair's marker is drawn now.
                 const wxPoint at = Drawn(MarkerOf(camera, first));
@@ -412,7 +431,8 @@ TEST_F(DeleteGestures, AnInterruptedPressDeletesNothing)
                 EXPECT_FALSE(Tool(camera)->InGesture());
                 ExpectPairsUp(way);
                 ExpectAllOnTheirPoints(way);
-                if (way == "box" || way == "Add points") {
+                if (way != "flip" && way != "mirror" && way != "turn" && way != "view switch" &&
+                    way != "snapshot") {
                     EXPECT_EQ(Work(), before);
                 }
                 if (way == "view switch")

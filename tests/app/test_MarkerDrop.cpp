@@ -366,9 +366,18 @@ TEST_F(MarkerDrop, ANewPictureThatChangesWhatSaveWritesLeavesTheWorkUnsaved)
             AddAtPicture(0, wxPoint(150, 170));
             AddAtPicture(1, wxPoint(310, 260));
             ASSERT_FALSE(HasFatalFailure());
+            // A camera that takes pictures at a spot: the file carries the
+            // spot of the picture shown.
+            CameraEntry* auxiliary = frame->GetAuxiliaryCamera();
+            auxiliary->panoramaSupported = 1;
+            auxiliary->minPan = 0;
+            auxiliary->maxPan = 360;
+            auxiliary->minTilt = -90;
+            auxiliary->maxTilt = 90;
             if (c.sameSpotBefore)
                 GetSnapshotByPick(SceneAt(c.arriving));
             const std::string before = SaveAs("work.clf");
+            ASSERT_NE(before.find("<PointForGetSnapshot>"), std::string::npos);
             ASSERT_FALSE(frame->GetTitle().StartsWith("*"));
             // As an upload leaves it.
             frame->MarkTableGenerated();
@@ -401,6 +410,9 @@ TEST_F(MarkerDrop, ANewPictureThatChangesWhatSaveWritesLeavesTheWorkUnsaved)
             } else {
                 Command(CFrame_Quillmap::ID_SAVE);
                 EXPECT_EQ(ReadAll(lastSaved), before);
+                // Written anew, it is still the work saved: the spot of the
+                // picture shown, not of one that never came.
+                EXPECT_EQ(SaveAs("again.clf"), before) << "a save writes another spot";
             }
             // Saved: closing asks nothing.
             CMessageBoxStandIn box(wxID_CANCEL);

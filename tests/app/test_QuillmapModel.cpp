@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <ostream>
 #include <random>
 #include <set>
@@ -324,6 +325,87 @@ TEST_F(ModelTest, EditsNotifyWithTheirPoints)
     RedoCommand(&model);
     EXPECT_EQ(listener.Codes(),
               (std::vector<int32_t>{NOTIFY_MOVE_APPLIED, NOTIFY_ADD_UNDONE, NOTIFY_ADD_REDONE}));
+}
+
+// An edit aimed at points the model no longer holds, or at points that are
+// not one pair, changes nothing: no command, no notification, the redo list
+// kept, and the lists still pair up. Before, a delete took any partner it was
+// given, and an empty one still left an undo step.
+TEST_F(ModelTest, EditsOfPointsNotHeldOrNotPairedChangeNothing)
+{
+    // Pairs 1 to 3; pair 2 deleted (its points keep number 2, and pair 3
+    // carries that number now); a fourth added and undone (redo list 1).
+    Add(10, 11, 110, 111);
+    Add(20, 21, 120, 121);
+    Add(30, 31, 130, 131);
+    PointRecord* c2 = Current(0)->Item(1);
+    Delete(0, {2});
+    Add(40, 41, 140, 141);
+    PointRecord* c4 = Current(0)->Item(2);
+    PointRecord* a4 = Current(1)->Item(2);
+    UndoCommand(&model);
+    ASSERT_EQ(model.GetRedoCount(), 1u);
+    PointRecord* c1 = Current(0)->Item(0);
+    PointRecord* a1 = Current(1)->Item(0);
+    PointRecord* a3 = Current(1)->Item(1);
+    ASSERT_EQ(a3->number, c2->number);
+    PointRecord unknown{30, 31, 1, 0};
+
+    const struct {
+        const char* name;
+        std::function<bool()> edit;
+    } cases[] = {
+        {"a move of a withdrawn point", [&] { return model.MovePoint(c4, 5, 5); }},
+        {"a move of a point not the model's", [&] { return model.MovePoint(&unknown, 5, 5); }},
+        {"a move onto the pixel it stands on", [&] { return model.MovePoint(c1, c1->x, c1->y); }},
+        {"a delete of a withdrawn pair",
+         [&] {
+             CPointList c, a;
+             c.Append(c4);
+             a.Append(a4);
+             return model.DeletePoints(&c, &a);
+         }},
+        {"a delete of a withdrawn point with the current point of its old number",
+         [&] {
+             CPointList c, a;
+             c.Append(c2);
+             a.Append(a3);
+             return model.DeletePoints(&c, &a);
+         }},
+        {"a delete of two points of different pairs",
+         [&] {
+             CPointList c, a;
+             c.Append(c1);
+             a.Append(a3);
+             return model.DeletePoints(&c, &a);
+         }},
+        {"a delete of a point without its partner",
+         [&] {
+             CPointList c, a;
+             c.Append(c1);
+             return model.DeletePoints(&c, &a);
+         }},
+        {"a conversion of a point that is no suggestion",
+         [&] { return model.ConvertControllerSuggestion(c1, 50, 50, 60, 60); }},
+    };
+    const std::vector<PointRecord*> controller(Current(0)->begin(), Current(0)->end());
+    const std::vector<PointRecord*> auxiliary(Current(1)->begin(), Current(1)->end());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        listener.received.clear();
+        EXPECT_FALSE(c.edit());
+        EXPECT_TRUE(listener.Codes().empty());
+        EXPECT_EQ(model.GetUndoCount(), 4u);
+        EXPECT_EQ(model.GetRedoCount(), 1u);
+        EXPECT_EQ(std::vector<PointRecord*>(Current(0)->begin(), Current(0)->end()), controller);
+        EXPECT_EQ(std::vector<PointRecord*>(Current(1)->begin(), Current(1)->end()), auxiliary);
+        EXPECT_TRUE(model.PairsUp());
+        EXPECT_EQ(wxPoint(a1->x, a1->y), wxPoint(110, 111));
+    }
+    // The redo list still brings the fourth pair back.
+    RedoCommand(&model);
+    EXPECT_EQ(Current(0)->Item(2), c4);
+    EXPECT_EQ(Current(1)->Item(2), a4);
 }
 
 // Nothing to delete is no edit: no command, no notification, and the redo
