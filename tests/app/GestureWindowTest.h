@@ -92,6 +92,25 @@ protected:
         ASSERT_TRUE(Tool(camera)->IsDragging(marker)) << "the press did not take the marker";
         ASSERT_EQ(Drawn(marker), from + by);
     }
+    // What the toolkit sends the view when another window takes the pointer
+    // or the keys.
+    void SendToCanvas(int camera, wxEvent&& event)
+    {
+        event.SetEventObject(CanvasOf(camera));
+        CanvasOf(camera)->GetEventHandler()->ProcessEvent(event);
+    }
+    // A box opened while the button is down, closed as a user closes it.
+    void OpenABox()
+    {
+        CModalCloser closer;
+        wxWindow* parent = frame.get();
+        frame->CallAfter([parent] {
+            wxDialog box(parent, wxID_ANY, "Another box");
+            box.ShowModal();
+        });
+        ASSERT_TRUE(PumpUntil([&] { return !closer.Closed().empty(); })) << "no box opened";
+    }
+
     // Every marker of both views, the suggested ones too, drawn on its point.
     void ExpectAllOnTheirPoints(const std::string& what)
     {

@@ -271,9 +271,9 @@ protected:
         Button("rcButton_GetSnapshot");
         ASSERT_FALSE(frame->IsPickingSnapshotPoint());
     }
-    // The panel up with identical exposure and a pick on the auxiliary view:
-    // the picture is asked for.
-    void PickForSnapshot(wxPoint at = wxDefaultPosition)
+    // The auxiliary camera takes its pictures where a pick on its view points
+    // it; a file saved then carries that spot.
+    void TakesPicturesAtASpot()
     {
         CameraEntry* auxiliary = frame->GetAuxiliaryCamera();
         auxiliary->panoramaSupported = 1;
@@ -281,6 +281,12 @@ protected:
         auxiliary->maxPan = 360;
         auxiliary->minTilt = -90;
         auxiliary->maxTilt = 90;
+    }
+    // The panel up with identical exposure and a pick on the auxiliary view:
+    // the picture is asked for.
+    void PickForSnapshot(wxPoint at = wxDefaultPosition)
+    {
+        TakesPicturesAtASpot();
         Button("rcButton_GetSnapshot");
         ASSERT_TRUE(frame->IsPickingSnapshotPoint());
         if (at == wxDefaultPosition)

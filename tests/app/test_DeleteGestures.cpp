@@ -14,6 +14,7 @@
 #include <wx/filename.h>
 #include <wx/menu.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,14 +82,17 @@ protected:
         EXPECT_TRUE(Tool(camera)->IsPressed(marker)) << "the press took no marker";
         return at;
     }
-    // Typed through the X server to the window that has the canvas; true
+    // The window takes the keyboard, as a window manager gives it on a
+    // click. Before the press: taking it while the button is down is a focus
+    // change, which ends the gesture by itself.
+    void TakeTheKeyboard() { ASSERT_TRUE(ServerHasWindowNamed(frame->GetTitle().ToStdString(), true)); }
+    // Typed through the X server to the window, which has the keyboard; true
     // once the command it gives has acted.
     bool Type(const Key& key)
     {
         const size_t undo = frame->GetCtrl()->GetUndoCount();
         const size_t redo = frame->GetCtrl()->GetRedoCount();
-        return ServerHasWindowNamed(frame->GetTitle().ToStdString(), true) &&
-               PressKeyOnScreen(key.modifiers, key.key) && PumpUntil([&] {
+        return PressKeyOnScreen(key.modifiers, key.key) && PumpUntil([&] {
                    return frame->GetCtrl()->GetUndoCount() != undo ||
                           frame->GetCtrl()->GetRedoCount() != redo;
                });
@@ -98,8 +102,7 @@ protected:
     bool TypeQuietKey(int camera)
     {
         CEventsSeen seen(CanvasOf(camera));
-        return ServerHasWindowNamed(frame->GetTitle().ToStdString(), true) &&
-               PressKeyOnScreen({}, "Escape") && PumpUntil([&] { return seen.Count(wxEVT_KEY_DOWN) > 0; });
+        return PressKeyOnScreen({}, "Escape") && PumpUntil([&] { return seen.Count(wxEVT_KEY_DOWN) > 0; });
     }
     // What an upload would send: the table's pairs on the camera pictures.
     void ExpectUploadSends(const std::vector<Points>& saved, const std::string& what)
@@ -114,25 +117,6 @@ protected:
         }
         EXPECT_EQ(sent, saved) << what << ": the table pairs other points than the file";
     }
-    // What the toolkit sends the view when another window takes the pointer
-    // or the keys.
-    void SendToCanvas(int camera, wxEvent&& event)
-    {
-        event.SetEventObject(CanvasOf(camera));
-        CanvasOf(camera)->GetEventHandler()->ProcessEvent(event);
-    }
-    // A box opened while the button is down, closed as a user closes it.
-    void OpenABox()
-    {
-        CModalCloser closer;
-        wxWindow* parent = frame.get();
-        frame->CallAfter([parent] {
-            wxDialog box(parent, wxID_ANY, "Another box");
-            box.ShowModal();
-        });
-        ASSERT_TRUE(PumpUntil([&] { return !closer.Closed().empty(); })) << "no box opened";
-    }
-
     // A marker pressed in Delete points mode while a key acts; the release
     // then lands on the same marker, on another one, on the bare picture or
     // beside the picture. Typed, the key ends the press; as the command
@@ -173,6 +157,10 @@ protected:
                 }
                 const std::vector<Points> before = Work();
                 const PointRecord* pressedPoint = ListOf(camera)->Item(c.pressed);
+                if (c.typed) {
+                    TakeTheKeyboard();
+                    ASSERT_FALSE(HasFatalFailure());
+                }
                 const wxPoint pressedAt = Press(camera, MarkerOf(camera, pressedPoint));
                 ASSERT_FALSE(HasFatalFailure());
                 if (c.typed)
@@ -234,20 +222,13 @@ protected:
     // file holds pairs 1 and 3, where both views draw them.
     void ThroughTheXServerRedoWhilePressed(int camera)
     {
-        Open(wxSize(kScene, kScene), wxSize(kScene, kScene), wxSize(1300, 880));
-        ASSERT_FALSE(HasFatalFailure());
-        WaitForThePointer();
-        ASSERT_FALSE(HasFatalFailure());
-        SwitchByClick(true);
-        for (const wxPoint& p : kPairs) {
-            ClickToAdd(camera, p);
-            ASSERT_FALSE(HasFatalFailure());
-        }
-        ClickDeletePoints();
+        ThreePairsClickedToDelete(camera);
         ASSERT_FALSE(HasFatalFailure());
         CSnapshotCanvas* canvas = CanvasOf(camera);
         CSnapshotCursorTool* tool = canvas->GetCursorTool();
         PointerTo(camera, kPairs[1]);
+        ASSERT_FALSE(HasFatalFailure());
+        TakeTheKeyboard();
         ASSERT_FALSE(HasFatalFailure());
         ASSERT_TRUE(ClickOnScreen(canvas->ClientToScreen(kPairs[1])));
         ASSERT_TRUE(PumpUntil([&] { return frame->GetCtrl()->GetPointCount() == 2; }))
@@ -257,6 +238,8 @@ protected:
         const CCalibratingPoint* second = MarkerOf(camera, ListOf(camera)->Item(1));
         ASSERT_NE(second, nullptr);
         PointerTo(camera, kPairs[1] + wxPoint(2, 1));
+        ASSERT_FALSE(HasFatalFailure());
+        TakeTheKeyboard();
         ASSERT_FALSE(HasFatalFailure());
         ASSERT_TRUE(ButtonOnScreen(1, true));
         ASSERT_TRUE(PumpUntil([&] { return tool->IsPressed(second); })) << "the press took no marker";
@@ -280,21 +263,14 @@ protected:
     // three pairs.
     void ThroughTheXServerUndoWhilePressed(int camera)
     {
-        Open(wxSize(kScene, kScene), wxSize(kScene, kScene), wxSize(1300, 880));
-        ASSERT_FALSE(HasFatalFailure());
-        WaitForThePointer();
-        ASSERT_FALSE(HasFatalFailure());
-        SwitchByClick(true);
-        for (const wxPoint& p : kPairs) {
-            ClickToAdd(camera, p);
-            ASSERT_FALSE(HasFatalFailure());
-        }
-        ClickDeletePoints();
+        ThreePairsClickedToDelete(camera);
         ASSERT_FALSE(HasFatalFailure());
         CSnapshotCanvas* canvas = CanvasOf(camera);
         CSnapshotCursorTool* tool = canvas->GetCursorTool();
         const CCalibratingPoint* third = MarkerOf(camera, ListOf(camera)->Item(2));
         PointerTo(camera, kPairs[2]);
+        ASSERT_FALSE(HasFatalFailure());
+        TakeTheKeyboard();
         ASSERT_FALSE(HasFatalFailure());
         ASSERT_TRUE(ButtonOnScreen(1, true));
         ASSERT_TRUE(PumpUntil([&] { return tool->IsPressed(third); })) << "the press took no marker";
@@ -313,6 +289,21 @@ protected:
         ExpectOnScreenAndSaved("undo.clf", 3);
     }
 
+    // Through the X server: full view of 1920 pictures, the three pairs
+    // clicked on the camera's view, then the Delete points button.
+    void ThreePairsClickedToDelete(int camera)
+    {
+        Open(wxSize(kScene, kScene), wxSize(kScene, kScene), wxSize(1300, 880));
+        ASSERT_FALSE(HasFatalFailure());
+        WaitForThePointer();
+        ASSERT_FALSE(HasFatalFailure());
+        SwitchByClick(true);
+        for (const wxPoint& p : kPairs) {
+            ClickToAdd(camera, p);
+            ASSERT_FALSE(HasFatalFailure());
+        }
+        ClickDeletePoints();
+    }
     void ClickDeletePoints()
     {
         ClickButton("rcBmpButton_DeletePoint");
@@ -467,15 +458,16 @@ TEST_F(DeleteGestures, AnInterruptedPressOnThePictureAddsAndPicksNothing)
                 StartAgain(0);
                 ASSERT_FALSE(HasFatalFailure());
                 if (picking) {
-                    CameraEntry* auxiliary = frame->GetAuxiliaryCamera();
-                    auxiliary->panoramaSupported = 1;
-                    auxiliary->minTilt = -90;
-                    auxiliary->maxTilt = 90;
+                    TakesPicturesAtASpot();
                     Button("rcButton_GetSnapshot");
                     ASSERT_TRUE(frame->IsPickingSnapshotPoint());
                 }
                 const int camera = picking ? 1 : 0;
                 const wxPoint at = FreeSpotNear(camera, Offset(camera) + wxPoint(300, 420));
+                if (way != "box") {
+                    TakeTheKeyboard();
+                    ASSERT_FALSE(HasFatalFailure());
+                }
                 Mouse(camera, wxEVT_LEFT_DOWN, at, true);
                 EXPECT_TRUE(Tool(camera)->InGesture());
                 if (way == "Escape")
@@ -561,6 +553,68 @@ TEST_F(DeleteGestures, TheMenuDeleteOfAMarkerThatWentAwayDeletesNothing)
             ExpectDrawnAsSaved(way);
         }
     }
+}
+
+// The frame's point edits, asked for by a view whose marker outlived its
+// point's place in the model (a withdrawn pair, a suggestion made anew, a
+// drop on the point's own pixel): nothing changes, the redo list stays, and
+// the work counts as saved as before.
+TEST_F(DeleteGestures, TheFrameEditsNoPointThatLeftTheModel)
+{
+    OpenWith(true);
+    ASSERT_FALSE(HasFatalFailure());
+    AddMode();
+    StartAgain(0);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_FALSE(CanvasOf(0)->GetSuggestionMarkers().empty());
+    PointRecord* suggestion = CanvasOf(0)->GetSuggestionMarkers()[0]->GetPoint();
+    PointRecord* c3 = ListOf(0)->Item(2);
+    PointRecord* a3 = ListOf(1)->Item(2);
+    Command(CFrame_Quillmap::ID_UNDO);
+    const CQuillmapModel* model = frame->GetCtrl()->GetModel();
+    ASSERT_FALSE(model->HoldsPoint(c3));
+    ASSERT_FALSE(model->HoldsSuggestion(suggestion)) << "the suggestions were not made anew";
+    SaveAs("stale.clf");
+    PointRecord* c1 = ListOf(0)->Item(0);
+    wxWindow* controller = frame->GetControllerPanel();
+    wxWindow* auxiliary = frame->GetAuxiliaryPanel();
+    const struct {
+        const char* name;
+        std::function<void()> edit;
+    } cases[] = {
+        {"a move of a withdrawn point", [&] { frame->MovePoint(controller, c3, 300, 300); }},
+        {"a move onto the point's own pixel", [&] { frame->MovePoint(controller, c1, c1->x, c1->y); }},
+        {"a delete of a withdrawn point from the controller view",
+         [&] {
+             CPointList list;
+             list.Append(c3);
+             frame->DeletePoints(controller, &list);
+         }},
+        {"a delete of a withdrawn point from the auxiliary view",
+         [&] {
+             CPointList list;
+             list.Append(a3);
+             frame->DeletePoints(auxiliary, &list);
+         }},
+        {"a conversion of a suggestion made anew",
+         [&] { EXPECT_EQ(frame->ConvertSuggestion(controller, suggestion, 420, 380), ADD_POINT_GONE); }},
+    };
+    const std::vector<Points> before = Work();
+    const wxString title = frame->GetTitle();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.edit();
+        PumpEvents();
+        EXPECT_EQ(Work(), before);
+        EXPECT_EQ(frame->GetCtrl()->GetUndoCount(), 2u);
+        EXPECT_EQ(frame->GetCtrl()->GetRedoCount(), 1u);
+        EXPECT_FALSE(frame->HasUnsavedChanges());
+        EXPECT_EQ(frame->GetTitle(), title);
+        ExpectPairsUp(c.name);
+    }
+    Command(CFrame_Quillmap::ID_REDO);
+    EXPECT_EQ(ListOf(0)->Item(2), c3);
+    EXPECT_EQ(ListOf(1)->Item(2), a3);
 }
 
 // Lists that do not pair up (made here by hand: no edit makes them) are

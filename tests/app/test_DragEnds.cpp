@@ -180,21 +180,10 @@ TEST_F(DragEnds, ADragThatLosesItsReleaseChangesNothing)
              ASSERT_TRUE(PumpUntil([&] { return !closer.Closed().empty(); })) << "no box opened";
              EXPECT_EQ(closer.Closed()[0], "Move Point");
          }},
-        {"another box opens",
-         [this](int, const wxPoint&) {
-             CModalCloser closer;
-             wxWindow* parent = frame.get();
-             frame->CallAfter([parent] {
-                 wxDialog box(parent, wxID_ANY, "Another box");
-                 box.ShowModal();
-             });
-             ASSERT_TRUE(PumpUntil([&] { return !closer.Closed().empty(); })) << "no box opened";
-         }},
+        {"another box opens", [this](int, const wxPoint&) { OpenABox(); }},
         {"the mouse capture is lost",
          [this](int camera, const wxPoint&) {
-             wxMouseCaptureLostEvent lost(CanvasOf(camera)->GetId());
-             lost.SetEventObject(CanvasOf(camera));
-             CanvasOf(camera)->GetEventHandler()->ProcessEvent(lost);
+             SendToCanvas(camera, wxMouseCaptureLostEvent(CanvasOf(camera)->GetId()));
          }},
         {"a second press comes",
          [this](int camera, const wxPoint& at) { Mouse(camera, wxEVT_LEFT_DOWN, at, true); }},

@@ -368,12 +368,7 @@ TEST_F(MarkerDrop, ANewPictureThatChangesWhatSaveWritesLeavesTheWorkUnsaved)
             ASSERT_FALSE(HasFatalFailure());
             // A camera that takes pictures at a spot: the file carries the
             // spot of the picture shown.
-            CameraEntry* auxiliary = frame->GetAuxiliaryCamera();
-            auxiliary->panoramaSupported = 1;
-            auxiliary->minPan = 0;
-            auxiliary->maxPan = 360;
-            auxiliary->minTilt = -90;
-            auxiliary->maxTilt = 90;
+            TakesPicturesAtASpot();
             if (c.sameSpotBefore)
                 GetSnapshotByPick(SceneAt(c.arriving));
             const std::string before = SaveAs("work.clf");
