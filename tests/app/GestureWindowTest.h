@@ -77,6 +77,20 @@ protected:
         for (const wxPoint& p : kPairs)
             AddAt(camera, p.x, p.y);
     }
+    // Through the X server: full view of 1920 pictures, the three pairs
+    // clicked on the camera's view.
+    void ThreePairsClickedInFullView(int camera)
+    {
+        Open(wxSize(kScene, kScene), wxSize(kScene, kScene), wxSize(1300, 880));
+        ASSERT_FALSE(HasFatalFailure());
+        WaitForThePointer();
+        ASSERT_FALSE(HasFatalFailure());
+        SwitchByClick(true);
+        for (const wxPoint& p : kPairs) {
+            ClickToAdd(camera, p);
+            ASSERT_FALSE(HasFatalFailure());
+        }
+    }
     CSnapshotCursorTool* Tool(int camera) { return CanvasOf(camera)->GetCursorTool(); }
     wxPoint Offset(int camera) { return frame->GetCtrl()->GetViewOffset(camera); }
     void Mouse(int camera, wxEventType type, const wxPoint& at, bool leftDown)

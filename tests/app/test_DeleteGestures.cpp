@@ -289,19 +289,12 @@ protected:
         ExpectOnScreenAndSaved("undo.clf", 3);
     }
 
-    // Through the X server: full view of 1920 pictures, the three pairs
-    // clicked on the camera's view, then the Delete points button.
+    // Through the X server: the three pairs clicked on the camera's view in
+    // full view, then the Delete points button.
     void ThreePairsClickedToDelete(int camera)
     {
-        Open(wxSize(kScene, kScene), wxSize(kScene, kScene), wxSize(1300, 880));
+        ThreePairsClickedInFullView(camera);
         ASSERT_FALSE(HasFatalFailure());
-        WaitForThePointer();
-        ASSERT_FALSE(HasFatalFailure());
-        SwitchByClick(true);
-        for (const wxPoint& p : kPairs) {
-            ClickToAdd(camera, p);
-            ASSERT_FALSE(HasFatalFailure());
-        }
         ClickDeletePoints();
     }
     void ClickDeletePoints()

@@ -291,15 +291,8 @@ TEST_F(DragEnds, TheWindowClosedWhileAMarkerIsHeld)
 // where pair 2 is takes its marker.
 TEST_F(DragEnds, ThroughTheXServerCtrlZWithAMarkerHeldLeavesEveryMarkerOnItsPoint)
 {
-    Open(wxSize(kScene, kScene), wxSize(kScene, kScene), wxSize(1300, 880));
+    ThreePairsClickedInFullView(0);
     ASSERT_FALSE(HasFatalFailure());
-    WaitForThePointer();
-    ASSERT_FALSE(HasFatalFailure());
-    SwitchByClick(true);
-    for (const wxPoint& p : kPairs) {
-        ClickToAdd(0, p);
-        ASSERT_FALSE(HasFatalFailure());
-    }
     CSnapshotCanvas* canvas = CanvasOf(0);
     CSnapshotCursorTool* tool = canvas->GetCursorTool();
     // A drag as a hand makes it: each step drawn before the next.
