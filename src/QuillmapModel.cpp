@@ -752,17 +752,6 @@ void CQuillmapModel::CopyPoints(CPointList* target, int32_t camera) const
     }
 }
 
-void CQuillmapModel::CopyPicturePoints(CPointList* target, int32_t camera) const
-{
-    if (target == nullptr) {
-        return;
-    }
-    for (const PointRecord* p : *CurrentList(camera)) {
-        PicturePosition at = GetPicturePosition(p);
-        target->Append(new PointRecord{at.x, at.y, p->number, p->camera});
-    }
-}
-
 bool CQuillmapModel::CopyPicturePairs(PointPairList* target) const
 {
     if (target == nullptr || !PairsUp()) {

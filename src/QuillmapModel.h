@@ -16,7 +16,7 @@
 // it, so no switch, resize or rebuild moves a point on its picture; saving
 // and the mapping table read picture positions.
 //
-// Only the GUI thread uses the model. A worker gets copies (CopyPicturePoints) and
+// Only the GUI thread uses the model. A worker gets copies (CopyPicturePairs) and
 // the view values, taken on the GUI thread before it starts.
 #pragma once
 
@@ -126,8 +126,8 @@ public:
     // Both current lists have one length and entry k of each carries
     // number k: what every edit keeps, and what saving and tables need.
     bool PairsUp() const;
-    // Copies of the pairs at their picture positions (CopyPicturePoints);
-    // false, and nothing appended, when the lists do not pair up.
+    // Copies of the pairs at their picture positions; false, and nothing
+    // appended, when the lists do not pair up.
     bool CopyPicturePairs(PointPairList* target) const;
     // The same at the view positions.
     bool CopyPairs(PointPairList* target) const;
@@ -135,8 +135,6 @@ public:
     // Appends a new copy of each current point of the camera (0 controller,
     // else auxiliary); the caller owns the copies.
     void CopyPoints(CPointList* target, int32_t camera) const;
-    // The same with the picture positions in place of the view positions.
-    void CopyPicturePoints(CPointList* target, int32_t camera) const;
     PicturePosition GetPicturePosition(const PointRecord* point) const;
     // The view's flip and mirror with the size of the picture the picture
     // positions are in, as shown: what maps them to the camera picture.

@@ -113,7 +113,7 @@ bool CSnapshotCursorTool::IsDragging(const a2dCanvasObject* marker) const
 
 bool CSnapshotCursorTool::IsPressed(const a2dCanvasObject* object) const
 {
-    return (gestureLive || GetBusy()) && object != nullptr && GetCurrentObject() == object;
+    return gestureLive && object != nullptr && GetCurrentObject() == object;
 }
 
 void CSnapshotCursorTool::LetGo()
@@ -133,12 +133,9 @@ void CSnapshotCursorTool::LetGo()
 
 void CSnapshotCursorTool::EndGesture()
 {
-    if (!gestureLive && !GetBusy()) {
-        // A capture left over from a gesture that ended elsewhere.
-        if (canvas->HasCapture())
-            canvas->ReleaseMouse();
+    // A drag is always part of a gesture: nothing else holds the capture.
+    if (!gestureLive)
         return;
-    }
     LetGo();
     // Nothing that comes later reads the pressed marker: its point may have
     // left the model meanwhile.

@@ -295,6 +295,15 @@ protected:
         SendMouse(CanvasOf(1), wxEVT_LEFT_UP, at, false);
         ASSERT_TRUE(PumpUntil([&] { return frame->IsSnapshotRequested(); })) << "the pick asked for nothing";
     }
+    // A spot picked and the panel closed again: the picture is on its way,
+    // and clicks edit points meanwhile.
+    void AskForASnapshot()
+    {
+        PickForSnapshot();
+        ASSERT_FALSE(HasFatalFailure());
+        Button("rcButton_GetSnapshot");
+        ASSERT_FALSE(frame->IsPickingSnapshotPoint());
+    }
     // The asked-for picture comes in as the snapshot getter hands it over.
     void DeliverSnapshot(const wxImage& picture)
     {

@@ -225,7 +225,6 @@ protected:
         ThreePairsClickedToDelete(camera);
         ASSERT_FALSE(HasFatalFailure());
         CSnapshotCanvas* canvas = CanvasOf(camera);
-        CSnapshotCursorTool* tool = canvas->GetCursorTool();
         PointerTo(camera, kPairs[1]);
         ASSERT_FALSE(HasFatalFailure());
         TakeTheKeyboard();
@@ -237,19 +236,12 @@ protected:
         ASSERT_EQ(frame->GetCtrl()->GetPointCount(), 3u);
         const CCalibratingPoint* second = MarkerOf(camera, ListOf(camera)->Item(1));
         ASSERT_NE(second, nullptr);
-        PointerTo(camera, kPairs[1] + wxPoint(2, 1));
+        PressOnScreen(camera, second, kPairs[1] + wxPoint(2, 1));
         ASSERT_FALSE(HasFatalFailure());
-        TakeTheKeyboard();
-        ASSERT_FALSE(HasFatalFailure());
-        ASSERT_TRUE(ButtonOnScreen(1, true));
-        ASSERT_TRUE(PumpUntil([&] { return tool->IsPressed(second); })) << "the press took no marker";
         ASSERT_TRUE(Type(kRedo));
         ASSERT_EQ(frame->GetCtrl()->GetPointCount(), 2u);
-        CEventsSeen seen(canvas);
-        ASSERT_TRUE(MovePointerOnScreen(canvas->ClientToScreen(kPairs[0] + wxPoint(1, 2))));
-        ASSERT_TRUE(ButtonOnScreen(1, false));
-        ASSERT_TRUE(PumpUntil([&] { return seen.Count(wxEVT_LEFT_UP) > 0; })) << "the release never came";
-        PumpEvents();
+        ReleaseOnScreen(camera, kPairs[0] + wxPoint(1, 2));
+        ASSERT_FALSE(HasFatalFailure());
         EXPECT_EQ(frame->GetCtrl()->GetPointCount(), 2u) << "the release deleted a pair";
         ExpectPairsUp("after the release");
         const std::vector<Points> expected = {{{kPairs[0].x, kPairs[0].y}, {kPairs[2].x, kPairs[2].y}},
@@ -265,22 +257,13 @@ protected:
     {
         ThreePairsClickedToDelete(camera);
         ASSERT_FALSE(HasFatalFailure());
-        CSnapshotCanvas* canvas = CanvasOf(camera);
-        CSnapshotCursorTool* tool = canvas->GetCursorTool();
         const CCalibratingPoint* third = MarkerOf(camera, ListOf(camera)->Item(2));
-        PointerTo(camera, kPairs[2]);
+        PressOnScreen(camera, third, kPairs[2]);
         ASSERT_FALSE(HasFatalFailure());
-        TakeTheKeyboard();
-        ASSERT_FALSE(HasFatalFailure());
-        ASSERT_TRUE(ButtonOnScreen(1, true));
-        ASSERT_TRUE(PumpUntil([&] { return tool->IsPressed(third); })) << "the press took no marker";
         ASSERT_TRUE(Type(kUndo));
         ASSERT_EQ(frame->GetCtrl()->GetPointCount(), 2u);
-        CEventsSeen seen(canvas);
-        ASSERT_TRUE(MovePointerOnScreen(canvas->ClientToScreen(kPairs[0])));
-        ASSERT_TRUE(ButtonOnScreen(1, false));
-        ASSERT_TRUE(PumpUntil([&] { return seen.Count(wxEVT_LEFT_UP) > 0; })) << "the release never came";
-        PumpEvents();
+        ReleaseOnScreen(camera, kPairs[0]);
+        ASSERT_FALSE(HasFatalFailure());
         EXPECT_EQ(frame->GetCtrl()->GetPointCount(), 2u) << "the release deleted a pair";
         EXPECT_EQ(frame->GetCtrl()->GetRedoCount(), 1u) << "the release emptied the redo list";
         ASSERT_TRUE(Type(kRedo)) << "Ctrl+Y brought nothing back";
@@ -296,6 +279,28 @@ protected:
         ThreePairsClickedInFullView(camera);
         ASSERT_FALSE(HasFatalFailure());
         ClickDeletePoints();
+    }
+    // Through the X server: the button pressed on the marker where the view
+    // shows the pointer, with the keyboard taken first, and held.
+    void PressOnScreen(int camera, const CCalibratingPoint* marker, const wxPoint& at)
+    {
+        PointerTo(camera, at);
+        ASSERT_FALSE(HasFatalFailure());
+        TakeTheKeyboard();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(ButtonOnScreen(1, true));
+        ASSERT_TRUE(PumpUntil([&] { return Tool(camera)->IsPressed(marker); })) << "the press took no marker";
+    }
+    // The pointer moved on and the button let go there, once the view has
+    // seen the release.
+    void ReleaseOnScreen(int camera, const wxPoint& at)
+    {
+        CSnapshotCanvas* canvas = CanvasOf(camera);
+        CEventsSeen seen(canvas);
+        ASSERT_TRUE(MovePointerOnScreen(canvas->ClientToScreen(at)));
+        ASSERT_TRUE(ButtonOnScreen(1, false));
+        ASSERT_TRUE(PumpUntil([&] { return seen.Count(wxEVT_LEFT_UP) > 0; })) << "the release never came";
+        PumpEvents();
     }
     void ClickDeletePoints()
     {
@@ -371,10 +376,8 @@ TEST_F(DeleteGestures, AnInterruptedPressDeletesNothing)
                 ThreePairsToDelete(camera);
                 ASSERT_FALSE(HasFatalFailure());
                 if (way == "snapshot") {
-                    PickForSnapshot();
+                    AskForASnapshot();
                     ASSERT_FALSE(HasFatalFailure());
-                    Button("rcButton_GetSnapshot");
-                    ASSERT_FALSE(frame->IsPickingSnapshotPoint());
                 }
                 const PointRecord* first = ListOf(camera)->Item(0);
                 const std::vector<Points> before = Work();
@@ -509,10 +512,8 @@ TEST_F(DeleteGestures, TheMenuDeleteOfAMarkerThatWentAwayDeletesNothing)
             ASSERT_FALSE(HasFatalFailure());
             SaveAs("menu.clf");
             if (way == "a new snapshot") {
-                PickForSnapshot();
+                AskForASnapshot();
                 ASSERT_FALSE(HasFatalFailure());
-                Button("rcButton_GetSnapshot");
-                ASSERT_FALSE(frame->IsPickingSnapshotPoint());
             }
             const wxPoint at = Drawn(MarkerOf(camera, ListOf(camera)->Item(2)));
             std::vector<Points> before;

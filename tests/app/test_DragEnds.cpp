@@ -240,10 +240,8 @@ TEST_F(DragEnds, AViewBuiltAgainWhileAMarkerIsHeldChangesNothing)
             for (const std::string way : ways) {
                 SCOPED_TRACE(way);
                 if (way == "snapshot") {
-                    PickForSnapshot();
+                    AskForASnapshot();
                     ASSERT_FALSE(HasFatalFailure());
-                    Button("rcButton_GetSnapshot");
-                    ASSERT_FALSE(frame->IsPickingSnapshotPoint());
                 }
                 const PointRecord* first = ListOf(camera)->Item(0);
                 const size_t undo = frame->GetCtrl()->GetUndoCount();
