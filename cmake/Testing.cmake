@@ -42,7 +42,9 @@ function(vm_add_gtest name)
     NO_PRETTY_VALUES
     TEST_LIST ${name}_TESTS
     PROPERTIES TIMEOUT ${T_TIMEOUT})
-  set(environment "VM_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "VM_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+  # The test's own timeout: a window test's watchdog prints every stack before it.
+  set(environment "VM_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "VM_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
+    "VM_TEST_TIMEOUT=${T_TIMEOUT}")
   if(T_SCREEN)
     list(APPEND environment "VM_SCREEN=${T_SCREEN}")
   endif()

@@ -3,6 +3,7 @@
 #include "GuiTest.h"
 
 #include "Dlg_Msg.h"
+#include "TestWatchdog.h"
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
@@ -17,7 +18,12 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <glib.h>
+
+#include <ftw.h>
+#include <sys/stat.h>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -78,10 +84,18 @@ void PumpEvents(int rounds)
 
 bool PumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds cap)
 {
+    // The watchdog sees this wait even while a modal loop runs inside it.
+    TestWatchdog::Wait wait(cap);
     const auto deadline = std::chrono::steady_clock::now() + cap;
     while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return condition();
+        if (TestWatchdog::Tripped())
+            return false;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            if (condition())
+                return true;
+            wait.RanOut();
+            return false;
+        }
         PumpEvents(1);
         wxMilliSleep(5);
     }
@@ -370,12 +384,92 @@ std::string DescribeScreenAt(const wxPoint& screen)
     return out;
 }
 
+namespace {
+
+// Window tests run apart from any desktop session: their home, settings,
+// caches and temporary files in a folder of their own, settings kept in
+// memory, no session or accessibility bus (the toolkit would try to start
+// one), the X server always. The folder goes at the end.
+std::string SetUpPrivateSession()
+{
+    const char* tmp = getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vm-gui-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (mkdtemp(name.data()) == nullptr) {
+        std::perror("cannot make the tests' private folder");
+        std::exit(1);
+    }
+    std::string home(name.data());
+    for (const char* sub : {"/config", "/data", "/cache", "/state", "/tmp"})
+        mkdir((home + sub).c_str(), 0700);
+    const std::pair<const char*, std::string> settings[] = {
+        {"HOME", home},
+        {"XDG_CONFIG_HOME", home + "/config"},
+        {"XDG_DATA_HOME", home + "/data"},
+        {"XDG_CACHE_HOME", home + "/cache"},
+        {"XDG_STATE_HOME", home + "/state"},
+        {"XDG_RUNTIME_DIR", home},
+        {"TMPDIR", home + "/tmp"},
+        {"GSETTINGS_BACKEND", "memory"},
+        {"NO_AT_BRIDGE", "1"},
+        {"GTK_A11Y", "none"},
+        // A bus address that leads nowhere: nothing is launched to serve it.
+        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home + "/no-session-bus"},
+        {"GIO_USE_VFS", "local"},
+        {"GTK_USE_PORTAL", "0"},
+        {"GDK_BACKEND", "x11"},
+    };
+    for (const auto& s : settings)
+        setenv(s.first, s.second.c_str(), 1);
+    return home;
+}
+
+void RemoveFolder(const std::string& folder)
+{
+    nftw(
+        folder.c_str(),
+        [](const char* path, const struct stat*, int, struct FTW*) { return std::remove(path); }, 16,
+        FTW_DEPTH | FTW_PHYS);
+}
+
+// A toolkit warning is a fault of the test or the program, not noise.
+GLogWriterOutput FailOnToolkitWarning(GLogLevelFlags level, const GLogField* fields, gsize count,
+                                      gpointer data)
+{
+    if ((level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) != 0) {
+        std::string domain, message;
+        for (gsize i = 0; i < count; ++i) {
+            std::string key = fields[i].key;
+            const char* value = static_cast<const char*>(fields[i].value);
+            if (fields[i].length >= 0 && value != nullptr) {
+                std::string text(value, fields[i].length);
+                if (key == "GLIB_DOMAIN")
+                    domain = text;
+                else if (key == "MESSAGE")
+                    message = text;
+            } else if (value != nullptr) {
+                if (key == "GLIB_DOMAIN")
+                    domain = value;
+                else if (key == "MESSAGE")
+                    message = value;
+            }
+        }
+        ADD_FAILURE() << "toolkit warning (" << domain << "): " << message;
+    }
+    return g_log_writer_default(level, fields, count, data);
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
     // Test discovery only lists the cases; it needs no toolkit.
     if (GTEST_FLAG_GET(list_tests))
         return RUN_ALL_TESTS();
+    const std::string privateFolder = SetUpPrivateSession();
+    g_log_set_writer_func(FailOnToolkitWarning, nullptr, nullptr);
     if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
         std::fprintf(stderr, "cannot start wxWidgets (is there a display?)\n");
         return 1;
@@ -384,8 +478,11 @@ int main(int argc, char** argv)
     delete wxLog::SetActiveTarget(new wxLogStderr);
     wxXmlResource::Get()->InitAllHandlers();
     wxInitAllImageHandlers();
+    TestWatchdog::Install();
     int status = RUN_ALL_TESTS();
+    TestWatchdog::Remove();
     wxTheApp->OnExit();
     wxEntryCleanup();
+    RemoveFolder(privateFolder);
     return status;
 }

@@ -14,6 +14,7 @@
 #include "Frame_Quillmap.h"
 #include "QuillmapCtrl.h"
 #include "SnapshotCanvas.h"
+#include "TestWatchdog.h"
 #include "XrcLayout.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include <wx/weakref.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -63,24 +65,75 @@ inline wxPoint Drawn(const CCalibratingPoint* marker)
 }
 
 // Types the file's path into the Save As dialog once it is on the screen, from
-// inside the dialog's modal loop, and presses Return.
-class CSaveAsTypist : public wxTimer {
+// inside the dialog's modal loop, and presses Return only once the dialog's
+// entry holds exactly the path: keys lost or doubled on their way are typed
+// again, and a wrong name is never saved somewhere else.
+class CSaveAsTypist : public wxTimer, public wxModalDialogHook {
 public:
-    explicit CSaveAsTypist(const std::string& path) : path(path) { Start(50); }
-    bool Typed() const { return typed; }
+    // What one typing sends (the path, unless a test disturbs it); attempts
+    // count from 1.
+    using Typing = std::function<std::string(int attempt, const std::string& path)>;
+
+    explicit CSaveAsTypist(const std::string& path, Typing typing = {})
+        : path(path), typing(std::move(typing))
+    {
+        Register();
+        Start(50);
+    }
+    ~CSaveAsTypist() override { Unregister(); }
+    // Return went out with the path in the entry.
+    bool Typed() const { return returned; }
+    int Attempts() const { return attempts; }
+    // What the entry held when last read.
+    const std::string& Held() const { return held; }
+
+    static const int kAttempts = 4;
 
 protected:
+    int Enter(wxDialog* dialog) override
+    {
+        if (auto* fileDialog = dynamic_cast<wxFileDialog*>(dialog))
+            shown = fileDialog;
+        return wxID_NONE;
+    }
+    void Exit(wxDialog* dialog) override
+    {
+        if (dialog == shown)
+            shown = nullptr;
+    }
     void Notify() override
     {
-        if (typed || !ServerHasWindowNamed("Save As", true))
+        if (returned || shown == nullptr || !shown->IsShown())
             return;
-        Stop();
-        typed = PressKeyOnScreen({"Control_L"}, "a") && TypeOnScreen(path) && PressKeyOnScreen({}, "Return");
+        const auto now = std::chrono::steady_clock::now();
+        std::string text = TestWatchdog::FileChooserEntry(shown->GetHandle());
+        if (text != held || TestWatchdog::InputPending()) {
+            held = text;
+            changed = now;
+            return;
+        }
+        // The entry has settled: every key that went out has arrived.
+        const bool settled = now - changed > std::chrono::milliseconds(attempts == 0 ? 0 : 1500);
+        if (attempts > 0 && text == path) {
+            returned = PressKeyOnScreen({}, "Return");
+            return;
+        }
+        if (!settled || attempts >= kAttempts || !ServerHasWindowNamed("Save As", true))
+            return;
+        ++attempts;
+        const std::string keys = typing ? typing(attempts, path) : path;
+        PressKeyOnScreen({"Control_L"}, "a") && TypeOnScreen(keys);
+        changed = now;
     }
 
 private:
     std::string path;
-    bool typed = false;
+    Typing typing;
+    wxFileDialog* shown = nullptr;
+    int attempts = 0;
+    bool returned = false;
+    std::string held;
+    std::chrono::steady_clock::time_point changed;
 };
 
 class CViewWindowTest : public testing::Test {
@@ -139,19 +192,27 @@ protected:
     // side pixels high.
     void ResizePanelsTo(int side)
     {
-        // Both panels settle some time after the window took its new size.
+        // Both panels settle some time after the window took its new size;
+        // one cap for all the attempts.
         auto settled = [&] { return PanelSide(0) == side && PanelSide(1) == side; };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         for (int attempt = 0; attempt < 10 && !settled(); ++attempt) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                break;
             int before = PanelSide(0);
             int change = side - before;
             wxSize want = frame->GetSize() + wxSize(change, change);
             frame->SetSize(want);
             // The next step is measured only once the window has this size
             // and both panels have followed it.
-            PumpUntil([&] {
-                return frame->GetSize() == want && ServerHasWindowAt(frame->GetScreenRect()) &&
-                       (change == 0 || PanelSide(0) != before) && PanelSide(1) == PanelSide(0);
-            });
+            PumpUntil(
+                [&] {
+                    return frame->GetSize() == want && ServerHasWindowAt(frame->GetScreenRect()) &&
+                           (change == 0 || PanelSide(0) != before) && PanelSide(1) == PanelSide(0);
+                },
+                left);
         }
         ASSERT_TRUE(settled()) << "panels " << PanelSide(0) << " and " << PanelSide(1) << " high";
     }
@@ -297,7 +358,10 @@ protected:
         };
         canvas->Bind(wxEVT_MOTION, seen);
         bool moved = true;
-        for (int step = 0; step < 100 && !there && moved; ++step) {
+        // One cap for all the steps.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (int step = 0; step < 100 && !there && moved && std::chrono::steady_clock::now() < deadline;
+             ++step) {
             // From beside the spot: a move to where the pointer is makes no motion.
             const wxPoint beside = at + wxPoint(1, 0);
             moved = MovePointerOnScreen(canvas->ClientToScreen(beside));
@@ -318,19 +382,23 @@ protected:
             << "click at " << at.x << "," << at.y << " added nothing";
     }
     // Ctrl+Shift+S on the window, the path typed into the dialog.
-    std::string SaveAsByKeys(const std::string& name)
+    std::string SaveAsByKeys(const std::string& name, CSaveAsTypist::Typing typing = {})
     {
         std::string path = (folder + std::to_string(++saves) + "-" + name).ToStdString();
         lastSaved = path;
         std::string title = frame->GetTitle().ToStdString();
         EXPECT_TRUE(ServerHasWindowNamed(title, true)) << title;
-        CSaveAsTypist typist(path);
+        CSaveAsTypist typist(path, std::move(typing));
         EXPECT_TRUE(PressKeyOnScreen({"Control_L", "Shift_L"}, "s"));
         bool saved = PumpUntil([&] {
             return typist.Typed() && !ServerHasWindowNamed("Save As") && wxFileName::FileExists(path) &&
                    !frame->HasUnsavedChanges();
         });
-        EXPECT_TRUE(saved) << name << (typist.Typed() ? "" : ": the dialog never came");
+        EXPECT_TRUE(saved) << name << ": "
+                           << (typist.Attempts() == 0 ? "the dialog never came"
+                                                      : "typed " + std::to_string(typist.Attempts()) +
+                                                            " times, the entry held \"" + typist.Held() +
+                                                            "\"" + (typist.Typed() ? ", then Return" : ""));
         return ReadAll(path);
     }
 
