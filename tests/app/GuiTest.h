@@ -62,6 +62,11 @@ private:
 // The folder the tests run in (bin/, with the program and its res/).
 wxString GetBinFolder();
 
+// A picture for people to look at, saved into the folder VM_SCREENSHOTS
+// names; without one, nowhere: a test writes only into its own temporary
+// folder. False when it could not be saved.
+bool KeepForPeople(const wxImage& picture, const wxString& name);
+
 // What the screen shows inside rect, read from the X server (wxScreenDC on
 // GTK 3 can leave out or keep stale what child windows drew); an invalid
 // image when it cannot be read.

@@ -130,6 +130,15 @@ wxString GetBinFolder()
     return wxFileName::GetCwd();
 }
 
+bool KeepForPeople(const wxImage& picture, const wxString& name)
+{
+    wxString folder;
+    if (!wxGetEnv("VM_SCREENSHOTS", &folder) || folder.empty())
+        return true;
+    return wxFileName::Mkdir(folder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL) &&
+           picture.SaveFile(folder + "/" + name, wxBITMAP_TYPE_PNG);
+}
+
 // wxScreenDC on GTK 3 leaves out what child windows drew; XGetImage of the
 // root window takes everything on the screen.
 wxImage CaptureScreen(const wxRect& rect)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/dialog.h>
+#include <wx/evtloop.h>
 #include <wx/modalhook.h>
 #include <wx/timer.h>
 #include <wx/toplevel.h>
@@ -39,9 +40,11 @@ using std::chrono::seconds;
 
 namespace {
 
-// A wait past its cap by this much is not coming back by itself: its own
-// check runs after every pump round, so only a loop inside it holds it.
+// A wait past its cap by this much, with a loop running inside its own pump
+// round, is not coming back by itself: its own check runs after every round.
 const milliseconds kWaitGrace(2000);
+// However the loop inside is run.
+const milliseconds kWaitGraceAnyway(30000);
 // The last resort goes off this long before ctest's timeout: time for gdb
 // to print every stack.
 const seconds kLastResortMargin(40);
@@ -65,6 +68,9 @@ struct State {
     };
     std::vector<Wait*> waits;
     std::vector<Shown> dialogs;
+    // The last wait begun: a test that drives a dialog from inside its loop
+    // is moving.
+    Clock::time_point lastWaitBegun;
     milliseconds dialogBound{90000};
     // Waits that ran out for this long in all: the test is stuck, whatever
     // it goes on to wait for.
@@ -78,7 +84,13 @@ struct State {
         static State state;
         return state;
     }
-    static bool Overdue(const Wait& w, Clock::time_point now) { return now > w.deadline + kWaitGrace; }
+    static bool Overdue(const Wait& w, Clock::time_point now)
+    {
+        // Its own pump round dispatches one level deeper; a loop run inside
+        // that round, deeper still.
+        bool nested = g_main_depth() > w.depth + 1 || wxEventLoopBase::GetActive() != w.loop;
+        return now > w.deadline + (nested ? kWaitGrace : kWaitGraceAnyway);
+    }
     static milliseconds CapOf(const Wait& w) { return w.cap; }
 };
 
@@ -282,9 +294,10 @@ protected:
             return;
         }
         for (const State::Shown& s : state.dialogs) {
-            if (now - s.since > state.dialogBound) {
-                Trip("the dialog " + Quoted(TitleOf(s.dialog).c_str()) + " was up for " +
-                     std::to_string(SecondsOf(now - s.since)) + " s");
+            if (now - std::max(s.since, state.lastWaitBegun) > state.dialogBound) {
+                Trip("the dialog " + Quoted(TitleOf(s.dialog).c_str()) + " was up " +
+                     std::to_string(SecondsOf(now - std::max(s.since, state.lastWaitBegun))) +
+                     " s with no wait of the test begun inside it");
                 return;
             }
         }
@@ -432,9 +445,12 @@ void CTestListener::OnTestStart(const testing::TestInfo& info)
 
 }  // namespace
 
-Wait::Wait(milliseconds cap) : cap(cap), deadline(Clock::now() + cap)
+Wait::Wait(milliseconds cap) : cap(cap), deadline(Clock::now() + cap),
+      depth(g_main_depth()),
+      loop(wxEventLoopBase::GetActive())
 {
     State::Get().waits.push_back(this);
+    State::Get().lastWaitBegun = Clock::now();
 }
 
 Wait::~Wait()

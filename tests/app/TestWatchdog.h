@@ -31,6 +31,9 @@ public:
 private:
     std::chrono::milliseconds cap;
     std::chrono::steady_clock::time_point deadline;
+    // The toolkit's dispatch depth and wx's event loop where the wait runs.
+    int depth;
+    const void* loop;
     friend struct State;
 };
 
@@ -39,8 +42,9 @@ bool Tripped();
 // The watchdog's own tests go on after a stop they caused.
 void Reset();
 
-// How long a modal dialog may stay up before it counts as stuck; the
-// watchdog's own tests shorten it. Returns the bound it replaces.
+// How long a modal dialog may stay up with no wait of the test begun inside
+// it before it counts as stuck; the watchdog's own tests shorten it. Returns
+// the bound it replaces.
 std::chrono::milliseconds SetDialogBound(std::chrono::milliseconds bound);
 
 // How long a test's waits may run out in all before it counts as stuck.

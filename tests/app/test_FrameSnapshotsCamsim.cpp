@@ -302,10 +302,7 @@ TEST_F(FrameSnapshotsCamsim, FirstPictureThenANewOneAtAPickedPoint)
     EXPECT_TRUE(DisplayShows(frame->GetAuxiliaryCanvas(), mirrored));
     EXPECT_FALSE(
         SameRegion(DisplayPicture(frame->GetAuxiliaryCanvas()), served, wxRect(10, 10, 100, 100), 8));
-    // For people to look at: build/screenshots/FrameSnapshots.png.
-    wxString folder = GetBinFolder() + "/../screenshots";
-    ASSERT_TRUE(wxFileName::Mkdir(folder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL));
-    EXPECT_TRUE(ScreenPicture(frame.get()).SaveFile(folder + "/FrameSnapshots.png", wxBITMAP_TYPE_PNG));
+    EXPECT_TRUE(KeepForPeople(ScreenPicture(frame.get()), "FrameSnapshots.png"));
 }
 
 TEST_F(FrameSnapshotsCamsim, APickPastHalfATurnAsksForTheCamerasOwnPan)

@@ -543,7 +543,7 @@ TEST_F(FrameViews, ScreenshotWithMarkersAndLabels)
         wxMemoryDC dc(shot);
         dc.Blit(0, 0, size.x, size.y, &source, 0, 0);
     }
-    EXPECT_TRUE(shot.ConvertToImage().SaveFile(GetBinFolder() + "/frame_views.png", wxBITMAP_TYPE_PNG));
+    EXPECT_TRUE(KeepForPeople(shot.ConvertToImage(), "frame_views.png"));
 }
 
 TEST_F(FrameViews, CamerasOfDifferentSizesAreMatchedAndShown)

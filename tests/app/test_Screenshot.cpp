@@ -1,4 +1,4 @@
-// A picture of the main window under the build folder, for people to look at,
+// A picture of the main window for people to look at (VM_SCREENSHOTS),
 // and the start pictures of both views checked pixel by pixel, also where a
 // pop-up window lay over them.
 #include "GuiTest.h"
@@ -44,7 +44,7 @@ bool ScreenIsBlack(const wxRect& area)
     return true;
 }
 
-// Saves build/screenshots/Quillmap.png so anyone can look at the window.
+// Keeps Quillmap.png for people to look at the window.
 TEST(MainWindow, Screenshot)
 {
     CXrcFile layout("XRC_Quillmap.xrc");
@@ -61,9 +61,7 @@ TEST(MainWindow, Screenshot)
     });
     ASSERT_TRUE(picture.IsOk());
     EXPECT_GT(DistinctPixels(picture), 100);
-    wxString folder = GetBinFolder() + "/../screenshots";
-    ASSERT_TRUE(wxFileName::Mkdir(folder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL));
-    EXPECT_TRUE(picture.SaveFile(folder + "/Quillmap.png", wxBITMAP_TYPE_PNG));
+    EXPECT_TRUE(KeepForPeople(picture, "Quillmap.png"));
 
     CSnapshotCanvas* views[] = {frame->GetControllerCanvas(), frame->GetAuxiliaryCanvas()};
     const wxImage* start[] = {&frame->GetControllerPicture(), &frame->GetAuxiliaryPicture()};

@@ -522,9 +522,7 @@ TEST_F(SelectCameraCamsim, ChoosingBothCamerasShowsTheirSnapshots)
         PumpEvents(10);
         wxStaticBitmap* shown = dialog->GetControllerSnapshot();
         wxImage screen = GrabScreen(dialog->GetScreenRect());
-        wxString folder = GetBinFolder() + "/../screenshots";
-        ASSERT_TRUE(wxFileName::Mkdir(folder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL));
-        EXPECT_TRUE(screen.SaveFile(folder + "/SelectCamera.png", wxBITMAP_TYPE_PNG));
+        EXPECT_TRUE(KeepForPeople(screen, "SelectCamera.png"));
         wxPoint at = shown->GetScreenPosition() - dialog->GetScreenPosition();
         wxImage expected = servedController.Scale(dialog->GetDefaultPicture().GetWidth(),
                                                   dialog->GetDefaultPicture().GetHeight());

@@ -714,7 +714,7 @@ TEST_F(SnapshotCanvasTest, ScreenshotOfMarkersAndLabels)
     for (CCalibratingPoint* m : canvas->GetSuggestionMarkers())
         paint(m->GetBoundingBox().Inflate(1));
     wxImage image = shot.ConvertToImage();
-    ASSERT_TRUE(image.SaveFile(GetBinFolder() + "/snapshot_canvas.png", wxBITMAP_TYPE_PNG));
+    ASSERT_TRUE(KeepForPeople(image, "snapshot_canvas.png"));
     ViewCheck check = CompareShown(*canvas, image, wxRect(0, 0, 400, 300), picture);
     EXPECT_TRUE(check.Good()) << "markers added: " << check;
     // The label of point 1 sits up and right of its marker, in red.

@@ -237,6 +237,34 @@ TEST_F(Watchdog, AWaitAModalLoopHoldsFailsAtItsCap)
     TestWatchdog::Reset();
 }
 
+// A test that drives a dialog from inside its loop is moving, however long
+// the dialog stays up.
+TEST_F(Watchdog, ADialogDrivenFromInsideIsNotStuck)
+{
+    CDialogBound bound(seconds(3));
+    wxDialog* box = new wxDialog(frame, wxID_ANY, "Driven");
+    int steps = 0;
+    frame->CallAfter([&] {
+        PumpUntil([&] { return box->IsModal(); });
+        for (; steps < 4; ++steps) {
+            const auto step = Clock::now() + std::chrono::milliseconds(1500);
+            PumpUntil([&] { return Clock::now() > step; });
+        }
+        box->EndModal(wxID_OK);
+    });
+    std::string failures;
+    int result = 0;
+    {
+        CFailures seen;
+        result = box->ShowModal();
+        failures = seen.All();
+    }
+    EXPECT_EQ(failures, "");
+    EXPECT_EQ(result, wxID_OK);
+    EXPECT_EQ(steps, 4);
+    box->Destroy();
+}
+
 // Waits that keep running out stop the test before their caps add up.
 TEST_F(Watchdog, WaitsThatRanOutTooLongInAllStopTheTest)
 {

@@ -341,8 +341,8 @@ protected:
     std::unique_ptr<CamSimProcess> sim;
 };
 
-// Saves build/screenshots/UploadInTheWindow.png and checks the capture shows the
-// fisheye with the markers on it.
+// Checks the capture shows the fisheye with the markers on it (and keeps it as
+// UploadInTheWindow.png for people to look at).
 void CheckScreenshot(CFrame_Quillmap* frame, const std::vector<Pair>& pairs)
 {
     frame->Raise();
@@ -382,9 +382,7 @@ void CheckScreenshot(CFrame_Quillmap* frame, const std::vector<Pair>& pairs)
     // The server may show the markers many rounds later on a loaded machine.
     PumpUntil(look);
     ASSERT_TRUE(picture.IsOk());
-    wxString folder = GetBinFolder() + "/../screenshots";
-    ASSERT_TRUE(wxFileName::Mkdir(folder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL));
-    EXPECT_TRUE(picture.SaveFile(folder + "/UploadInTheWindow.png", wxBITMAP_TYPE_PNG));
+    EXPECT_TRUE(KeepForPeople(picture, "UploadInTheWindow.png"));
     EXPECT_GT(checked, 3);
     EXPECT_EQ(marked, checked);
 }
