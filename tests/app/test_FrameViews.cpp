@@ -307,7 +307,8 @@ TEST_F(FrameViews, TheLimitOf256Pairs)
     CMessageBoxStandIn box;
     for (int k = 0; k < 256; ++k)
         Ctrl()->GetModel()->AddPointPair(20 * (k % 40), 20 * (k / 40), 20 * (k % 40), 20 * (k / 40));
-    Click(frame->GetControllerCanvas(), 850, 650);
+    // A free spot the panel shows.
+    Click(frame->GetControllerCanvas(), 300, 400);
     ASSERT_EQ(box.Calls().size(), 1u);
     EXPECT_EQ(box.Calls()[0].message, "You can only set at most 256 points.");
     EXPECT_EQ(Ctrl()->GetPointCount(), 256u);
