@@ -60,12 +60,6 @@ wxString CCalibratingPoint::GetLabel() const
     return GetString(LabelProperty());
 }
 
-SnapshotGestureState& CSnapshotCanvas::GestureState()
-{
-    static SnapshotGestureState state;
-    return state;
-}
-
 wxBEGIN_EVENT_TABLE(CSnapshotCanvas, a2dCanvas) EVT_MOUSE_EVENTS(CSnapshotCanvas::OnMouseEvent)
     wxEND_EVENT_TABLE()
 
@@ -322,6 +316,13 @@ bool CSnapshotCanvas::IsNearOtherMarker(const CCalibratingPoint* marker, int32_t
 
 bool CSnapshotCanvas::ShowsPictureAt(const wxPoint& window) const
 {
+    // In regional view the window is larger than its panel, which shows
+    // only a part of it; the window keeps the pointer while the button is
+    // down, wherever it goes.
+    wxRect shown(panel->GetClientSize());
+    shown.Offset(-GetPosition());
+    if (!shown.Contains(window))
+        return false;
     int32_t x = window.x + scrollX;
     int32_t y = window.y + scrollY;
     return background.IsOk() && x >= 0 && y >= 0 && x < background.GetWidth() && y < background.GetHeight();
@@ -378,44 +379,40 @@ void CSnapshotCanvas::DeleteMarkerPoint(a2dSmrtPtr<a2dCanvasObject> object)
 
 void CSnapshotCanvas::OnMouseEvent(wxMouseEvent& event)
 {
-    SnapshotGestureState& state = GestureState();
     int32_t mode = frame->GetEditMode();
     if (mode == EDIT_MODE_NONE)
         return;
     wxPoint p = event.GetPosition();
     auto* marker = dynamic_cast<CCalibratingPoint*>(cursorTool->GetCurrentObject());
     wxEventType type = event.GetEventType();
+    // The press and whether the gesture panned are the tool's gesture's.
+    const SnapshotGesture& gesture = cursorTool->GetGesture();
 
     // The second press of a double click comes as the double click alone.
     if (type == wxEVT_LEFT_DOWN || type == wxEVT_LEFT_DCLICK) {
-        state.lastPress = p;
-        // A new gesture: a pan that ended where the release did not reach us
-        // must not swallow this click.
-        state.panned = false;
         event.Skip();
         return;
     }
     if (type == wxEVT_MOTION && event.LeftIsDown()) {
-        if (frame->IsFullView()) {
+        if (frame->IsFullView() || !cursorTool->InGesture()) {
             event.Skip();
             return;
         }
-        int32_t nx = scrollX + state.lastPress.x - p.x;
-        int32_t ny = scrollY + state.lastPress.y - p.y;
-        state.panned = true;
+        int32_t nx = scrollX + gesture.panFrom.x - p.x;
+        int32_t ny = scrollY + gesture.panFrom.y - p.y;
         ClampScrollOrigin(&nx, &ny);
         ScrollWindowConstrained((nx - scrollX) * GetUppX(), (ny - scrollY) * GetUppY());
         frame->SetOverviewPosition(this, nx, ny);
-        state.lastPress = p;
+        cursorTool->PannedTo(p);
         scrollX = nx;
         scrollY = ny;
         frame->SetViewOffset(this, nx, ny);
         event.Skip();
         return;
     }
-    if (type == wxEVT_LEFT_UP && !state.panned) {
+    if (type == wxEVT_LEFT_UP && !gesture.panned) {
         if (frame->IsPickingSnapshotPoint()) {
-            if (frame->GetAuxiliaryCanvas() == this && p == state.lastPress) {
+            if (frame->GetAuxiliaryCanvas() == this && p == gesture.press) {
                 auto x = static_cast<int32_t>(cursorTool->GetWorldX());
                 auto y = static_cast<int32_t>(cursorTool->GetWorldY());
                 frame->ToAuxiliaryPicture(&x, &y);
@@ -429,11 +426,10 @@ void CSnapshotCanvas::OnMouseEvent(wxMouseEvent& event)
             // pointer while the button is down) adds nothing, as a click
             // there would not.
             frame->AddPoint(panel, p.x, p.y);
-        } else if (mode == EDIT_MODE_DELETE && marker && !marker->IsSuggestion()) {
+        } else if (mode == EDIT_MODE_DELETE && marker && !marker->IsSuggestion() && ShowsPictureAt(p)) {
             // Only a marker this view still shows; the model checks its point.
             DeleteMarkerPoint(marker);
         }
     }
-    state.panned = false;
     event.Skip();
 }

@@ -37,13 +37,6 @@ private:
 // Does not own its markers; the canvas's root object does.
 using CCalPointList = std::vector<CCalibratingPoint*>;
 
-// The last left press and the panned flag, one pair for the program: a gesture
-// may start on one canvas that a notification replaces before it ends.
-struct SnapshotGestureState {
-    wxPoint lastPress;
-    bool panned = false;
-};
-
 class CSnapshotCanvas : public a2dCanvas {
 public:
     CSnapshotCanvas(wxWindow* panel, CSnapshotHost* frame, const wxSize& size, const wxImage& picture);
@@ -77,7 +70,8 @@ public:
 
     bool IsNearOtherMarker(const CCalibratingPoint* marker, int32_t x, int32_t y) const;
     void ClampScrollOrigin(int32_t* x, int32_t* y) const;
-    // The window position lies on the view picture (scroll origin added).
+    // The window position lies on the part of the view picture that the
+    // panel shows (scroll origin added).
     bool ShowsPictureAt(const wxPoint& window) const;
 
     wxWindow* GetPanel() const { return panel; }
@@ -89,8 +83,6 @@ public:
     const wxImage& GetMarkerPicture() const { return markerPicture; }
     int32_t GetScrollX() const { return scrollX; }
     int32_t GetScrollY() const { return scrollY; }
-
-    static SnapshotGestureState& GestureState();
 
 private:
     CCalibratingPoint* NewMarker(PointRecord* point, bool suggestion);

@@ -42,12 +42,6 @@ CSnapshotCursorTool::~CSnapshotCursorTool()
     *lifetime = false;
 }
 
-wxPoint& CSnapshotCursorTool::LastPress()
-{
-    static wxPoint lastPress;
-    return lastPress;
-}
-
 CSnapshotCursorTool::PopupFunction CSnapshotCursorTool::SetPopupFunction(PopupFunction function)
 {
     PopupFunction previous = Popup();
@@ -94,7 +88,7 @@ void CSnapshotCursorTool::DragTarget(int32_t* x, int32_t* y) const
 void CSnapshotCursorTool::StartGesture(const wxPoint& position)
 {
     gestureLive = true;
-    LastPress() = position;
+    gesture = SnapshotGesture{position, position, false};
     if (!canvas->HasCapture())
         canvas->CaptureMouse();
 }
@@ -109,6 +103,12 @@ void CSnapshotCursorTool::StartDrag()
 bool CSnapshotCursorTool::IsDragging(const a2dCanvasObject* marker) const
 {
     return GetBusy() && marker != nullptr && GetCurrentObject() == marker;
+}
+
+void CSnapshotCursorTool::PannedTo(const wxPoint& window)
+{
+    gesture.panFrom = window;
+    gesture.panned = true;
 }
 
 bool CSnapshotCursorTool::IsPressed(const a2dCanvasObject* object) const
@@ -137,9 +137,7 @@ void CSnapshotCursorTool::EndGesture()
     if (!gestureLive)
         return;
     LetGo();
-    // Nothing that comes later reads the pressed marker: its point may have
-    // left the model meanwhile.
-    SetCurrentObject(a2dSmrtPtr<a2dCanvasObject>());
+    gesture = SnapshotGesture();
 }
 
 void CSnapshotCursorTool::OnMouseEvent(wxMouseEvent& event)
@@ -228,7 +226,10 @@ void CSnapshotCursorTool::OnMouseEvent(wxMouseEvent& event)
             SetViewCursor(GetBusyCursor());
         }
         if (!isMarker(GetCurrentObject()) || picking) {
-            canvas->OnMouseEvent(event);
+            // Only the gesture's own motion pans; the wheel, other buttons
+            // and the pointer leaving or coming back leave it as it is.
+            if (type == wxEVT_MOTION)
+                canvas->OnMouseEvent(event);
             return;
         }
         if (GetBusy() && mode == EDIT_MODE_ADD) {
@@ -246,7 +247,7 @@ void CSnapshotCursorTool::OnMouseEvent(wxMouseEvent& event)
         a2dSmrtPtr<a2dCanvasObject> current = GetCurrent();
         CCalibratingPoint* dragged = isMarker(current.Get());
         if (GetBusy() && mode == EDIT_MODE_ADD && dragged) {
-            if (dragged->GetDraggable() && PointsDiffer(position, LastPress())) {
+            if (dragged->GetDraggable() && PointsDiffer(position, gesture.press)) {
                 int32_t x = 0, y = 0;
                 DragTarget(&x, &y);
                 canvas->DropMarker(current, x, y);

@@ -16,6 +16,18 @@
 class CSnapshotCanvas;
 class wxMenu;
 
+// One left gesture of a canvas, from its press to its release or its end:
+// whether it is a click or a pan is its own, so no other gesture's press or
+// pan is ever read.
+struct SnapshotGesture {
+    // The press's window position.
+    wxPoint press;
+    // Where the last pan step left the pointer.
+    wxPoint panFrom;
+    // A left motion of this gesture panned the view: its release is no click.
+    bool panned = false;
+};
+
 class CSnapshotCursorTool : public a2dDragTool {
 public:
     CSnapshotCursorTool(a2dStToolContr* controller, CSnapshotHost* frame, CSnapshotCanvas* canvas);
@@ -30,10 +42,14 @@ public:
     // or ended), with this object pressed, dragged or not.
     bool InGesture() const { return gestureLive; }
     bool IsPressed(const a2dCanvasObject* object) const;
+    // The gesture under way, or the one whose release is being handed on.
+    const SnapshotGesture& GetGesture() const { return gesture; }
+    // The gesture's left motion panned the view, the pointer being here.
+    void PannedTo(const wxPoint& window);
     // Every gesture ends here, with or without its release, whatever the
     // mode: a dragged marker stands on its point (when the canvas still
-    // shows it), the pressed object is forgotten, the mouse is given back,
-    // and the rest of the gesture, up to its release, does nothing.
+    // shows it), the gesture is forgotten, the mouse is given back, and the
+    // rest of the gesture, up to its release, does nothing.
     void EndGesture();
 
     void OnMouseEvent(wxMouseEvent& event);
@@ -51,8 +67,6 @@ public:
     const wxCursor& GetPickCursor() const { return pickCursor; }
     a2dCanvasObject* GetRightClicked() const { return rightClicked.Get(); }
 
-    // The window position of the last left press, for the program.
-    static wxPoint& LastPress();
     // Shows the pop-up and returns the chosen id (wxID_NONE for none); tests
     // replace it, the menu being modal.
     using PopupFunction = std::function<int(wxWindow*, wxMenu&)>;
@@ -63,8 +77,8 @@ private:
     // The press's gesture begins: the mouse is ours until it ends, so a
     // window that takes the pointer (a modal box, a menu) says so.
     void StartGesture(const wxPoint& position);
-    // The drag and the capture end; the pressed object stays for the
-    // release's hand-over.
+    // The drag and the capture end; the pressed object and the gesture stay
+    // for the release's hand-over.
     void LetGo();
     void LoadCursors();
     void ShowContextMenu();
@@ -86,6 +100,7 @@ private:
     // without one (its press went to a canvas since replaced, or its
     // gesture was ended) is not ours.
     bool gestureLive = false;
+    SnapshotGesture gesture;
     // False once the tool is gone; the pop-up menu checks it after it closes.
     std::shared_ptr<bool> lifetime = std::make_shared<bool>(true);
 

@@ -497,14 +497,15 @@ TEST_F(DeleteGestures, AnInterruptedPressOnThePictureAddsAndPicksNothing)
 }
 
 // The marker menu's Delete after the marker's pair went away while the menu
-// was up (its add undone), or after its view was built again (a new snapshot
-// came in): nothing is deleted, nothing freed is read, the redo list keeps
-// what it had, and the work's state is as it was before the Delete.
+// was up (its add undone, or its delete undone: the pair is back under a new
+// marker), or after its view was built again (a new snapshot came in):
+// nothing is deleted, nothing freed is read, the redo list keeps what it
+// had, and the work's state is as it was before the Delete.
 TEST_F(DeleteGestures, TheMenuDeleteOfAMarkerThatWentAwayDeletesNothing)
 {
     OpenWith(true);
     ASSERT_FALSE(HasFatalFailure());
-    for (const std::string way : {"its add undone", "a new snapshot"}) {
+    for (const std::string way : {"its add undone", "its delete undone", "a new snapshot"}) {
         for (int camera : {0, 1}) {
             SCOPED_TRACE(way + (camera == 0 ? ", controller" : ", auxiliary"));
             AddMode();
@@ -522,9 +523,15 @@ TEST_F(DeleteGestures, TheMenuDeleteOfAMarkerThatWentAwayDeletesNothing)
             bool shown = false;
             auto previous = CSnapshotCursorTool::SetPopupFunction([&](wxWindow*, wxMenu&) {
                 shown = true;
-                if (way == "its add undone")
+                if (way == "its add undone") {
                     Command(CFrame_Quillmap::ID_UNDO);
-                else
+                } else if (way == "its delete undone") {
+                    CPointList pair;
+                    pair.Append(ListOf(camera)->Item(2));
+                    frame->DeletePoints(CanvasOf(camera)->GetPanel(), &pair);
+                    Command(CFrame_Quillmap::ID_UNDO);
+                    EXPECT_EQ(frame->GetCtrl()->GetPointCount(), 3u) << "the pair did not come back";
+                } else
                     DeliverSnapshot(SceneAt(CameraPicture(1).GetSize()));
                 before = Work();
                 redo = frame->GetCtrl()->GetRedoCount();

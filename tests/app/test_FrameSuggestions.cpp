@@ -59,7 +59,6 @@ class FrameSuggestions : public testing::Test {
 protected:
     void SetUp() override
     {
-        CSnapshotCanvas::GestureState() = SnapshotGestureState();
         layout = std::make_unique<CXrcFile>("XRC_Quillmap.xrc");
         frame = new CFrame_Quillmap;
         frame->Show(true);

@@ -39,7 +39,6 @@ class FrameViews : public testing::Test {
 protected:
     void SetUp() override
     {
-        CSnapshotCanvas::GestureState() = SnapshotGestureState();
         layout = std::make_unique<CXrcFile>("XRC_Quillmap.xrc");
         frame = new CFrame_Quillmap;
         frame->Show(true);
@@ -308,7 +307,8 @@ TEST_F(FrameViews, TheLimitOf256Pairs)
     CMessageBoxStandIn box;
     for (int k = 0; k < 256; ++k)
         Ctrl()->GetModel()->AddPointPair(20 * (k % 40), 20 * (k / 40), 20 * (k % 40), 20 * (k / 40));
-    Click(frame->GetControllerCanvas(), 850, 650);
+    // A free spot the panel shows.
+    Click(frame->GetControllerCanvas(), 300, 400);
     ASSERT_EQ(box.Calls().size(), 1u);
     EXPECT_EQ(box.Calls()[0].message, "You can only set at most 256 points.");
     EXPECT_EQ(Ctrl()->GetPointCount(), 256u);

@@ -179,6 +179,38 @@ TEST_F(CtrlPoints, FailedPredictionLeavesThePartnerAtTheClick)
     EXPECT_EQ(y, 600);
 }
 
+// Lists that do not pair up (made here by hand: no edit makes them), the
+// shorter list either camera's: the prediction copies no pairs from them and
+// leaves the partner at the click.
+TEST_F(CtrlPoints, ThePredictionTakesNoListsThatDoNotPairUp)
+{
+    const int at[5][4] = {{300, 300, 250, 250},
+                          {500, 300, 550, 250},
+                          {500, 500, 550, 550},
+                          {300, 500, 250, 550},
+                          {400, 250, 400, 200}};
+    for (const auto& p : at) {
+        ASSERT_EQ(ctrl->AddControllerPoint(p[0], p[1], 0), 0);
+        ctrl->MovePoint(ctrl->GetAuxiliaryPoints()->Item(ctrl->GetPointCount() - 1), p[2], p[3]);
+    }
+    int32_t x = 0, y = 0;
+    ASSERT_EQ(ctrl->PredictPoint(400, 400, &x, &y, 1, 0), 0) << "five pairs predict";
+    for (int shorter : {1, 0}) {
+        SCOPED_TRACE(shorter == 0 ? "the controller list shorter" : "the auxiliary list shorter");
+        CPointList* list = shorter == 0 ? ctrl->GetControllerPoints() : ctrl->GetAuxiliaryPoints();
+        PointRecord* taken = list->Item(4);
+        ASSERT_TRUE(list->DeleteObject(taken));
+        ASSERT_FALSE(ctrl->GetModel()->PairsUp());
+        for (int direction : {1, 0}) {
+            x = y = 0;
+            EXPECT_NE(ctrl->PredictPoint(420, 380, &x, &y, direction, 0), 0);
+            EXPECT_EQ(wxPoint(x, y), wxPoint(420, 380));
+        }
+        list->Append(taken);
+        ASSERT_TRUE(ctrl->GetModel()->PairsUp());
+    }
+}
+
 TEST_F(CtrlPoints, DeletingOnePointTakesItsPartnerAndOneUndoRestoresBoth)
 {
     ASSERT_EQ(ctrl->AddControllerPoint(100, 100, 0), 0);

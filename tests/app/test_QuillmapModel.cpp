@@ -408,6 +408,52 @@ TEST_F(ModelTest, EditsOfPointsNotHeldOrNotPairedChangeNothing)
     EXPECT_EQ(Current(1)->Item(2), a4);
 }
 
+// Lists of one length pair up only when entry k of each is the point
+// numbered k of its own camera: made here by hand, as no edit makes them.
+// Saving, tables and the partner prediction copy nothing from such lists.
+TEST_F(ModelTest, ListsOfOneLengthWithStrayEntriesDoNotPairUp)
+{
+    Add(10, 10, 110, 110);
+    Add(20, 20, 120, 120);
+    Add(30, 30, 130, 130);
+    ASSERT_TRUE(model.PairsUp());
+    CPointList* auxiliary = Current(1);
+    PointRecord* second = auxiliary->Item(1);
+    PointRecord* third = auxiliary->Item(2);
+    const struct {
+        const char* name;
+        std::function<void()> spoil;
+        std::function<void()> mend;
+    } cases[] = {
+        {"two auxiliary entries swapped",
+         [&] {
+             auxiliary->DeleteObject(third);
+             auxiliary->Insert(1, third);
+         },
+         [&] {
+             auxiliary->DeleteObject(second);
+             auxiliary->Insert(1, second);
+         }},
+        {"an auxiliary entry numbered as another", [&] { second->number = 3; }, [&] { second->number = 2; }},
+        {"an auxiliary entry of the controller camera", [&] { third->camera = 0; },
+         [&] { third->camera = 1; }},
+        {"a controller entry of the auxiliary camera", [&] { Current(0)->Item(0)->camera = 1; },
+         [&] { Current(0)->Item(0)->camera = 0; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.spoil();
+        ASSERT_EQ(Current(0)->GetCount(), auxiliary->GetCount());
+        EXPECT_FALSE(model.PairsUp());
+        PointPairList pairs;
+        EXPECT_FALSE(model.CopyPairs(&pairs));
+        EXPECT_FALSE(model.CopyPicturePairs(&pairs));
+        EXPECT_TRUE(pairs.empty());
+        c.mend();
+        EXPECT_TRUE(model.PairsUp());
+    }
+}
+
 // Nothing to delete is no edit: no command, no notification, and the redo
 // list (what an undo left) stays.
 TEST_F(ModelTest, DeleteAllOnAnEmptyModelChangesNothing)

@@ -108,7 +108,6 @@ class SnapshotCanvasTest : public ::testing::Test {
 public:
     void SetUp() override
     {
-        CSnapshotCanvas::GestureState() = SnapshotGestureState();
         window = new wxFrame(nullptr, wxID_ANY, "canvas", wxDefaultPosition, wxSize(500, 400));
         // A frame stretches its only child: the view panel sits in another one.
         auto* outer = new wxPanel(window, wxID_ANY);
@@ -368,6 +367,105 @@ TEST_F(SnapshotCanvasTest, GestureTable)
         frame.full = row.full;
         frame.picking = row.picking;
         frame.auxiliary = row.onAuxiliary ? canvas : nullptr;
+        canvas->SetPointsDraggable(frame.CanDragPoints());
+        row.gesture(*this);
+        EXPECT_EQ(frame.Take(), row.expected) << row.name;
+    }
+}
+
+// The panel shows the canvas's top-left 200 x 150 pixels. A release acts
+// only where the panel shows the picture, and only the gesture's own motion
+// makes it a pan: other events with the button down leave it one.
+TEST_F(SnapshotCanvasTest, AReleaseActsOnlyOnWhatThePanelShowsAndAfterNoPan)
+{
+    auto wheel = [](SnapshotCanvasTest& t, int x, int y) {
+        wxMouseEvent event(wxEVT_MOUSEWHEEL);
+        event.SetPosition(wxPoint(x, y));
+        event.m_leftDown = true;
+        event.m_wheelRotation = -120;
+        event.m_wheelDelta = 120;
+        event.SetEventObject(t.canvas);
+        t.canvas->GetEventHandler()->ProcessEvent(event);
+    };
+    struct Row {
+        const char* name;
+        int mode;
+        bool picking;
+        std::function<void(SnapshotCanvasTest&)> gesture;
+        Calls expected;
+    } rows[] = {
+        {"a click released beside the panel",
+         EDIT_MODE_ADD,
+         false,
+         [](auto& t) {
+             t.Press(100, 100);
+             t.Release(250, 100);
+         },
+         {}},
+        {"a click released below the panel",
+         EDIT_MODE_ADD,
+         false,
+         [](auto& t) {
+             t.Press(100, 100);
+             t.Release(100, 200);
+         },
+         {}},
+        {"a click released on the panel's last pixel",
+         EDIT_MODE_ADD,
+         false,
+         [](auto& t) {
+             t.Press(100, 100);
+             t.Release(199, 149);
+         },
+         {"add 199,149"}},
+        {"a marker pressed, released on a marker beside the panel",
+         EDIT_MODE_DELETE,
+         false,
+         [](auto& t) {
+             t.Press(50, 100);
+             t.Release(230, 100);
+         },
+         {}},
+        {"a pan with a wheel notch before the release",
+         EDIT_MODE_ADD,
+         false,
+         [wheel](auto& t) {
+             t.Press(100, 100);
+             t.Drag(90, 95);
+             wheel(t, 90, 95);
+             t.Release(90, 95);
+         },
+         {"overview 10,5", "offset 10,5"}},
+        {"a pan with a right click before the release",
+         EDIT_MODE_ADD,
+         false,
+         [](auto& t) {
+             t.Press(100, 100);
+             t.Drag(90, 95);
+             t.Mouse(wxEVT_RIGHT_DOWN, 90, 95, true);
+             t.Mouse(wxEVT_RIGHT_UP, 90, 95, true);
+             t.Release(90, 95);
+         },
+         {"overview 10,5", "offset 10,5"}},
+        {"a pick's pan with a wheel notch before the release",
+         EDIT_MODE_ADD,
+         true,
+         [wheel](auto& t) {
+             t.Press(100, 100);
+             t.Drag(90, 95);
+             wheel(t, 90, 95);
+             t.Release(90, 95);
+         },
+         {"overview 10,5", "offset 10,5"}},
+    };
+    for (Row& row : rows) {
+        TearDown();
+        SetUp();
+        points[3].x = 230;  // beside the panel
+        CPointList markers = List({0, 1, 3});
+        canvas->AddMarkers(&markers);
+        frame.mode = row.mode;
+        frame.picking = row.picking;
         canvas->SetPointsDraggable(frame.CanDragPoints());
         row.gesture(*this);
         EXPECT_EQ(frame.Take(), row.expected) << row.name;
