@@ -445,9 +445,8 @@ void CTestListener::OnTestStart(const testing::TestInfo& info)
 
 }  // namespace
 
-Wait::Wait(milliseconds cap) : cap(cap), deadline(Clock::now() + cap),
-      depth(g_main_depth()),
-      loop(wxEventLoopBase::GetActive())
+Wait::Wait(milliseconds cap)
+    : cap(cap), deadline(Clock::now() + cap), depth(g_main_depth()), loop(wxEventLoopBase::GetActive())
 {
     State::Get().waits.push_back(this);
     State::Get().lastWaitBegun = Clock::now();

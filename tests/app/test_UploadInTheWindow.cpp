@@ -19,6 +19,7 @@
 #include "Scene.h"
 #include "SnapshotCanvas.h"
 #include "SysUtility.h"
+#include "ViewPan.h"
 #include "XrcLayout.h"
 
 #include <gtest/gtest.h>
@@ -310,14 +311,17 @@ protected:
         SendMouse(canvas, type, at, left);
     }
     // A click on the fisheye at the truth, then the partner the tool placed
-    // dragged to its truth on the panorama.
+    // dragged to its truth on the panorama (where the view need not show it:
+    // the window keeps the pointer for the drag).
     void MarkPair(const Pair& p)
     {
         CSnapshotCanvas* c = frame->GetControllerCanvas();
         CSnapshotCanvas* a = frame->GetAuxiliaryCanvas();
         size_t before = frame->GetCtrl()->GetPointCount();
-        Mouse(c, wxEVT_LEFT_DOWN, p.controller, true);
-        Mouse(c, wxEVT_LEFT_UP, p.controller, false);
+        // Brought into sight first, from the picture's bare corner.
+        const wxPoint shown = PanIntoSight(c, p.controller, wxPoint(4, 4));
+        Mouse(c, wxEVT_LEFT_DOWN, shown, true);
+        Mouse(c, wxEVT_LEFT_UP, shown, false);
         ASSERT_EQ(frame->GetCtrl()->GetPointCount(), before + 1);
         PointRecord* partner = frame->GetCtrl()->GetAuxiliaryPoints()->Item(before);
         wxPoint from(partner->x, partner->y);

@@ -226,7 +226,9 @@ TEST_F(ViewScale, ANewPictureOfAnotherSizeKeepsThePointsOnTheirFeatures)
                          (arriveInFull ? ", arriving in full view" : ", in regional view"));
             Open(c.controller, c.auxiliary, wxSize(1300, 880));
             ASSERT_FALSE(HasFatalFailure());
-            const wxPoint spots[] = {{60, 70}, {301, 222}, {c.controller.x - 1, c.controller.y - 1}};
+            // The last is the last pixel regional view can show: its scroll
+            // stops one short of the picture's last row and column.
+            const wxPoint spots[] = {{60, 70}, {301, 222}, {c.controller.x - 2, c.controller.y - 2}};
             for (const wxPoint& p : spots)
                 AddAtPicture(0, p);
             const std::vector<Points> start = Save("start.clf");

@@ -10,6 +10,7 @@
 #include "PictureOracle.h"
 #include "PointTableGenerator.h"
 #include "PointTransform.h"
+#include "ViewPan.h"
 
 #include <gtest/gtest.h>
 
@@ -239,10 +240,18 @@ TEST_F(ViewSwitch, TheTableMadeInFullViewIsTheTableMadeInRegionalView)
         const wxPoint regional[] = {
             {s / 3, s / 3 + 5}, {s * 2 / 3 + 1, s / 3 - 3}, {s * 2 / 3 - 7, s * 2 / 3 + 2}};
         const wxPoint full[] = {{s / 3 + 9, s * 2 / 3 - 1}, {s / 2 + 3, s / 2 - 4}};
+        // A click on this view-picture position of the controller's regional
+        // view, once a pan from the panel's corner has brought it into sight.
+        auto clickInSight = [&](const wxPoint& at) {
+            const wxPoint shown = PanIntoSight(CanvasOf(0), at, wxPoint(4, 4));
+            ASSERT_EQ(shown + frame->GetCtrl()->GetViewOffset(0), at) << "the view did not pan";
+            AddAt(0, shown.x, shown.y);
+        };
         // Each partner moved off its click by its own offset: pairs that all
         // map a point onto itself would give one table for any points.
         for (size_t k = 0; k < 3; ++k) {
-            AddAt(0, regional[k].x + (c.width - s) / 2, regional[k].y + (c.height - s) / 2);
+            clickInSight(regional[k] + wxPoint((c.width - s) / 2, (c.height - s) / 2));
+            ASSERT_FALSE(HasFatalFailure());
             wxPoint partner = PointAt(1, k);
             DragTo(1, partner,
                    partner + wxPoint(25 + 9 * static_cast<int>(k), -19 + 13 * static_cast<int>(k)));
@@ -277,7 +286,7 @@ TEST_F(ViewSwitch, TheTableMadeInFullViewIsTheTableMadeInRegionalView)
         Switch(false);
         EXPECT_TRUE(table("regional view again") == inFull);
         // The comparison sees a pair moved by a few pixels.
-        wxPoint from = PointAt(0, 0);
+        wxPoint from = PointAt(0, 0) - frame->GetCtrl()->GetViewOffset(0);
         DragTo(0, from, from + wxPoint(3, -2));
         EXPECT_FALSE(table("a point moved") == inRegional);
     });
