@@ -8,22 +8,12 @@
 #include <wx/modalhook.h>
 #include <wx/timer.h>
 
-// Answers the next file dialog as a user would: the path typed in, then OK
-// (or Cancel for an empty path). The hook sees the dialog open; a timer then
-// answers from inside the dialog's modal loop.
-class CFileDialogDriver : public wxTimer, public wxModalDialogHook {
+// The file dialog open at the moment, as the modal hook sees it.
+class CFileDialogWatch : public wxModalDialogHook {
 public:
-    explicit CFileDialogDriver(const wxString& path) : path(path)
-    {
-        Register();
-        Start(20);
-    }
-    ~CFileDialogDriver() override { Unregister(); }
-    bool Answered() const { return answered; }
-    const wxString& Title() const { return title; }
-    const wxString& ShownFolder() const { return folder; }
-    const wxString& ShownName() const { return name; }
-    long Style() const { return style; }
+    CFileDialogWatch() { Register(); }
+    ~CFileDialogWatch() override { Unregister(); }
+    wxFileDialog* Shown() const { return shown; }
 
 protected:
     int Enter(wxDialog* dialog) override
@@ -37,9 +27,27 @@ protected:
         if (dialog == shown)
             shown = nullptr;
     }
+
+private:
+    wxFileDialog* shown = nullptr;
+};
+
+// Answers the next file dialog as a user would: the path typed in, then OK
+// (or Cancel for an empty path). The hook sees the dialog open; a timer then
+// answers from inside the dialog's modal loop.
+class CFileDialogDriver : public wxTimer, public CFileDialogWatch {
+public:
+    explicit CFileDialogDriver(const wxString& path) : path(path) { Start(20); }
+    bool Answered() const { return answered; }
+    const wxString& Title() const { return title; }
+    const wxString& ShownFolder() const { return folder; }
+    const wxString& ShownName() const { return name; }
+    long Style() const { return style; }
+
+protected:
     void Notify() override
     {
-        wxFileDialog* dialog = shown;
+        wxFileDialog* dialog = Shown();
         if (dialog == nullptr || answered || !dialog->IsShown())
             return;
         Stop();
@@ -62,7 +70,6 @@ protected:
 
 private:
     wxString path;
-    wxFileDialog* shown = nullptr;
     bool answered = false;
     wxString title, folder, name;
     long style = 0;

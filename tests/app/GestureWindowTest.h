@@ -59,6 +59,16 @@ inline std::string ViewName(bool full, int camera)
 
 class CGestureWindowTest : public CSceneWindowTest {
 protected:
+    // Both cameras' current points, in pair order.
+    std::vector<Points> Work()
+    {
+        std::vector<Points> out(2);
+        for (int camera : {0, 1}) {
+            for (const PointRecord* p : *ListOf(camera))
+                out[camera].emplace_back(p->x, p->y);
+        }
+        return out;
+    }
     // Full view of 1920 pictures, or regional view of 1000x760 ones that the
     // panels show in part.
     void OpenWith(bool full)

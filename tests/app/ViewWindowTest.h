@@ -68,7 +68,7 @@ inline wxPoint Drawn(const CCalibratingPoint* marker)
 // inside the dialog's modal loop, and presses Return only once the dialog's
 // entry holds exactly the path: keys lost or doubled on their way are typed
 // again, and a wrong name is never saved somewhere else.
-class CSaveAsTypist : public wxTimer, public wxModalDialogHook {
+class CSaveAsTypist : public wxTimer, public CFileDialogWatch {
 public:
     // What one typing sends (the path, unless a test disturbs it); attempts
     // count from 1.
@@ -77,10 +77,8 @@ public:
     explicit CSaveAsTypist(const std::string& path, Typing typing = {})
         : path(path), typing(std::move(typing))
     {
-        Register();
         Start(50);
     }
-    ~CSaveAsTypist() override { Unregister(); }
     // Return went out with the path in the entry.
     bool Typed() const { return returned; }
     int Attempts() const { return attempts; }
@@ -90,19 +88,9 @@ public:
     static const int kAttempts = 4;
 
 protected:
-    int Enter(wxDialog* dialog) override
-    {
-        if (auto* fileDialog = dynamic_cast<wxFileDialog*>(dialog))
-            shown = fileDialog;
-        return wxID_NONE;
-    }
-    void Exit(wxDialog* dialog) override
-    {
-        if (dialog == shown)
-            shown = nullptr;
-    }
     void Notify() override
     {
+        wxFileDialog* shown = Shown();
         if (returned || shown == nullptr || !shown->IsShown())
             return;
         const auto now = std::chrono::steady_clock::now();
@@ -129,7 +117,6 @@ protected:
 private:
     std::string path;
     Typing typing;
-    wxFileDialog* shown = nullptr;
     int attempts = 0;
     bool returned = false;
     std::string held;

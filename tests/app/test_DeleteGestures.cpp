@@ -41,16 +41,6 @@ const Key kDeleteAll{"Ctrl+Shift+D",
 
 class DeleteGestures : public CGestureWindowTest {
 protected:
-    // Both cameras' current points, in pair order.
-    std::vector<Points> Work()
-    {
-        std::vector<Points> out(2);
-        for (int camera : {0, 1}) {
-            for (const PointRecord* p : *ListOf(camera))
-                out[camera].emplace_back(p->x, p->y);
-        }
-        return out;
-    }
     void ExpectPairsUp(const std::string& what)
     {
         EXPECT_TRUE(frame->GetCtrl()->GetModel()->PairsUp()) << what;

@@ -42,14 +42,14 @@ protected:
         SetTasquinApiForTesting(&api);
     }
 
-    std::vector<Points> Work()
+    // What a release can do on this camera's view: add, delete, and on the
+    // auxiliary view pick a spot.
+    static std::vector<std::string> ModesOf(int camera)
     {
-        std::vector<Points> out(2);
-        for (int camera : {0, 1}) {
-            for (const PointRecord* p : *ListOf(camera))
-                out[camera].emplace_back(p->x, p->y);
-        }
-        return out;
+        std::vector<std::string> modes = {"Add points", "Delete points"};
+        if (camera == 1)
+            modes.push_back("picking a spot");
+        return modes;
     }
     void DeleteMode() { Button("rcBmpButton_DeletePoint"); }
     void AddMode() { Button("rcBmpButton_AddPoint"); }
@@ -175,10 +175,7 @@ protected:
         StartAgain(0);
         ASSERT_FALSE(HasFatalFailure());
         SaveAs("pans.clf");
-        std::vector<std::string> modes = {"Add points", "Delete points"};
-        if (camera == 1)
-            modes.push_back("picking a spot");
-        for (const std::string& mode : modes) {
+        for (const std::string& mode : ModesOf(camera)) {
             SetMode(mode);
             ASSERT_FALSE(HasFatalFailure());
             for (const std::string way : kWays) {
@@ -231,10 +228,7 @@ TEST_F(PanGestures, FullViewTheSameEventsChangeNothing)
     ASSERT_FALSE(HasFatalFailure());
     SaveAs("full.clf");
     for (int camera : {0, 1}) {
-        std::vector<std::string> modes = {"Add points", "Delete points"};
-        if (camera == 1)
-            modes.push_back("picking a spot");
-        for (const std::string& mode : modes) {
+        for (const std::string& mode : ModesOf(camera)) {
             SetMode(mode);
             ASSERT_FALSE(HasFatalFailure());
             for (const std::string way : kWays) {

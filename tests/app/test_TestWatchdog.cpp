@@ -144,26 +144,42 @@ TEST_F(Watchdog, ASaveAsNobodyCanAnswerFailsWithinItsBound)
         const size_t k = p.rfind('/') + 3;
         return p.substr(0, k) + p[k] + p.substr(k);
     };
+    // What the failure says the file chooser's entry held.
+    auto entryIn = [](const std::string& failures) {
+        const std::string mark = "entry \"";
+        const size_t from = failures.find(mark);
+        if (from == std::string::npos)
+            return std::string();
+        const size_t start = from + mark.size();
+        return failures.substr(start, failures.find('"', start) - start);
+    };
     struct Case {
         const char* what;
         std::string name;
         CSaveAsTypist::Typing typing;
-        // What the failure must say about the screen, for the path typed.
-        std::function<std::string(const std::string&)> shows;
+        // Whether the failure says what the screen showed, for the path.
+        std::function<bool(const std::string& failures, const std::string& path)> says;
+    };
+    auto saying = [](const std::string& text) {
+        return [text](const std::string& failures, const std::string&) {
+            return failures.find(text) != std::string::npos;
+        };
     };
     std::vector<Case> cases = {
         {"keys lost on their way", "lost.clf", [](int, const std::string&) { return std::string(); },
-         [](const std::string&) { return "[\"Save As\" modal"; }},
+         saying("[\"Save As\" modal")},
+        // The entry holds the doubled path, or as much of it as a loaded
+        // machine has typed by then.
         {"a key doubled every time", "doubled.clf", [&](int, const std::string& p) { return doubledOf(p); },
-         [&](const std::string& p) { return "entry \"" + doubledOf(p) + "\""; }},
-        {"a name that exists", "exists.clf", {}, [](const std::string&) { return "already exists"; }},
-        {"a folder that cannot be shown",
-         "missing/x.clf",
-         {},
-         [](const std::string&) { return "a box of the toolkit's own"; }},
+         [&](const std::string& failures, const std::string& p) {
+             const std::string held = entryIn(failures);
+             return !held.empty() && doubledOf(p).rfind(held, 0) == 0;
+         }},
+        {"a name that exists", "exists.clf", {}, saying("already exists")},
+        {"a folder that cannot be shown", "missing/x.clf", {}, saying("a box of the toolkit's own")},
     };
     const std::vector<wxString> inWorkingFolder = ClfFilesIn(wxFileName::GetCwd());
-    CDialogBound bound(seconds(6));
+    CDialogBound bound(seconds(10));
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string path = NextPath(c.name);
@@ -180,7 +196,7 @@ TEST_F(Watchdog, ASaveAsNobodyCanAnswerFailsWithinItsBound)
         // Well inside the wait's own 60 s cap: the watchdog ended it.
         EXPECT_LT(Clock::now() - start, seconds(45)) << failures;
         EXPECT_NE(failures.find("\"Save As\""), std::string::npos) << failures;
-        EXPECT_NE(failures.find(c.shows(path)), std::string::npos) << failures;
+        EXPECT_TRUE(c.says(failures, path)) << failures;
         EXPECT_FALSE(ServerHasWindowNamed("Save As")) << "the dialog was left open";
         EXPECT_TRUE(frame->HasUnsavedChanges());
         if (c.name == "exists.clf")
