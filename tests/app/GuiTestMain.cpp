@@ -449,20 +449,16 @@ GLogWriterOutput FailOnToolkitWarning(GLogLevelFlags level, const GLogField* fie
     if ((level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) != 0) {
         std::string domain, message;
         for (gsize i = 0; i < count; ++i) {
-            std::string key = fields[i].key;
             const char* value = static_cast<const char*>(fields[i].value);
-            if (fields[i].length >= 0 && value != nullptr) {
-                std::string text(value, fields[i].length);
-                if (key == "GLIB_DOMAIN")
-                    domain = text;
-                else if (key == "MESSAGE")
-                    message = text;
-            } else if (value != nullptr) {
-                if (key == "GLIB_DOMAIN")
-                    domain = value;
-                else if (key == "MESSAGE")
-                    message = value;
-            }
+            if (value == nullptr)
+                continue;
+            // A length of -1 marks a NUL-terminated text.
+            std::string text =
+                fields[i].length < 0 ? std::string(value) : std::string(value, fields[i].length);
+            if (std::string(fields[i].key) == "GLIB_DOMAIN")
+                domain = text;
+            else if (std::string(fields[i].key) == "MESSAGE")
+                message = text;
         }
         ADD_FAILURE() << "toolkit warning (" << domain << "): " << message;
     }

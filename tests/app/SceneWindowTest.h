@@ -12,7 +12,7 @@
 #include "QuillmapEvents.h"
 #include "SnapshotGetter.h"
 #include "SnapshotTestSupport.h"
-#include "ViewGeometry.h"
+#include "ViewPan.h"
 
 #include <gtest/gtest.h>
 
@@ -221,16 +221,12 @@ protected:
             return;
         CSnapshotCanvas* canvas = CanvasOf(camera);
         const wxSize panel = canvas->GetPanel()->GetSize();
+        const wxPoint now = frame->GetCtrl()->GetViewOffset(camera);
+        // Grabbed on free space, so the drag pans.
+        const wxPoint grab = FreeSpotNear(camera, now + wxPoint(panel.x / 2, panel.y / 2)) - now;
         wxPoint want(at.x - panel.x / 2, at.y - panel.y / 2);
         ClampScrollOrigin(panel, canvas->GetSize(), &want.x, &want.y);
-        const wxPoint now = frame->GetCtrl()->GetViewOffset(camera);
-        if (want == now)
-            return;
-        // Grabbed on free space, so the drag pans.
-        wxPoint grab = FreeSpotNear(camera, now + wxPoint(panel.x / 2, panel.y / 2)) - now;
-        SendMouse(canvas, wxEVT_LEFT_DOWN, grab, true);
-        SendMouse(canvas, wxEVT_MOTION, grab - (want - now), true);
-        SendMouse(canvas, wxEVT_LEFT_UP, grab - (want - now), false);
+        PanIntoSight(canvas, at, grab);
         ASSERT_EQ(frame->GetCtrl()->GetViewOffset(camera), want) << "the view did not pan";
     }
     // A click on this view-picture position, brought into sight first.

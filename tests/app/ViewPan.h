@@ -14,7 +14,8 @@
 // A view the panel shows whole has nothing to pan.
 inline wxPoint PanIntoSight(CSnapshotCanvas* canvas, const wxPoint& at, const wxPoint& grab)
 {
-    const wxSize panel = canvas->GetPanel()->GetClientSize();
+    // The panel as the view's own scroll clamp takes it.
+    const wxSize panel = canvas->GetPanel()->GetSize();
     wxPoint want(at.x - panel.x / 2, at.y - panel.y / 2);
     ClampScrollOrigin(panel, canvas->GetSize(), &want.x, &want.y);
     const wxPoint now(canvas->GetScrollX(), canvas->GetScrollY());
