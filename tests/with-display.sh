@@ -15,7 +15,9 @@ if [ "${VM_USE_DISPLAY:-}" = 1 ] && [ -n "${DISPLAY:-}" ]; then
   exec "$@"
 fi
 dfile=$(mktemp)
-Xvfb -displayfd 3 -screen 0 "${VM_SCREEN:-1280x1024}x24" -nolisten tcp -r 3>"$dfile" >/dev/null 2>&1 &
+# What Xvfb says is kept for when it does not start.
+xlog=$(mktemp)
+Xvfb -displayfd 3 -screen 0 "${VM_SCREEN:-1280x1024}x24" -nolisten tcp -r 3>"$dfile" >"$xlog" 2>&1 &
 xpid=$!
 # A loaded machine can take many seconds to start a server; the cap only
 # keeps a server that never comes up from hanging the test.
@@ -30,10 +32,21 @@ done
 [ -z "$d" ] && d=$(cat "$dfile")
 rm -f "$dfile"
 if [ -z "$d" ]; then
-  echo "with-display: Xvfb did not start" >&2
   kill $xpid 2>/dev/null
+  wait $xpid 2>/dev/null
+  if [ -s "$xlog" ]; then
+    # Its fatal error, from where it starts (after the usage it prints for a
+    # bad option); all of what it said when it marks none.
+    why=$(awk '/\(EE\)/ { on = 1 } on && !/^\(EE\) *$/' "$xlog")
+    echo "with-display: Xvfb did not start; it said:" >&2
+    sed 's/^/  /' <<<"${why:-$(cat "$xlog")}" >&2
+  else
+    echo "with-display: Xvfb did not start and said nothing" >&2
+  fi
+  rm -f "$xlog"
   exit 1
 fi
+rm -f "$xlog"
 DISPLAY=":$d" "$@"
 status=$?
 kill $xpid 2>/dev/null

@@ -31,6 +31,14 @@ void PumpEvents(int rounds = 5);
 bool PumpUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds cap = std::chrono::seconds(60));
 
+// The same for a poll: one try of something that is tried again until it
+// works (the pointer moved again, the window resized again). Its running out
+// is no stall: it counts toward no budget of the watchdog.
+bool PollUntil(const std::function<bool()>& condition, std::chrono::milliseconds cap);
+
+// Removes a folder and everything in it.
+void RemoveFolder(const std::string& folder);
+
 // A mouse event handed to target's own handler, as the toolkit would deliver
 // it; leftDown is the button state the event carries.
 void SendMouse(wxWindow* target, wxEventType type, const wxPoint& at, bool leftDown);

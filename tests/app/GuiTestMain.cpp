@@ -82,10 +82,12 @@ void PumpEvents(int rounds)
     }
 }
 
-bool PumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds cap)
+namespace {
+
+bool PumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds cap, bool poll)
 {
     // The watchdog sees this wait even while a modal loop runs inside it.
-    TestWatchdog::Wait wait(cap);
+    TestWatchdog::Wait wait(cap, poll);
     const auto deadline = std::chrono::steady_clock::now() + cap;
     while (!condition()) {
         if (TestWatchdog::Tripped())
@@ -100,6 +102,18 @@ bool PumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds
         wxMilliSleep(5);
     }
     return true;
+}
+
+}  // namespace
+
+bool PumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds cap)
+{
+    return PumpUntil(condition, cap, false);
+}
+
+bool PollUntil(const std::function<bool()>& condition, std::chrono::milliseconds cap)
+{
+    return PumpUntil(condition, cap, true);
 }
 
 CMessageBoxStandIn* CMessageBoxStandIn::active = nullptr;
@@ -393,6 +407,14 @@ std::string DescribeScreenAt(const wxPoint& screen)
     return out;
 }
 
+void RemoveFolder(const std::string& folder)
+{
+    nftw(
+        folder.c_str(),
+        [](const char* path, const struct stat*, int, struct FTW*) { return std::remove(path); }, 16,
+        FTW_DEPTH | FTW_PHYS);
+}
+
 namespace {
 
 // Window tests run apart from any desktop session: their home, settings,
@@ -432,14 +454,6 @@ std::string SetUpPrivateSession()
     for (const auto& s : settings)
         setenv(s.first, s.second.c_str(), 1);
     return home;
-}
-
-void RemoveFolder(const std::string& folder)
-{
-    nftw(
-        folder.c_str(),
-        [](const char* path, const struct stat*, int, struct FTW*) { return std::remove(path); }, 16,
-        FTW_DEPTH | FTW_PHYS);
 }
 
 // A toolkit warning is a fault of the test or the program, not noise.
@@ -483,7 +497,7 @@ int main(int argc, char** argv)
     delete wxLog::SetActiveTarget(new wxLogStderr);
     wxXmlResource::Get()->InitAllHandlers();
     wxInitAllImageHandlers();
-    TestWatchdog::Install();
+    TestWatchdog::Install(privateFolder);
     int status = RUN_ALL_TESTS();
     TestWatchdog::Remove();
     wxTheApp->OnExit();

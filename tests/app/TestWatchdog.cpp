@@ -2,6 +2,8 @@
 // with what the screen showed, instead of at ctest's timeout with nothing.
 #include "TestWatchdog.h"
 
+#include "GuiTest.h"
+
 #include <gtest/gtest.h>
 #include <wx/dialog.h>
 #include <wx/evtloop.h>
@@ -24,6 +26,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -48,6 +51,9 @@ const milliseconds kWaitGraceAnyway(30000);
 // The last resort goes off this long before ctest's timeout: time for gdb
 // to print every stack.
 const seconds kLastResortMargin(40);
+// How long the last resort waits for the X server to say where its focus is:
+// a server another client grabbed answers nobody.
+const seconds kServerFocusBound(5);
 
 std::string Quoted(const char* text)
 {
@@ -328,8 +334,9 @@ public:
 // gets every thread's stack printed before ctest would kill it silently.
 class CLastResort {
 public:
-    void Start()
+    void Start(const std::string& folder)
     {
+        privateFolder = folder;
         long limit = 300;
         if (const char* t = getenv("VM_TEST_TIMEOUT"))
             limit = std::max(60L, std::strtol(t, nullptr, 10));
@@ -373,16 +380,44 @@ private:
                 return;
             name = test;
         }
+        // What is said and the stacks come before anything that can block:
+        // the main thread may hold a lock or wait on the X server.
         std::fprintf(stderr,
-                     "\ntest watchdog: %s is still running %ld s before its %ld s timeout; %s. "
+                     "\ntest watchdog: %s is still running %ld s before its %ld s timeout. "
                      "Every thread's stack:\n",
-                     name.c_str(), static_cast<long>(kLastResortMargin.count()), limitSeconds,
-                     DescribeServerFocus().c_str());
+                     name.c_str(), static_cast<long>(kLastResortMargin.count()), limitSeconds);
         std::fflush(stderr);
         PrintStacks();
+        std::fprintf(stderr, "test watchdog: %s\n", BoundedServerFocus().c_str());
+        if (!privateFolder.empty())
+            RemoveFolder(privateFolder);
         std::fprintf(stderr, "test watchdog: %s stopped\n", name.c_str());
         std::fflush(stderr);
         std::_Exit(3);
+    }
+    // The server's focus, asked on a thread of its own that is left behind
+    // when the server does not answer in time.
+    static std::string BoundedServerFocus()
+    {
+        struct Answer {
+            std::mutex mutex;
+            std::condition_variable done;
+            bool given = false;
+            std::string text;
+        };
+        auto answer = std::make_shared<Answer>();
+        std::thread([answer] {
+            std::string text = DescribeServerFocus();
+            std::lock_guard<std::mutex> lock(answer->mutex);
+            answer->text = text;
+            answer->given = true;
+            answer->done.notify_all();
+        }).detach();
+        std::unique_lock<std::mutex> lock(answer->mutex);
+        if (!answer->done.wait_for(lock, kServerFocusBound, [&] { return answer->given; }))
+            return "the X server did not say where its focus is within " +
+                   std::to_string(kServerFocusBound.count()) + " s (another client may hold it)";
+        return answer->text;
     }
     static void PrintStacks()
     {
@@ -425,6 +460,7 @@ private:
     std::condition_variable wake;
     bool stopping = false;
     std::string test = "(no test yet)";
+    std::string privateFolder;
     Clock::time_point fireAt;
     long limitSeconds = 0;
 };
@@ -445,8 +481,12 @@ void CTestListener::OnTestStart(const testing::TestInfo& info)
 
 }  // namespace
 
-Wait::Wait(milliseconds cap)
-    : cap(cap), deadline(Clock::now() + cap), depth(g_main_depth()), loop(wxEventLoopBase::GetActive())
+Wait::Wait(milliseconds cap, bool poll)
+    : cap(cap),
+      poll(poll),
+      deadline(Clock::now() + cap),
+      depth(g_main_depth()),
+      loop(wxEventLoopBase::GetActive())
 {
     State::Get().waits.push_back(this);
     State::Get().lastWaitBegun = Clock::now();
@@ -460,6 +500,8 @@ Wait::~Wait()
 
 void Wait::RanOut()
 {
+    if (poll)
+        return;
     State& state = State::Get();
     state.ranOut += cap;
     if (state.inTest && !state.tripped && state.ranOut > state.ranOutBudget)
@@ -482,6 +524,11 @@ milliseconds SetRanOutBudget(milliseconds budget)
     milliseconds previous = State::Get().ranOutBudget;
     State::Get().ranOutBudget = budget;
     return previous;
+}
+
+milliseconds RanOut()
+{
+    return State::Get().ranOut;
 }
 
 milliseconds SetDialogBound(milliseconds bound)
@@ -535,7 +582,7 @@ std::string DescribeScreen()
     return out + "; " + DescribeServerFocus();
 }
 
-void Install()
+void Install(const std::string& privateFolder)
 {
     g_watch = new CDialogWatch;
     g_watch->Register();
@@ -543,7 +590,7 @@ void Install()
     g_timer->Start(200);
     testing::UnitTest::GetInstance()->listeners().Append(new CTestListener);
     g_lastResort = new CLastResort;
-    g_lastResort->Start();
+    g_lastResort->Start(privateFolder);
 }
 
 void Remove()

@@ -14,14 +14,16 @@
 
 namespace TestWatchdog {
 
-// Once, from main(), with the toolkit up; Remove before it goes down.
-void Install();
+// Once, from main(), with the toolkit up; Remove before it goes down. The
+// last resort removes the program's private folder before it ends the program.
+void Install(const std::string& privateFolder);
 void Remove();
 
-// A wait of PumpUntil, registered for as long as it runs.
+// A wait of PumpUntil, registered for as long as it runs. A poll is a wait
+// that may run out and is tried again: its running out is no stall.
 class Wait {
 public:
-    explicit Wait(std::chrono::milliseconds cap);
+    explicit Wait(std::chrono::milliseconds cap, bool poll = false);
     ~Wait();
     Wait(const Wait&) = delete;
     Wait& operator=(const Wait&) = delete;
@@ -30,6 +32,7 @@ public:
 
 private:
     std::chrono::milliseconds cap;
+    bool poll;
     std::chrono::steady_clock::time_point deadline;
     // The toolkit's dispatch depth and wx's event loop where the wait runs.
     int depth;
@@ -47,8 +50,11 @@ void Reset();
 // the bound it replaces.
 std::chrono::milliseconds SetDialogBound(std::chrono::milliseconds bound);
 
-// How long a test's waits may run out in all before it counts as stuck.
+// How long a test's waits (polls not counted) may run out in all before it
+// counts as stuck; returns the budget it replaces.
 std::chrono::milliseconds SetRanOutBudget(std::chrono::milliseconds budget);
+// How long the running test's waits ran out in all: the sum of their caps.
+std::chrono::milliseconds RanOut();
 
 // The windows the toolkit shows (title, whose, modal, focus; a file
 // chooser's folder and entry, a message box's text) and the X server's

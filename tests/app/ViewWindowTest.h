@@ -1,7 +1,7 @@
 // The main window for the view tests: both cameras shown with pictures of
 // the test's choosing, the window resized as a user drags its border, points
 // clicked and dragged, files saved with Save as and read back; the same
-// through the X server (clicks, keys, the path typed into the real dialog).
+// through the X server (clicks, keys, Save as by its shortcut).
 #pragma once
 
 #include "GuiTest.h"
@@ -63,65 +63,6 @@ inline wxPoint Drawn(const CCalibratingPoint* marker)
 {
     return wxPoint(static_cast<int>(marker->GetPosX()), static_cast<int>(marker->GetPosY()));
 }
-
-// Types the file's path into the Save As dialog once it is on the screen, from
-// inside the dialog's modal loop, and presses Return only once the dialog's
-// entry holds exactly the path: keys lost or doubled on their way are typed
-// again, and a wrong name is never saved somewhere else.
-class CSaveAsTypist : public wxTimer, public CFileDialogWatch {
-public:
-    // What one typing sends (the path, unless a test disturbs it); attempts
-    // count from 1.
-    using Typing = std::function<std::string(int attempt, const std::string& path)>;
-
-    explicit CSaveAsTypist(const std::string& path, Typing typing = {})
-        : path(path), typing(std::move(typing))
-    {
-        Start(50);
-    }
-    // Return went out with the path in the entry.
-    bool Typed() const { return returned; }
-    int Attempts() const { return attempts; }
-    // What the entry held when last read.
-    const std::string& Held() const { return held; }
-
-    static const int kAttempts = 4;
-
-protected:
-    void Notify() override
-    {
-        wxFileDialog* shown = Shown();
-        if (returned || shown == nullptr || !shown->IsShown())
-            return;
-        const auto now = std::chrono::steady_clock::now();
-        std::string text = TestWatchdog::FileChooserEntry(shown->GetHandle());
-        if (text != held || TestWatchdog::InputPending()) {
-            held = text;
-            changed = now;
-            return;
-        }
-        // The entry has settled: every key that went out has arrived.
-        const bool settled = now - changed > std::chrono::milliseconds(attempts == 0 ? 0 : 1500);
-        if (attempts > 0 && text == path) {
-            returned = PressKeyOnScreen({}, "Return");
-            return;
-        }
-        if (!settled || attempts >= kAttempts || !ServerHasWindowNamed("Save As", true))
-            return;
-        ++attempts;
-        const std::string keys = typing ? typing(attempts, path) : path;
-        PressKeyOnScreen({"Control_L"}, "a") && TypeOnScreen(keys);
-        changed = now;
-    }
-
-private:
-    std::string path;
-    Typing typing;
-    int attempts = 0;
-    bool returned = false;
-    std::string held;
-    std::chrono::steady_clock::time_point changed;
-};
 
 class CViewWindowTest : public testing::Test {
 protected:
@@ -194,7 +135,7 @@ protected:
             frame->SetSize(want);
             // The next step is measured only once the window has this size
             // and both panels have followed it.
-            PumpUntil(
+            PollUntil(
                 [&] {
                     return frame->GetSize() == want && ServerHasWindowAt(frame->GetScreenRect()) &&
                            (change == 0 || PanelSide(0) != before) && PanelSide(1) == PanelSide(0);
@@ -352,9 +293,9 @@ protected:
             // From beside the spot: a move to where the pointer is makes no motion.
             const wxPoint beside = at + wxPoint(1, 0);
             moved = MovePointerOnScreen(canvas->ClientToScreen(beside));
-            PumpUntil([&] { return last == beside; }, std::chrono::seconds(1));
+            PollUntil([&] { return last == beside; }, std::chrono::seconds(1));
             moved = moved && MovePointerOnScreen(canvas->ClientToScreen(at));
-            PumpUntil([&] { return there; }, std::chrono::seconds(1));
+            PollUntil([&] { return there; }, std::chrono::seconds(1));
         }
         canvas->Unbind(wxEVT_MOTION, seen);
         ASSERT_TRUE(there) << "the pointer never reached " << at.x << "," << at.y << " on view " << camera;
@@ -368,24 +309,22 @@ protected:
         ASSERT_TRUE(PumpUntil([&] { return frame->GetCtrl()->GetPointCount() == before + 1; }))
             << "click at " << at.x << "," << at.y << " added nothing";
     }
-    // Ctrl+Shift+S on the window, the path typed into the dialog.
-    std::string SaveAsByKeys(const std::string& name, CSaveAsTypist::Typing typing = {})
+    // Ctrl+Shift+S on the window through the X server; the dialog is
+    // answered from inside its loop, as SaveAs does. The file's bytes.
+    std::string SaveAsByShortcut(const std::string& name)
     {
-        std::string path = (folder + std::to_string(++saves) + "-" + name).ToStdString();
+        wxString path = folder + std::to_string(++saves) + "-" + name;
         lastSaved = path;
         std::string title = frame->GetTitle().ToStdString();
         EXPECT_TRUE(ServerHasWindowNamed(title, true)) << title;
-        CSaveAsTypist typist(path, std::move(typing));
+        CFileDialogDriver driver(path);
         EXPECT_TRUE(PressKeyOnScreen({"Control_L", "Shift_L"}, "s"));
         bool saved = PumpUntil([&] {
-            return typist.Typed() && !ServerHasWindowNamed("Save As") && wxFileName::FileExists(path) &&
+            return driver.Answered() && !ServerHasWindowNamed("Save As") && wxFileName::FileExists(path) &&
                    !frame->HasUnsavedChanges();
         });
-        EXPECT_TRUE(saved) << name << ": "
-                           << (typist.Attempts() == 0 ? "the dialog never came"
-                                                      : "typed " + std::to_string(typist.Attempts()) +
-                                                            " times, the entry held \"" + typist.Held() +
-                                                            "\"" + (typist.Typed() ? ", then Return" : ""));
+        EXPECT_TRUE(saved) << name << ": " << (driver.Answered() ? "answered" : "the dialog never came");
+        EXPECT_EQ(driver.Title(), "Save As") << name;
         return ReadAll(path);
     }
 

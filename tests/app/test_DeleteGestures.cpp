@@ -301,7 +301,7 @@ protected:
     }
 
     // Both views show a marker where each point is, found by its pixels, and
-    // Save As through the keys writes those points on their features.
+    // Save As by its shortcut writes those points on their features.
     void ExpectOnScreenAndSaved(const std::string& name, size_t pairs)
     {
         for (int camera : {0, 1}) {
@@ -317,7 +317,7 @@ protected:
             });
             EXPECT_EQ(shown, points) << "camera " << camera << ": the screen shows other markers";
         }
-        SaveAsByKeys(name);
+        SaveAsByShortcut(name);
         const std::vector<Points> saved = FilePoints(lastSaved);
         EXPECT_EQ(saved[0].size(), pairs);
         EXPECT_EQ(saved[1].size(), pairs);

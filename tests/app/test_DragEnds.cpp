@@ -338,7 +338,7 @@ TEST_F(DragEnds, ThroughTheXServerCtrlZWithAMarkerHeldLeavesEveryMarkerOnItsPoin
         return shown == points;
     });
     EXPECT_EQ(shown, points) << "the screen shows a marker where no point is";
-    SaveAsByKeys("ctrl-z.clf");
+    SaveAsByShortcut("ctrl-z.clf");
     ExpectMarkersOnFeatures(FilePoints(lastSaved), "after Ctrl+Z");
     // Pair 2's marker is where its point is.
     const CCalibratingPoint* marker = MarkerOf(0, second);
@@ -403,7 +403,7 @@ TEST_F(DragEnds, ThroughTheXServerAPressAgainOnANewMarkerDragsIt)
         [&] { return wxPoint(point->x, point->y) == to || frame->GetCtrl()->GetPointCount() != pairs; }));
     EXPECT_EQ(frame->GetCtrl()->GetPointCount(), pairs) << "the release added a pair";
     EXPECT_EQ(wxPoint(point->x, point->y), to);
-    SaveAsByKeys("again.clf");
+    SaveAsByShortcut("again.clf");
     const std::vector<Points> saved = FilePoints(lastSaved);
     EXPECT_EQ(saved[0].size(), pairs);
     EXPECT_EQ(saved[1].size(), pairs);

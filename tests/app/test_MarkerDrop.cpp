@@ -472,7 +472,7 @@ TEST_F(MarkerDrop, ThroughTheXServerAMarkerDroppedPastTheEdgeIsDrawnWhereItIsSav
         });
         EXPECT_EQ(shown, std::vector<wxPoint>{d.drop}) << "the screen shows the marker elsewhere";
 
-        SaveAsByKeys(d.camera == 0 ? "top.clf" : "right.clf");
+        SaveAsByShortcut(d.camera == 0 ? "top.clf" : "right.clf");
         const std::vector<Points> saved = FilePoints(lastSaved);
         ASSERT_EQ(saved[d.camera].size(), 1u);
         const wxPoint savedScene = SceneSaved(d.camera, saved[d.camera][0]);

@@ -383,7 +383,7 @@ TEST_F(PanGesturesOnScreen, TwoPansWithAWheelNotchThenAClickSaveOnlyTheClickedPa
     const wxPoint scene = SceneShown(0, click + Offset(0));
     ClickToAdd(0, click);
     ASSERT_FALSE(HasFatalFailure());
-    SaveAsByKeys("wheel.clf");
+    SaveAsByShortcut("wheel.clf");
     const std::vector<Points> saved = FilePoints(lastSaved);
     ASSERT_EQ(saved[0].size(), 1u);
     ASSERT_EQ(saved[1].size(), 1u);

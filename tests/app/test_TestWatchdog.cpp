@@ -16,19 +16,25 @@
 #include <gio/gsettingsbackend.h>
 #include <glib.h>
 
+#include <gdk/gdkx.h>
+
 #include <X11/Xlib.h>
 
 #include <wx/dir.h>
+#include <wx/frame.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,6 +84,72 @@ std::vector<wxString> ClfFilesIn(const wxString& folder)
     return files;
 }
 
+// Types a file name into the Save As dialog once it is on the screen, from
+// inside the dialog's modal loop, and presses Return only once the dialog's
+// entry holds exactly the name: keys lost or doubled on their way are typed
+// again, and a wrong name is never saved somewhere else. The name alone goes
+// into the folder the dialog shows, the test's own: a path typed key by key
+// makes the chooser list and drop a folder at every "/".
+class CSaveAsTypist : public wxTimer, public CFileDialogWatch {
+public:
+    // What one typing sends (the name, unless a test disturbs it); attempts
+    // count from 1.
+    using Typing = std::function<std::string(int attempt, const std::string& name)>;
+
+    explicit CSaveAsTypist(const std::string& name, Typing typing = {})
+        : name(name), typing(std::move(typing))
+    {
+        Start(50);
+    }
+    // Return went out with the name in the entry.
+    bool Typed() const { return returned; }
+    int Attempts() const { return attempts; }
+    // What the entry held when last read.
+    const std::string& Held() const { return held; }
+    // The folder the dialog showed when the typing began.
+    const std::string& Folder() const { return shownFolder; }
+
+    static const int kAttempts = 4;
+
+protected:
+    void Notify() override
+    {
+        wxFileDialog* shown = Shown();
+        if (returned || shown == nullptr || !shown->IsShown())
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        std::string text = TestWatchdog::FileChooserEntry(shown->GetHandle());
+        if (text != held || TestWatchdog::InputPending()) {
+            held = text;
+            changed = now;
+            return;
+        }
+        // The entry has settled: every key that went out has arrived.
+        const bool settled = now - changed > std::chrono::milliseconds(attempts == 0 ? 0 : 1500);
+        if (attempts > 0 && text == name) {
+            returned = PressKeyOnScreen({}, "Return");
+            return;
+        }
+        if (!settled || attempts >= kAttempts || !ServerHasWindowNamed("Save As", true))
+            return;
+        if (attempts == 0)
+            shownFolder = shown->GetDirectory().ToStdString();
+        ++attempts;
+        const std::string keys = typing ? typing(attempts, name) : name;
+        PressKeyOnScreen({"Control_L"}, "a") && TypeOnScreen(keys);
+        changed = now;
+    }
+
+private:
+    std::string name;
+    Typing typing;
+    int attempts = 0;
+    bool returned = false;
+    std::string held;
+    std::string shownFolder;
+    std::chrono::steady_clock::time_point changed;
+};
+
 class Watchdog : public CViewWindowTest {
 protected:
     void SetUp() override
@@ -85,14 +157,41 @@ protected:
         CViewWindowTest::SetUp();
         OpenWindow(TexturedPicture(640, 640), TexturedPicture(640, 640));
         ASSERT_FALSE(HasFatalFailure());
-        // Work to save: one pair.
+        // Saved once into the test's folder, where the next Save As opens;
+        // then work to save: a second pair.
         AddAt(0, 120, 130);
+        SaveAs("first.clf");
+        AddAt(0, 220, 230);
         ASSERT_TRUE(frame->HasUnsavedChanges());
         WaitForThePointer();
     }
-    std::string NextPath(const std::string& name) const
+    std::string NextName(const std::string& name) const { return std::to_string(saves + 1) + "-" + name; }
+    std::string NextPath(const std::string& name) const { return (folder + NextName(name)).ToStdString(); }
+    // Ctrl+Shift+S on the window, the file name typed into the dialog.
+    std::string SaveAsTypingName(const std::string& name, CSaveAsTypist::Typing typing = {})
     {
-        return (folder + std::to_string(saves + 1) + "-" + name).ToStdString();
+        const std::string typed = NextName(name);
+        const std::string path = NextPath(name);
+        ++saves;
+        lastSaved = path;
+        std::string title = frame->GetTitle().ToStdString();
+        EXPECT_TRUE(ServerHasWindowNamed(title, true)) << title;
+        CSaveAsTypist typist(typed, std::move(typing));
+        EXPECT_TRUE(PressKeyOnScreen({"Control_L", "Shift_L"}, "s"));
+        bool saved = PumpUntil([&] {
+            return typist.Typed() && !ServerHasWindowNamed("Save As") && wxFileName::FileExists(path) &&
+                   !frame->HasUnsavedChanges();
+        });
+        EXPECT_TRUE(saved) << name << ": "
+                           << (typist.Attempts() == 0 ? "the dialog never came"
+                                                      : "typed " + std::to_string(typist.Attempts()) +
+                                                            " times, the entry held \"" + typist.Held() +
+                                                            "\"" + (typist.Typed() ? ", then Return" : ""));
+        if (typist.Attempts() > 0) {
+            EXPECT_EQ(wxFileName::DirName(typist.Folder()).GetPath(), wxFileName::DirName(folder).GetPath())
+                << name << ": typed into another folder";
+        }
+        return ReadAll(path);
     }
 };
 
@@ -139,9 +238,9 @@ TEST(PrivateSession, AToolkitWarningFailsTheTest)
 // and nothing is saved anywhere.
 TEST_F(Watchdog, ASaveAsNobodyCanAnswerFailsWithinItsBound)
 {
-    // The path with the first letter of its file name typed twice.
+    // The name with the first letter after its number typed twice.
     auto doubledOf = [](const std::string& p) {
-        const size_t k = p.rfind('/') + 3;
+        const size_t k = p.find('-') + 1;
         return p.substr(0, k) + p[k] + p.substr(k);
     };
     // What the failure says the file chooser's entry held.
@@ -157,8 +256,8 @@ TEST_F(Watchdog, ASaveAsNobodyCanAnswerFailsWithinItsBound)
         const char* what;
         std::string name;
         CSaveAsTypist::Typing typing;
-        // Whether the failure says what the screen showed, for the path.
-        std::function<bool(const std::string& failures, const std::string& path)> says;
+        // Whether the failure says what the screen showed, for the name typed.
+        std::function<bool(const std::string& failures, const std::string& name)> says;
     };
     auto saying = [](const std::string& text) {
         return [text](const std::string& failures, const std::string&) {
@@ -182,28 +281,28 @@ TEST_F(Watchdog, ASaveAsNobodyCanAnswerFailsWithinItsBound)
     CDialogBound bound(seconds(10));
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
+        const std::string name = NextName(c.name);
         const std::string path = NextPath(c.name);
         if (c.name == "exists.clf")
             std::ofstream(path) << "the file before";
-        const auto start = Clock::now();
         std::string failures;
         {
             CFailures seen;
-            SaveAsByKeys(c.name, c.typing);
+            SaveAsTypingName(c.name, c.typing);
             failures = seen.All();
             EXPECT_TRUE(seen.Tripped()) << failures;
         }
-        // Well inside the wait's own 60 s cap: the watchdog ended it.
-        EXPECT_LT(Clock::now() - start, seconds(45)) << failures;
+        // The watchdog ended the wait, not the wait's own cap.
+        EXPECT_EQ(TestWatchdog::RanOut().count(), 0) << failures;
         EXPECT_NE(failures.find("\"Save As\""), std::string::npos) << failures;
-        EXPECT_TRUE(c.says(failures, path)) << failures;
+        EXPECT_TRUE(c.says(failures, name)) << failures;
         EXPECT_FALSE(ServerHasWindowNamed("Save As")) << "the dialog was left open";
         EXPECT_TRUE(frame->HasUnsavedChanges());
         if (c.name == "exists.clf")
             EXPECT_EQ(ReadAll(path), "the file before");
         else
             EXPECT_FALSE(wxFileName::FileExists(path));
-        EXPECT_FALSE(wxFileName::FileExists(doubledOf(path)));
+        EXPECT_FALSE(wxFileName::FileExists(folder + doubledOf(name)));
         // A stopped test's later dialogs do not wait either; the next case
         // starts as a new test would.
         TestWatchdog::Reset();
@@ -216,14 +315,14 @@ TEST_F(Watchdog, KeysDoubledOnceAreTypedAgainAndTheFileIsSaved)
 {
     const std::string path = NextPath("once.clf");
     int typings = 0;
-    SaveAsByKeys("once.clf", [&](int attempt, const std::string& p) {
+    SaveAsTypingName("once.clf", [&](int attempt, const std::string& p) {
         typings = attempt;
         return attempt == 1 ? p.substr(0, p.size() - 4) + "oo.clf" : p;
     });
     EXPECT_EQ(typings, 2);
     EXPECT_TRUE(wxFileName::FileExists(path));
     EXPECT_FALSE(wxFileName::FileExists(path.substr(0, path.size() - 4) + "oo.clf"));
-    EXPECT_EQ(FilePoints(path)[0].size(), 1u);
+    EXPECT_EQ(FilePoints(path)[0].size(), 2u);
 }
 
 // A wait whose cap passes while a modal dialog runs inside it.
@@ -235,7 +334,6 @@ TEST_F(Watchdog, AWaitAModalLoopHoldsFailsAtItsCap)
     box->GetSizer()->Add(new wxStaticText(box, wxID_ANY, "a box on purpose"));
     int result = 0;
     frame->CallAfter([&] { result = box->ShowModal(); });
-    const auto start = Clock::now();
     bool returned = true;
     std::string failures;
     {
@@ -245,7 +343,6 @@ TEST_F(Watchdog, AWaitAModalLoopHoldsFailsAtItsCap)
         EXPECT_TRUE(seen.Has("a wait of 3 s did not end")) << failures;
     }
     EXPECT_FALSE(returned);
-    EXPECT_LT(Clock::now() - start, seconds(45));
     EXPECT_NE(failures.find("\"Nobody answers\""), std::string::npos) << failures;
     EXPECT_EQ(result, wxID_CANCEL);
     EXPECT_FALSE(box->IsModal());
@@ -254,16 +351,19 @@ TEST_F(Watchdog, AWaitAModalLoopHoldsFailsAtItsCap)
 }
 
 // A test that drives a dialog from inside its loop is moving, however long
-// the dialog stays up.
+// the dialog stays up: each step begins a wait, a second apart, until the
+// dialog has been up well past the bound.
 TEST_F(Watchdog, ADialogDrivenFromInsideIsNotStuck)
 {
-    CDialogBound bound(seconds(3));
+    const seconds kBound(10);
+    CDialogBound bound(kBound);
     wxDialog* box = new wxDialog(frame, wxID_ANY, "Driven");
     int steps = 0;
     frame->CallAfter([&] {
         PumpUntil([&] { return box->IsModal(); });
-        for (; steps < 4; ++steps) {
-            const auto step = Clock::now() + std::chrono::milliseconds(1500);
+        const auto shown = Clock::now();
+        for (; Clock::now() - shown < kBound + seconds(3); ++steps) {
+            const auto step = Clock::now() + seconds(1);
             PumpUntil([&] { return Clock::now() > step; });
         }
         box->EndModal(wxID_OK);
@@ -277,70 +377,183 @@ TEST_F(Watchdog, ADialogDrivenFromInsideIsNotStuck)
     }
     EXPECT_EQ(failures, "");
     EXPECT_EQ(result, wxID_OK);
-    EXPECT_EQ(steps, 4);
+    EXPECT_GE(steps, 2);
     box->Destroy();
 }
 
-// Waits that keep running out stop the test before their caps add up.
-TEST_F(Watchdog, WaitsThatRanOutTooLongInAllStopTheTest)
+// Waits that keep running out stop the test before their caps add up; polls
+// that run out, however many, are no stall.
+TEST_F(Watchdog, WaitsThatRanOutTooLongInAllStopTheTestButPollsDoNot)
 {
-    TestWatchdog::SetRanOutBudget(seconds(3));
+    const auto budget = TestWatchdog::SetRanOutBudget(seconds(3));
     std::string failures;
+    bool tripped = true;
     bool last = true;
-    Clock::duration lastTook{};
+    int lastTries = 0;
     {
         CFailures seen;
+        for (int i = 0; i < 3; ++i)
+            PollUntil([] { return false; }, seconds(2));
+        tripped = TestWatchdog::Tripped();
         for (int i = 0; i < 2; ++i)
             PumpUntil([] { return false; }, seconds(2));
         EXPECT_TRUE(TestWatchdog::Tripped());
-        const auto start = Clock::now();
-        last = PumpUntil([] { return false; }, seconds(30));
-        lastTook = Clock::now() - start;
+        // A stopped test's wait gives up at its first look.
+        last = PumpUntil(
+            [&] {
+                ++lastTries;
+                return false;
+            },
+            seconds(30));
         failures = seen.All();
     }
-    TestWatchdog::SetRanOutBudget(seconds(150));
+    TestWatchdog::SetRanOutBudget(budget);
+    EXPECT_FALSE(tripped) << "polls that ran out stopped the test";
     EXPECT_FALSE(last);
-    EXPECT_LT(lastTook, seconds(10)) << "a stopped test's wait ran on";
-    EXPECT_NE(failures.find("ran out for 4 s in all"), std::string::npos) << failures;
+    EXPECT_EQ(lastTries, 1) << "a stopped test's wait ran on";
+    EXPECT_NE(failures.find("its waits ran out for 4 s in all"), std::string::npos) << failures;
     TestWatchdog::Reset();
 }
 
 namespace {
-// Stands where no loop runs, for the last resort to find in the stacks.
+
+// Where a program stuck on purpose stands, for the last resort to find in the
+// stacks: no loop runs in any of them.
 __attribute__((noinline)) void BlockedOnPurpose()
 {
     std::this_thread::sleep_for(std::chrono::minutes(10));
 }
+
+__attribute__((noinline)) void BlockedOnALock(std::mutex& held)
+{
+    held.lock();
+}
+
+__attribute__((noinline)) void BlockedOnAGrabbedServer()
+{
+    XSync(gdk_x11_display_get_xdisplay(gdk_display_get_default()), False);
+}
+
+// The stuck program: one of the above, chosen by VM_STUCK_ON_PURPOSE.
+void GetStuck(const std::string& how)
+{
+    if (how == "asleep") {
+        BlockedOnPurpose();
+    } else if (how == "lock") {
+        static std::mutex held;
+        std::thread([] {
+            held.lock();
+            std::this_thread::sleep_for(std::chrono::minutes(10));
+        }).detach();
+        // The other thread has it once a try fails.
+        while (held.try_lock()) {
+            held.unlock();
+            std::this_thread::yield();
+        }
+        BlockedOnALock(held);
+    } else if (how == "grab") {
+        // A window up on the server, then another client grabs the server a
+        // moment in, and the next round trip waits for it.
+        wxFrame* window = new wxFrame(nullptr, wxID_ANY, "Grabbed");
+        window->Show();
+        PumpUntil([&] { return ServerHasWindowNamed("Grabbed"); });
+        std::atomic<bool> grabbed{false};
+        std::thread([&grabbed] {
+            Display* other = XOpenDisplay(nullptr);
+            if (other == nullptr)
+                return;
+            XGrabServer(other);
+            XSync(other, False);
+            grabbed = true;
+            std::this_thread::sleep_for(std::chrono::minutes(10));
+        }).detach();
+        while (!grabbed)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        BlockedOnAGrabbedServer();
+    }
+}
+
+bool IsEmptyFolder(const wxString& path)
+{
+    wxDir dir(path);
+    wxString name;
+    return dir.IsOpened() && !dir.GetFirst(&name, wxEmptyString, wxDIR_FILES | wxDIR_DIRS | wxDIR_HIDDEN);
+}
+
 }  // namespace
 
-// The test runs itself again in a program of its own, which gets stuck.
+// A program whose main thread is stuck where no loop runs, however it got
+// there, prints every thread's stack and ends before its timeout, and leaves
+// no private folder behind. Each case runs this test again as a window test
+// program of its own (its own X server), which gets stuck.
 TEST(LastResort, AProgramStuckWhereNoLoopRunsPrintsEveryStackBeforeItsTimeout)
 {
-    if (getenv("VM_STUCK_ON_PURPOSE") != nullptr) {
-        BlockedOnPurpose();
+    if (const char* how = getenv("VM_STUCK_ON_PURPOSE")) {
+        GetStuck(how);
         return;
     }
-    // Its timeout 45 s: the last resort goes off 5 s in.
-    const std::string command =
-        "VM_STUCK_ON_PURPOSE=1 VM_TEST_TIMEOUT=45 VM_TEST_START= /proc/" + std::to_string(getpid()) +
-        "/exe --gtest_filter=LastResort.AProgramStuckWhereNoLoopRunsPrintsEveryStackBeforeItsTimeout "
-        "2>&1";
-    const auto start = Clock::now();
-    FILE* child = popen(command.c_str(), "r");
-    ASSERT_NE(child, nullptr);
-    std::string output;
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = fread(buffer, 1, sizeof buffer, child)) > 0)
-        output.append(buffer, n);
-    int status = pclose(child);
-    EXPECT_LT(Clock::now() - start, seconds(45)) << output;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status << "\n" << output;
-    EXPECT_NE(
-        output.find("test watchdog: LastResort.AProgramStuckWhereNoLoopRunsPrintsEveryStackBeforeItsTimeout "
-                    "is still running"),
-        std::string::npos)
-        << output;
-    EXPECT_NE(output.find("Thread 1"), std::string::npos) << output;
-    EXPECT_NE(output.find("BlockedOnPurpose"), std::string::npos) << output;
+    struct Case {
+        const char* how;
+        const char* where;
+        // What it says beside the stacks.
+        const char* says;
+    };
+    struct Run {
+        wxString tmp;
+        int status = -1;
+        std::string output;
+    };
+    std::vector<Case> cases = {
+        {"asleep", "BlockedOnPurpose", "the X server's keyboard focus"},
+        {"lock", "BlockedOnALock", "the X server's keyboard focus"},
+        {"grab", "BlockedOnAGrabbedServer", "the X server did not say where its focus is within 5 s"},
+    };
+    const char* source = getenv("VM_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    const std::string self = "/proc/" + std::to_string(getpid()) + "/exe";
+    // Its timeout 60 s: the last resort goes off 20 s after its start. The
+    // outer bound only keeps a broken last resort from hanging this test.
+    std::vector<Run> results(cases.size());
+    for (Run& r : results) {
+        r.tmp = wxFileName::CreateTempFileName("last-resort");
+        wxRemoveFile(r.tmp);
+        ASSERT_TRUE(wxFileName::Mkdir(r.tmp));
+    }
+    std::vector<std::thread> runs;
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const Case& c = cases[k];
+        Run& r = results[k];
+        const std::string out = (r.tmp + ".out").ToStdString();
+        const std::string command = "env -u VM_USE_DISPLAY VM_STUCK_ON_PURPOSE=" + std::string(c.how) +
+                                    " VM_TEST_TIMEOUT=60 TMPDIR='" + r.tmp.ToStdString() +
+                                    "' timeout -k 5 200 '" + source + "/tests/with-display.sh' " + self +
+                                    " --gtest_filter=LastResort.AProgramStuckWhereNoLoopRunsPrintsEveryStack"
+                                    "BeforeItsTimeout >'" +
+                                    out + "' 2>&1";
+        runs.emplace_back([&r, command, out] {
+            r.status = std::system(command.c_str());
+            r.output = ReadAll(out);
+            std::remove(out.c_str());
+        });
+    }
+    for (std::thread& t : runs)
+        t.join();
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const Case& c = cases[k];
+        const Run& r = results[k];
+        SCOPED_TRACE(c.how);
+        EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 3)
+            << "status " << (WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1) << " (124: it hung)\n"
+            << r.output;
+        EXPECT_NE(r.output.find("test watchdog: "
+                                "LastResort.AProgramStuckWhereNoLoopRunsPrintsEveryStackBeforeItsTimeout "
+                                "is still running"),
+                  std::string::npos)
+            << r.output;
+        EXPECT_NE(r.output.find("Thread 1"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find(c.where), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+        EXPECT_TRUE(IsEmptyFolder(r.tmp)) << "its private folder was left in " << r.tmp;
+        RemoveFolder(r.tmp.ToStdString());
+    }
 }

@@ -386,8 +386,7 @@ TEST_F(ViewScale, APickOnTheAuxiliaryFullViewUsesItsOwnCentre)
 // The first road through the X server, as a user takes it: full view by the
 // switch button, pairs clicked, the window made smaller, Mirror ticked on
 // both views, pairs clicked on the rebuilt views, a press released above the
-// picture, and each file saved with Ctrl+Shift+S and its path typed into the
-// dialog.
+// picture, and each file saved with Ctrl+Shift+S.
 TEST_F(ViewScale, ThroughTheXServerAResizedAndMirroredViewSavesWhereTheClicksFell)
 {
     Open(wxSize(kScene, kScene), wxSize(kScene, kScene), wxSize(1500, 1100));
@@ -399,7 +398,7 @@ TEST_F(ViewScale, ThroughTheXServerAResizedAndMirroredViewSavesWhereTheClicksFel
     const wxPoint first[] = {{s / 5, s / 4}, {s * 3 / 4, s / 3}, {s / 2, s / 2}, {s / 3, s * 4 / 5}};
     for (const wxPoint& p : first)
         ClickToAdd(0, p);
-    const std::string before = SaveAsByKeys("before.clf");
+    const std::string before = SaveAsByShortcut("before.clf");
     const std::vector<Points> saved = FilePoints(lastSaved);
     ASSERT_EQ(saved[0].size(), 4u);
 
@@ -417,7 +416,7 @@ TEST_F(ViewScale, ThroughTheXServerAResizedAndMirroredViewSavesWhereTheClicksFel
     ASSERT_NE(Side(0), s);
     ExpectMarkersOnFeatures(saved, "mirrored at the new size");
     // A mirror moves nothing on the camera pictures.
-    EXPECT_EQ(SaveAsByKeys("mirrored.clf"), before);
+    EXPECT_EQ(SaveAsByShortcut("mirrored.clf"), before);
 
     const int t = Side(0);
     const wxPoint clicks[2] = {FreeSpotNear(0, wxPoint(t * 2 / 3, t / 8)),
@@ -446,7 +445,7 @@ TEST_F(ViewScale, ThroughTheXServerAResizedAndMirroredViewSavesWhereTheClicksFel
     })) << "the click never came";
     EXPECT_EQ(frame->GetCtrl()->GetPointCount(), pairs + 1) << "the release above the picture added a pair";
 
-    const std::string full = SaveAsByKeys("after-full.clf");
+    const std::string full = SaveAsByShortcut("after-full.clf");
     const std::vector<Points> after = FilePoints(lastSaved);
     ASSERT_EQ(after[0].size(), 7u);
     for (int camera : {0, 1})
@@ -457,7 +456,7 @@ TEST_F(ViewScale, ThroughTheXServerAResizedAndMirroredViewSavesWhereTheClicksFel
     ExpectSavedAt(after, 0, 6, sentinelScene, "the click after the release");
     ExpectMarkersOnFeatures(after, "after the clicks");
     SwitchByClick(false);
-    EXPECT_EQ(SaveAsByKeys("after-regional.clf"), full);
+    EXPECT_EQ(SaveAsByShortcut("after-regional.clf"), full);
     ExpectMarkersOnFeatures(after, "regional view");
 }
 

@@ -312,7 +312,7 @@ TEST_F(ViewSwitchOnScreen, PairsMarkedInFullViewSaveTheSameFileThroughEverySwitc
     for (const wxPoint& p : clicks)
         ClickToAdd(0, p);
     SwitchByClick(false);
-    const std::string first = SaveAsByKeys("first.clf");
+    const std::string first = SaveAsByShortcut("first.clf");
     ASSERT_FALSE(first.empty());
     const std::vector<Points> saved = FilePoints(lastSaved);
     ASSERT_EQ(saved[0].size(), 5u);
@@ -326,16 +326,16 @@ TEST_F(ViewSwitchOnScreen, PairsMarkedInFullViewSaveTheSameFileThroughEverySwitc
     EXPECT_EQ(ShownPoints(), saved);
 
     SwitchByClick(true);
-    EXPECT_EQ(SaveAsByKeys("in-full-view.clf"), first);
+    EXPECT_EQ(SaveAsByShortcut("in-full-view.clf"), first);
     for (size_t k = 0; k < 5; ++k)
         EXPECT_EQ(PointAt(0, k), clicks[k]) << "pair " << k + 1;
     for (int trip = 0; trip < 3; ++trip) {
         SwitchByClick(false);
         SwitchByClick(true);
     }
-    EXPECT_EQ(SaveAsByKeys("after-three-trips-full.clf"), first);
+    EXPECT_EQ(SaveAsByShortcut("after-three-trips-full.clf"), first);
     SwitchByClick(false);
-    EXPECT_EQ(SaveAsByKeys("after-three-trips-regional.clf"), first);
+    EXPECT_EQ(SaveAsByShortcut("after-three-trips-regional.clf"), first);
     EXPECT_EQ(ShownPoints(), saved);
     EXPECT_FALSE(frame->GetTitle().StartsWith("*"));
 }

@@ -156,9 +156,12 @@ int main(int argc, char** argv)
     printf("discovery %d\n", discoveryPort);
     for (Camera* cam : cameraPtrs) {
         const CameraConfig& c = cam->config();
-        printf("camera %s role=%s ip=%s http=%d https=%d mac=%s\n", c.name.c_str(),
+        // The login a user types in Select Camera: the first account's.
+        std::string login =
+            c.accounts.empty() ? "" : " user=" + c.accounts[0].first + ":" + c.accounts[0].second;
+        printf("camera %s role=%s ip=%s http=%d https=%d mac=%s%s\n", c.name.c_str(),
                c.role == Role::Controller ? "controller" : "auxiliary", c.ip.c_str(), cam->httpPort(),
-               cam->httpsPort(), c.mac.c_str());
+               cam->httpsPort(), c.mac.c_str(), login.c_str());
     }
     printf("ready\n");
     fflush(stdout);
