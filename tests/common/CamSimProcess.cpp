@@ -42,6 +42,8 @@ CamSimCamera CameraOf(const std::string& line)
             c.https = Number(value);
         } else if (key == "mac") {
             c.mac = value;
+        } else if (key == "user") {
+            c.user = value;
         }
     }
     return c;

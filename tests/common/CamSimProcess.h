@@ -16,6 +16,8 @@ struct CamSimCamera {
     int http = 0;
     int https = 0;
     std::string mac;
+    // The login it takes, NAME:PASSWORD, as camsim prints it for users.
+    std::string user;
 };
 
 class CamSimProcess {

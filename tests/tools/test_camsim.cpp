@@ -223,6 +223,28 @@ TEST_F(CamsimCurl, AnswersEachRequestKind)
     }
 }
 
+// What camsim prints of each camera is the login it takes: the demo shows it
+// to the user.
+TEST_F(CamsimCurl, EachCameraNamesTheLoginItTakes)
+{
+    const struct {
+        const char* camera;
+        const char* user;
+        const char* scheme;
+    } cases[] = {
+        {"ctrl", "root:s3cret", "--digest"}, {"aux", "admin:pw2", "--basic"}, {"fresh", "root:", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.camera);
+        const CamSimCamera& camera = sim_->Camera(c.camera);
+        EXPECT_EQ(camera.user, c.user);
+        std::vector<std::string> args;
+        if (*c.scheme != '\0')
+            args = {c.scheme, "-u", camera.user};
+        args.push_back(Url(camera, "/cgi-bin/admin/getparam.cgi?system_hostname"));
+        EXPECT_EQ(Curl(args).status, 200);
+    }
+}
+
 TEST_F(CamsimCurl, CertificateIsCheckedByOutsideClient)
 {
     // Without camsim's certificate as trust anchor the handshake must fail.
