@@ -12,6 +12,7 @@
 
 #include <wx/app.h>
 #include <wx/menu.h>
+#include <wx/weakref.h>
 
 #include <cstdlib>
 #include <functional>
@@ -238,7 +239,8 @@ TEST_P(ViewReplacement, TheLoopAnsweredAfterTheViewWasReplacedChangesNothing)
             AskForASnapshot();
             ASSERT_FALSE(HasFatalFailure());
         }
-        const CSnapshotCanvas* old = CanvasOf(kView);
+        // Weak: a canvas deleted at once can leave its address to the new one.
+        wxWeakRef<CSnapshotCanvas> old = CanvasOf(kView);
         Answered(loop, how);
         ASSERT_FALSE(HasFatalFailure());
         if (how == "the window closed") {
@@ -247,7 +249,7 @@ TEST_P(ViewReplacement, TheLoopAnsweredAfterTheViewWasReplacedChangesNothing)
             EXPECT_EQ(ReadAll(lastSaved), before.file);
             return;
         }
-        EXPECT_NE(CanvasOf(kView), old) << "the view was not built again";
+        EXPECT_TRUE(!old || old.get() != CanvasOf(kView)) << "the view was not built again";
         if (how == "a view switch")
             Switch(true);
         else if (how == "Mirror")
