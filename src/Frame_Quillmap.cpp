@@ -93,13 +93,29 @@ CFrame_Quillmap::~CFrame_Quillmap()
         FreeCameraEntry(chosenAuxiliaryCamera);
     DropPointTable();
     // The canvases show the model's points, and a drag under way reads them
-    // when it ends: they go before the model.
+    // when it ends: they go before the model. No handler of theirs runs
+    // now (Destroy waited for them).
     for (int32_t camera : {0, 1}) {
         CSnapshotCanvas** canvas = CanvasFieldOf(camera);
         delete *canvas;
         *canvas = nullptr;
     }
+    for (wxWeakRef<wxWindow>& old : retiredCanvases)
+        delete old.get();
+    retiredCanvases.clear();
     delete ctrl;
+}
+
+bool CFrame_Quillmap::Destroy()
+{
+    // Deleted now, the window would take the canvas and the frame that
+    // handler returns into; hidden, it looks closed to the user meanwhile.
+    if (AnyViewHandlingEvent()) {
+        destroyWhenViewsReturn = true;
+        Hide();
+        return true;
+    }
+    return wxFrame::Destroy();
 }
 
 void CFrame_Quillmap::DeleteCameras()

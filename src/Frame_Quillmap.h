@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class CDlg_Progress;
 struct PanTiltRecord;
@@ -141,6 +142,10 @@ public:
     void SetOverviewPosition(CSnapshotCanvas* canvas, int32_t x, int32_t y) override;
     void SetViewOffset(CSnapshotCanvas* canvas, int32_t x, int32_t y) override;
     wxEvtHandler* GetEventSink() override { return this; }
+    void ViewHandlersReturned(CSnapshotCanvas* canvas) override;
+    // Waits while a view's handler is on the stack (a box or a menu it
+    // opened runs the event loop, which may close the window).
+    bool Destroy() override;
     // Calls from the controller.
     wxSize GetControllerViewSize() const override;
     wxSize GetAuxiliaryViewSize() const override;
@@ -381,6 +386,12 @@ private:
     // --- Views ---
     CSnapshotCanvas* controllerCanvas = nullptr;
     CSnapshotCanvas* auxiliaryCanvas = nullptr;
+    // Views replaced while a handler of theirs ran; each goes by itself
+    // once that handler returns.
+    std::vector<wxWeakRef<wxWindow>> retiredCanvases;
+    // The window was closed while a view's handler ran.
+    bool destroyWhenViewsReturn = false;
+    bool AnyViewHandlingEvent() const;
     wxBitmap controllerOverviewBitmap;  // the view picture at overview size
     wxBitmap auxiliaryOverviewBitmap;
     // --- Table upload ---

@@ -189,10 +189,42 @@ void CFrame_Quillmap::CreateCanvas(CSnapshotCanvas** canvas, wxWindow* panel, co
     if (*canvas) {
         CSnapshotCanvas* old = *canvas;
         *canvas = nullptr;
-        delete old;
+        // A box or a menu that a handler of the old view opened runs the
+        // event loop, in which a new picture can arrive: that handler
+        // returns into its canvas, which goes only then.
+        if (old->IsHandlingEvent()) {
+            old->Retire();
+            retiredCanvases.emplace_back(old);
+        } else {
+            delete old;
+        }
     }
     *canvas = new CSnapshotCanvas(panel, this, size, picture);
     ctrl->SetViewOffset(0, 0, CameraOfPanel(panel));
+}
+
+bool CFrame_Quillmap::AnyViewHandlingEvent() const
+{
+    for (int32_t camera : {0, 1}) {
+        if (CanvasOf(camera) && CanvasOf(camera)->IsHandlingEvent())
+            return true;
+    }
+    for (const wxWeakRef<wxWindow>& old : retiredCanvases) {
+        if (old && static_cast<CSnapshotCanvas*>(old.get())->IsHandlingEvent())
+            return true;
+    }
+    return false;
+}
+
+void CFrame_Quillmap::ViewHandlersReturned(CSnapshotCanvas*)
+{
+    retiredCanvases.erase(std::remove_if(retiredCanvases.begin(), retiredCanvases.end(),
+                                         [](const wxWeakRef<wxWindow>& old) { return !old; }),
+                          retiredCanvases.end());
+    if (destroyWhenViewsReturn && !AnyViewHandlingEvent()) {
+        destroyWhenViewsReturn = false;
+        wxFrame::Destroy();
+    }
 }
 
 void CFrame_Quillmap::CreateInitialCanvases()

@@ -111,6 +111,22 @@ CSnapshotCanvas::~CSnapshotCanvas()
     GetDocument()->SetModified(false);
 }
 
+void CSnapshotCanvas::Retire()
+{
+    // The points are the new view's now, and may go before this canvas.
+    pointMarkers.clear();
+    suggestionMarkers.clear();
+    cursorTool->EndGesture();
+    a2dCanvas::Retire();
+}
+
+void CSnapshotCanvas::HandlersReturned()
+{
+    a2dCanvas::HandlersReturned();
+    if (frame)
+        frame->ViewHandlersReturned(this);
+}
+
 CCalibratingPoint* CSnapshotCanvas::NewMarker(PointRecord* point, bool suggestion)
 {
     bool draggable = frame ? frame->CanDragPoints() : true;

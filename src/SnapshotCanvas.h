@@ -42,6 +42,10 @@ public:
     CSnapshotCanvas(wxWindow* panel, CSnapshotHost* frame, const wxSize& size, const wxImage& picture);
     ~CSnapshotCanvas() override;
 
+    // Replaced while one of its handlers runs: it lets go of the model's
+    // points and of its gesture, and goes once that handler returns.
+    void Retire() override;
+
     void AddMarkers(CPointList* points);
     void AddMarker(PointRecord* point);
     void AddMarkerAndRelabel(PointRecord* point);
@@ -83,6 +87,9 @@ public:
     const wxImage& GetMarkerPicture() const { return markerPicture; }
     int32_t GetScrollX() const { return scrollX; }
     int32_t GetScrollY() const { return scrollY; }
+
+protected:
+    void HandlersReturned() override;
 
 private:
     CCalibratingPoint* NewMarker(PointRecord* point, bool suggestion);

@@ -37,10 +37,7 @@ wxBEGIN_EVENT_TABLE(CSnapshotCursorTool, a2dDragTool) EVT_MOUSE_EVENTS(CSnapshot
     LoadCursors();
 }
 
-CSnapshotCursorTool::~CSnapshotCursorTool()
-{
-    *lifetime = false;
-}
+CSnapshotCursorTool::~CSnapshotCursorTool() = default;
 
 CSnapshotCursorTool::PopupFunction CSnapshotCursorTool::SetPopupFunction(PopupFunction function)
 {
@@ -279,12 +276,12 @@ void CSnapshotCursorTool::ShowContextMenu()
     wxMenu menu;
     menu.Append(MENU_DELETE, wxGetTranslation("&Delete"), wxEmptyString, wxITEM_NORMAL);
     // The menu runs the event loop until it closes: a view built again
-    // meanwhile takes its canvas and this tool with it. So the menu belongs
-    // to the main window, and nothing of ours is touched once we are gone.
+    // meanwhile retires this canvas, which stays until we return. So the
+    // menu belongs to the main window, and a retired canvas's choice is
+    // nobody's.
     wxWindow* owner = wxGetTopLevelParent(canvas);
-    std::shared_ptr<bool> alive = lifetime;
     int chosen = Popup()(owner ? owner : canvas, menu);
-    if (!*alive || chosen != MENU_DELETE)
+    if (canvas->IsRetired() || chosen != MENU_DELETE)
         return;
     wxCommandEvent command(wxEVT_MENU, MENU_DELETE);
     OnMenuDelete(command);

@@ -11,7 +11,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 
 class CSnapshotCanvas;
 class wxMenu;
@@ -101,8 +100,6 @@ private:
     // gesture was ended) is not ours.
     bool gestureLive = false;
     SnapshotGesture gesture;
-    // False once the tool is gone; the pop-up menu checks it after it closes.
-    std::shared_ptr<bool> lifetime = std::make_shared<bool>(true);
 
     wxDECLARE_EVENT_TABLE();
 };

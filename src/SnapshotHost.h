@@ -39,4 +39,6 @@ public:
     virtual void SetViewOffset(CSnapshotCanvas* canvas, int32_t x, int32_t y) = 0;
     // Receives EVT_POINT_OVERLAP, EVT_ADD_POINT_FAILED and EVT_SNAPSHOT_POINT_PICKED.
     virtual wxEvtHandler* GetEventSink() = 0;
+    // No handler of this view is on the stack any more.
+    virtual void ViewHandlersReturned(CSnapshotCanvas*) {}
 };

@@ -3,6 +3,7 @@
 
 #include "a2dTool.h"
 
+#include <wx/app.h>
 #include <wx/dcbuffer.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@ a2dCanvas::a2dCanvas(wxWindow* parent, wxWindowID id, const wxPoint& pos, const 
 
 a2dCanvas::~a2dCanvas()
 {
+    deletionScheduled = true;  // an event of the destruction schedules nothing
     // Tools hold references into the document: they go first.
     toolController.reset();
     document.reset();
@@ -86,12 +88,53 @@ void a2dCanvas::OnPaint(wxPaintEvent&)
     PaintArea(dc, area);
 }
 
+void a2dCanvas::Retire()
+{
+    if (retired)
+        return;
+    retired = true;
+    Hide();
+    if (handlerDepth == 0)
+        HandlersReturned();
+}
+
+bool a2dCanvas::ProcessEvent(wxEvent& event)
+{
+    // Counted around the whole dispatch: the tools', our own table's and
+    // whatever runs after them all read this window.
+    struct Depth {
+        a2dCanvas* canvas;
+        explicit Depth(a2dCanvas* c) : canvas(c) { ++canvas->handlerDepth; }
+        ~Depth()
+        {
+            if (--canvas->handlerDepth == 0)
+                canvas->HandlersReturned();
+        }
+    } depth(this);
+    return wxWindow::ProcessEvent(event);
+}
+
+void a2dCanvas::HandlersReturned()
+{
+    wxAppConsole* app = wxAppConsole::GetInstance();
+    if (!retired || deletionScheduled || !app)
+        return;
+    // Not here: the toolkit's dispatch that called us may still read the
+    // window. The pending deletions run from the event loop, and nothing of
+    // ours runs in this window any more to start a loop of its own.
+    deletionScheduled = true;
+    app->ScheduleForDestruction(this);
+}
+
 bool a2dCanvas::TryBefore(wxEvent& event)
 {
     wxEventType type = event.GetEventType();
     // A tool dragging with the mouse hears when the pointer or the keys go elsewhere.
     bool routed = dynamic_cast<wxMouseEvent*>(&event) != nullptr || type == wxEVT_KEY_DOWN ||
                   type == wxEVT_MOUSE_CAPTURE_LOST || type == wxEVT_KILL_FOCUS;
+    // A retired view acts on nothing: its gestures belong to the view that replaced it.
+    if (routed && retired)
+        return true;
     if (routed && toolController) {
         if (type == wxEVT_LEFT_DOWN || type == wxEVT_LEFT_DCLICK)
             SetFocus();  // keys reach the tool only while we have the focus

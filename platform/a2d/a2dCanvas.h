@@ -3,6 +3,10 @@
 // window's top-left), hit-tests world points, and hands every mouse and key
 // event, and the loss of the mouse capture or of the focus, to its tool
 // controller before its own event table sees it.
+//
+// A handler of the canvas or of its tools may run the event loop (a box, a
+// menu), in which its owner can replace the canvas: it is then retired, not
+// deleted, and deletes itself once no handler of its own is running.
 #pragma once
 
 #include "a2dObject.h"
@@ -44,8 +48,19 @@ public:
     // Painting the given window area into a DC, for tests and benchmarks.
     void PaintArea(wxDC& dc, const wxRect& window) const;
 
+    // Out of use: hidden, deaf to the mouse and the keys, and deleted once
+    // every handler of its own has returned (at once when none runs).
+    virtual void Retire();
+    bool IsRetired() const { return retired; }
+    // One of its handlers, or its tools', is on the stack.
+    bool IsHandlingEvent() const { return handlerDepth > 0; }
+
+    bool ProcessEvent(wxEvent& event) override;
+
 protected:
     bool TryBefore(wxEvent& event) override;
+    // The last handler on the stack has returned; a retired canvas goes.
+    virtual void HandlersReturned();
 
 private:
     void OnPaint(wxPaintEvent& event);
@@ -54,4 +69,7 @@ private:
     std::unique_ptr<a2dStToolContr> toolController;
     double originX = 0;
     double originY = 0;
+    int handlerDepth = 0;
+    bool retired = false;
+    bool deletionScheduled = false;
 };

@@ -53,6 +53,8 @@ protected:
     }
     void DeleteMode() { Button("rcBmpButton_DeletePoint"); }
     void AddMode() { Button("rcBmpButton_AddPoint"); }
+
+    const PointRecord* hidden[2] = {};
     void SetMode(const std::string& mode)
     {
         if (frame->IsPickingSnapshotPoint())
@@ -160,6 +162,32 @@ protected:
         ExpectAllOnTheirPoints(what);
         EXPECT_EQ(Saved(), before.file) << "the file changed";
     }
+    // A marker dragged to a window position where the view shows no
+    // picture (the drop is kept on the canvas).
+    void HideMarker(int camera, const PointRecord* point, const wxPoint& window)
+    {
+        DragTo(camera, Drawn(MarkerOf(camera, point)) - Offset(camera), window);
+        hidden[camera] = point;
+        ASSERT_FALSE(CanvasOf(camera)->ShowsPictureAt(HiddenMarker(camera))) << "the marker is in sight";
+    }
+    // In Delete points mode a release over a marker the view does not show
+    // is no click on it: the window position, inside the marker's picture
+    // but off the part of the picture the panel shows.
+    wxPoint HiddenMarker(int camera)
+    {
+        const CCalibratingPoint* marker = MarkerOf(camera, hidden[camera]);
+        const wxPoint at = Drawn(marker) - Offset(camera);
+        const int reach = CanvasOf(camera)->GetMarkerPicture().GetWidth() / 2 - 1;
+        const wxPoint beside = at + wxPoint(reach, 0);
+        return CanvasOf(camera)->ShowsPictureAt(at) ? beside : at;
+    }
+    // Pair 1's marker, which Delete points mode presses.
+    wxPoint PressedMarker(int camera)
+    {
+        const wxPoint at = Drawn(MarkerOf(camera, ListOf(camera)->Item(0))) - Offset(camera);
+        EXPECT_TRUE(CanvasOf(camera)->ShowsPictureAt(at)) << "pair 1 is out of sight";
+        return at;
+    }
     void ExpectOutOfTheGesture(int camera)
     {
         EXPECT_FALSE(Tool(camera)->InGesture());
@@ -174,6 +202,10 @@ protected:
         ASSERT_FALSE(HasFatalFailure());
         StartAgain(0);
         ASSERT_FALSE(HasFatalFailure());
+        // Pair 3's marker where the canvas reaches past its panel, out of sight.
+        const wxSize panel = CanvasOf(camera)->GetPanel()->GetClientSize();
+        HideMarker(camera, ListOf(camera)->Item(2), wxPoint(panel.x + 40, panel.y / 2));
+        ASSERT_FALSE(HasFatalFailure());
         SaveAs("pans.clf");
         for (const std::string& mode : ModesOf(camera)) {
             SetMode(mode);
@@ -183,13 +215,24 @@ protected:
                     const std::string what = ViewName(false, camera) + ", " + mode + ", " + way +
                                              (lastMotion ? ", a last motion" : ", no last motion");
                     SCOPED_TRACE(what);
+                    const bool deleting = mode == "Delete points";
+                    // Pair 1 in sight, the hidden marker out of it.
+                    if (deleting)
+                        PanToShow(camera, wxPoint(0, 0));
+                    ASSERT_FALSE(HasFatalFailure());
                     const State before = Now();
                     const wxPoint origin = Offset(camera);
-                    const wxPoint grab = FreeSpotNear(camera, origin + wxPoint(260, 220)) - origin;
-                    const wxPoint to = grab + PanStep(camera);
+                    wxPoint grab = FreeSpotNear(camera, origin + wxPoint(260, 220)) - origin;
+                    wxPoint to = grab + PanStep(camera);
+                    if (deleting) {
+                        grab = PressedMarker(camera);
+                        to = HiddenMarker(camera);
+                    }
                     Send(camera, wxEVT_LEFT_DOWN, grab, true);
                     Send(camera, wxEVT_MOTION, to, true);
-                    ASSERT_NE(Offset(camera), origin) << "the drag did not pan";
+                    if (!deleting) {
+                        ASSERT_NE(Offset(camera), origin) << "the drag did not pan";
+                    }
                     wxPoint release = Meet(camera, way, to);
                     if (lastMotion) {
                         release += wxPoint(3, 2);
@@ -226,6 +269,12 @@ TEST_F(PanGestures, FullViewTheSameEventsChangeNothing)
     ASSERT_FALSE(HasFatalFailure());
     StartAgain(0);
     ASSERT_FALSE(HasFatalFailure());
+    // Pair 3's marker on the picture's right edge of each view: half of it
+    // lies past the picture.
+    for (int camera : {0, 1}) {
+        HideMarker(camera, ListOf(camera)->Item(2), wxPoint(Side(camera) + 50, kPairs[2].y));
+        ASSERT_FALSE(HasFatalFailure());
+    }
     SaveAs("full.clf");
     for (int camera : {0, 1}) {
         for (const std::string& mode : ModesOf(camera)) {
@@ -235,10 +284,13 @@ TEST_F(PanGestures, FullViewTheSameEventsChangeNothing)
                 const std::string what = ViewName(true, camera) + ", " + mode + ", " + way;
                 SCOPED_TRACE(what);
                 const State before = Now();
-                const wxPoint grab = FreeSpotNear(camera, wxPoint(300, 260));
+                wxPoint grab = FreeSpotNear(camera, wxPoint(300, 260));
                 // A pick is a click; the rest is a drag.
-                const wxPoint to =
-                    mode == "picking a spot" ? grab : FreeSpotNear(camera, grab + wxPoint(-40, 30));
+                wxPoint to = mode == "picking a spot" ? grab : FreeSpotNear(camera, grab + wxPoint(-40, 30));
+                if (mode == "Delete points") {
+                    grab = PressedMarker(camera);
+                    to = HiddenMarker(camera);
+                }
                 Send(camera, wxEVT_LEFT_DOWN, grab, true);
                 if (to != grab)
                     Send(camera, wxEVT_MOTION, to, true);
