@@ -11,6 +11,7 @@
 
 #include <wx/display.h>
 #include <wx/file.h>
+#include <wx/filefn.h>
 #include <wx/filename.h>
 #include <wx/utils.h>
 #include <wx/weakref.h>
@@ -24,6 +25,9 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -47,15 +51,37 @@ public:
             "</openbox_config>\n",
             marginTop, marginBottom));
         file.Close();
+        // Everything the child needs is made before the fork: the child of
+        // this threaded program may only exec, since a lock another thread
+        // held at the fork (the allocator's) stays held there for good. Its
+        // caches and session files go into the test's folder.
+        wxPathList searchPath;
+        searchPath.AddEnvList("PATH");
+        const wxString program = searchPath.FindAbsoluteValidPath("openbox");
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string entry(*e);
+            const std::string name = entry.substr(0, entry.find('='));
+            if (name != "HOME" && name != "XDG_CACHE_HOME" && name != "XDG_CONFIG_HOME")
+                env.push_back(entry);
+        }
+        for (const char* name : {"HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
+            env.push_back(std::string(name) + "=" + dir);
+        std::vector<char*> envp;
+        for (std::string& entry : env)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        const std::string path = program.ToStdString();
+        std::vector<std::string> args = {"openbox", "--sm-disable", "--config-file",
+                                         config,    "--startup",    startup};
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
         pid = fork();
         if (pid == 0) {
             prctl(PR_SET_PDEATHSIG, SIGTERM);
-            // Its caches and session files go into the test's folder.
-            setenv("HOME", dir.c_str(), 1);
-            setenv("XDG_CACHE_HOME", dir.c_str(), 1);
-            setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
-            execlp("openbox", "openbox", "--sm-disable", "--config-file", config.c_str(), "--startup",
-                   startup.c_str(), static_cast<char*>(nullptr));
+            execve(path.c_str(), argv.data(), envp.data());
             _exit(127);
         }
         // openbox runs the startup command once it manages the screen; the

@@ -14,7 +14,16 @@
 #include <wx/utils.h>
 #include <wx/xrc/xmlres.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <memory>
+#include <string>
+
+extern char** environ;
 
 namespace {
 
@@ -134,15 +143,47 @@ TEST(Layouts, MiscDialogsHoldEveryNamedControl)
     }
 }
 
-// Starts the program in a working folder and returns its exit code.
+// Starts the program in a working folder and returns its exit code; what it
+// wrote to stderr goes into errors. Spawned, not forked: a fork of this
+// threaded program that runs code before exec (wxExecute sets the working
+// folder and the environment there) can stop for good on an allocator lock
+// another thread held at the fork.
 int RunProgram(const wxString& workingFolder, wxArrayString* errors)
 {
-    wxExecuteEnv env;
-    env.cwd = workingFolder;
-    wxGetEnvMap(&env.env);
-    wxArrayString output;
-    wxString program = GetBinFolder() + "/Quillmap";
-    return static_cast<int>(wxExecute("\"" + program + "\"", output, *errors, wxEXEC_SYNC, &env));
+    const std::string program = (GetBinFolder() + "/Quillmap").ToStdString();
+    const std::string folder = workingFolder.ToStdString();
+    int err[2];
+    if (pipe2(err, O_CLOEXEC) != 0)
+        return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(err[1]);
+    if (spawned != 0) {
+        close(err[0]);
+        return -1;
+    }
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(err[0], buffer, sizeof buffer);
+        if (n > 0)
+            text.append(buffer, static_cast<size_t>(n));
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+    close(err[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    *errors = wxSplit(wxString::FromUTF8(text), '\n', '\0');
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 class StartupTest : public testing::Test {
