@@ -424,14 +424,18 @@ __attribute__((noinline)) void BlockedOnPurpose()
     std::this_thread::sleep_for(std::chrono::minutes(10));
 }
 
+// The barrier after each call keeps an optimised build from making it a
+// tail call, which would take this frame off the stack.
 __attribute__((noinline)) void BlockedOnALock(std::mutex& held)
 {
     held.lock();
+    asm volatile("" ::: "memory");
 }
 
 __attribute__((noinline)) void BlockedOnAGrabbedServer()
 {
     XSync(gdk_x11_display_get_xdisplay(gdk_display_get_default()), False);
+    asm volatile("" ::: "memory");
 }
 
 // The stuck program: one of the above, chosen by VM_STUCK_ON_PURPOSE.
