@@ -15,6 +15,8 @@
 #include <wx/menu.h>
 #include <wx/toolbar.h>
 
+#include <gtk/gtk.h>
+
 #include <algorithm>
 #include <memory>
 
@@ -46,6 +48,32 @@ wxSize SizeHoldingPoints(const CPointList* controller, const CPointList* auxilia
                 std::max({side, std::min(p->x, kMaxCellSide - 1) + 1, std::min(p->y, kMaxCellSide - 1) + 1});
     }
     return wxSize(side, side);
+}
+
+// The file a chosen path saves to: the path itself when it ends in ".clf",
+// else the path with ".clf" added.
+wxString WrittenPath(const wxString& chosen)
+{
+    wxFileName file(chosen);
+    wxString folder;
+    wxString name;
+    CFrame_Quillmap::SplitFilePath(file.GetPath(), file.GetFullName(), &folder, &name);
+    return folder + name + ".clf";
+}
+
+// The chooser asks only about the name as typed. It may ask when that is the
+// file written; any other existing name is not replaced, and the program asks
+// about the file it writes instead.
+extern "C" GtkFileChooserConfirmation ConfirmTypedFile(GtkFileChooser* chooser, gpointer)
+{
+    gchar* typed = gtk_file_chooser_get_filename(chooser);
+    bool written = false;
+    if (typed != nullptr) {
+        wxString path(typed, *wxConvFileName);
+        written = WrittenPath(path) == path;
+    }
+    g_free(typed);
+    return written ? GTK_FILE_CHOOSER_CONFIRMATION_CONFIRM : GTK_FILE_CHOOSER_CONFIRMATION_ACCEPT_FILENAME;
 }
 
 }  // namespace
@@ -118,26 +146,53 @@ bool CFrame_Quillmap::SaveFile()
     return true;
 }
 
+bool CFrame_Quillmap::MayReplace(const wxString& path)
+{
+    wxFileName file(path);
+    wxString question =
+        wxString::Format(wxGetTranslation("A file named \"%s\" already exists. Do you want to replace it?"),
+                         file.GetFullName()) +
+        "\n" +
+        wxString::Format(
+            wxGetTranslation("The file already exists in \"%s\". Replacing it will overwrite its contents."),
+            file.GetPath());
+    return ShowMessageBox(wxOK | wxNO, wxGetTranslation("Save As"), question) == wxID_OK;
+}
+
 int CFrame_Quillmap::SaveAs()
 {
-    wxFileDialog dialog(this, wxGetTranslation("Save As"), fileFolder, fileName + ".clf", kFileFilter,
-                        wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-    dialog.Centre();
-    int answer = dialog.ShowModal();
-    if (answer == wxID_CANCEL)
+    wxString startFolder = fileFolder;
+    wxString startName = fileName + ".clf";
+    for (;;) {
+        wxFileDialog dialog(this, wxGetTranslation("Save As"), startFolder, startName, kFileFilter,
+                            wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+        g_signal_connect(dialog.GetHandle(), "confirm-overwrite", G_CALLBACK(ConfirmTypedFile), nullptr);
+        dialog.Centre();
+        int answer = dialog.ShowModal();
+        if (answer == wxID_CANCEL)
+            return answer;
+        wxString folder;
+        wxString name;
+        SplitFilePath(dialog, &folder, &name);
+        const wxString path = folder + name + ".clf";
+        // A name typed without ".clf" was not asked about; No goes back to
+        // the chooser, as the chooser's own question does.
+        if (path != dialog.GetPath() && wxFileName::FileExists(path) && !MayReplace(path)) {
+            wxFileName typed(dialog.GetPath());
+            startFolder = typed.GetPath();
+            startName = typed.GetFullName();
+            continue;
+        }
+        // The work keeps its old name when the new file could not be written.
+        if (!WriteWork(folder, name))
+            return wxID_CANCEL;
+        fileFolder = folder;
+        fileName = name;
+        MarkSaved();
+        fileNamed = true;
+        UpdateUi();
         return answer;
-    wxString folder;
-    wxString name;
-    SplitFilePath(dialog, &folder, &name);
-    // The work keeps its old name when the new file could not be written.
-    if (!WriteWork(folder, name))
-        return wxID_CANCEL;
-    fileFolder = folder;
-    fileName = name;
-    MarkSaved();
-    fileNamed = true;
-    UpdateUi();
-    return answer;
+    }
 }
 
 void CFrame_Quillmap::OnSave(wxCommandEvent&)
@@ -229,6 +284,15 @@ void CFrame_Quillmap::OnOpen(wxCommandEvent&)
     dialog.Centre();
     if (dialog.ShowModal() == wxID_CANCEL)
         return;
+    // The work's file is always its name with ".clf": any other file chosen
+    // would be read as one file and saved as another.
+    if (WrittenPath(dialog.GetPath()) != dialog.GetPath()) {
+        ShowMessageBox(wxOK, wxGetTranslation("Open Calibration File"),
+                       wxString::Format(wxGetTranslation("Cannot open the file \"%s\".\nThe name of a "
+                                                         "calibration file ends in \".clf\"."),
+                                        dialog.GetPath()));
+        return;
+    }
     NewLoadSlots();
     SplitFilePath(dialog, &openingFolder, &openingName);
     StartOpening();

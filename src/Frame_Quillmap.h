@@ -213,6 +213,7 @@ public:
     // do not decode.
     static wxImage* DecodeSnapshot(const SnapshotResult* result);
     bool IsSnapshotRequested() const { return snapshotRequested; }
+    bool IsSnapshotPending() const { return snapshotPending; }
     bool IsPanoramaStarted() const { return panoramaStarted; }
 
     const ViewSettings& GetControllerView() const { return controllerView; }
@@ -267,6 +268,8 @@ private:
     // --- Calibration files ---
     void BindFileHandlers();
     bool WriteWork(const wxString& folder, const wxString& name);
+    // Asks whether the existing file at path may be replaced.
+    bool MayReplace(const wxString& path);
     // Why lists that do not pair up are refused, with both counts.
     wxString UnpairedPointsText() const;
     void StartOpening();
@@ -352,6 +355,8 @@ private:
     int32_t auxiliaryPasswordPrompts = 0;
     bool fullView = false;
     bool snapshotRequested = false;
+    // A picture of the auxiliary camera is on its way, its progress box up.
+    bool snapshotPending = false;
     // The auxiliary camera's snapshot spot and mode, which Save writes, as
     // they were for the picture shown when a new one was asked for.
     struct SnapshotSpot {

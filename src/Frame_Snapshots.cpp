@@ -144,6 +144,7 @@ void CFrame_Quillmap::RequestAuxiliarySnapshot(CameraEntry* camera)
 
 void CFrame_Quillmap::WaitForSnapshot(int32_t startResult)
 {
+    snapshotPending = true;
     ShowProgress(
         NewSnapshotCaption(),
         wxGetTranslation("The tool is getting new snapshot of auxiliary camera.\n It may takes few minutes, "
@@ -192,6 +193,7 @@ void CFrame_Quillmap::OnSnapshot(wxCommandEvent& event)
     }
     // An empty picture with nothing left to start is a failure (code 0).
     HideProgress();
+    snapshotPending = false;
     std::unique_ptr<wxImage> picture(DecodeSnapshot(result.get()));
     if (!picture) {
         ShowSnapshotError(result->status);
@@ -291,7 +293,9 @@ bool CFrame_Quillmap::IsPanTiltInRange(double pan, double tilt) const
 void CFrame_Quillmap::GetNewSnapshot(PanTiltRecord position)
 {
     CameraEntry* camera = auxiliaryCamera;
-    if (!camera)
+    // A pick or a start that came in while a picture is on its way asks for
+    // nothing: the spot and the box stay those of the picture coming.
+    if (!camera || snapshotPending)
         return;
     if (!snapshotRequested)
         shownSpot = SnapshotSpot::Of(*camera);

@@ -56,6 +56,8 @@ public:
     ~CMessageBoxStandIn();
 
     void SetAnswer(int value) { answer = value; }
+    // The next boxes get these answers in turn, the later ones the set answer.
+    void SetAnswers(std::vector<int> values) { answers = std::move(values); }
     const std::vector<Call>& Calls() const { return calls; }
 
 private:
@@ -63,6 +65,7 @@ private:
     static CMessageBoxStandIn* active;
     CMessageBoxStandIn* outer = nullptr;
     int answer;
+    std::vector<int> answers;
     std::vector<Call> calls;
     int (*previous)(long, const wxString&, const wxString&);
 };

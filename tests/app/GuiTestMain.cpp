@@ -136,7 +136,12 @@ CMessageBoxStandIn::~CMessageBoxStandIn()
 int CMessageBoxStandIn::Answer(long style, const wxString& caption, const wxString& message)
 {
     active->calls.push_back({style, caption, message});
-    return active->answer;
+    std::vector<int>& queued = active->answers;
+    if (queued.empty())
+        return active->answer;
+    const int next = queued.front();
+    queued.erase(queued.begin());
+    return next;
 }
 
 wxString GetBinFolder()

@@ -26,6 +26,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -84,6 +85,9 @@ struct State {
     milliseconds ranOut{0};
     bool tripped = false;
     bool inTest = false;
+    // Toolkit boxes the test answers itself, and since when each is up.
+    int toolkitBoxesAnswered = 0;
+    std::map<GtkWindow*, Clock::time_point> toolkitBoxesSeen;
 
     static State& Get()
     {
@@ -295,10 +299,23 @@ protected:
         }
         Clock::time_point now = Clock::now();
         std::vector<GtkWindow*> boxes = ToolkitBoxes();
-        if (!boxes.empty()) {
+        if (!boxes.empty() && state.toolkitBoxesAnswered == 0) {
             Trip("a box of the toolkit's own came up: " + DescribeWindow(boxes.front(), true));
             return;
         }
+        std::map<GtkWindow*, Clock::time_point> seen;
+        for (GtkWindow* box : boxes) {
+            auto it = state.toolkitBoxesSeen.find(box);
+            const Clock::time_point since = it == state.toolkitBoxesSeen.end() ? now : it->second;
+            seen[box] = since;
+            if (now - std::max(since, state.lastWaitBegun) > state.dialogBound) {
+                Trip("a box of the toolkit's own was up " +
+                     std::to_string(SecondsOf(now - std::max(since, state.lastWaitBegun))) +
+                     " s with no wait of the test begun inside it: " + DescribeWindow(box, true));
+                return;
+            }
+        }
+        state.toolkitBoxesSeen.swap(seen);
         for (const State::Shown& s : state.dialogs) {
             if (now - std::max(s.since, state.lastWaitBegun) > state.dialogBound) {
                 Trip("the dialog " + Quoted(TitleOf(s.dialog).c_str()) + " was up " +
@@ -480,6 +497,16 @@ void CTestListener::OnTestStart(const testing::TestInfo& info)
 }
 
 }  // namespace
+
+ToolkitBoxesAnswered::ToolkitBoxesAnswered()
+{
+    ++State::Get().toolkitBoxesAnswered;
+}
+
+ToolkitBoxesAnswered::~ToolkitBoxesAnswered()
+{
+    --State::Get().toolkitBoxesAnswered;
+}
 
 Wait::Wait(milliseconds cap, bool poll)
     : cap(cap),

@@ -40,6 +40,17 @@ private:
     friend struct State;
 };
 
+// While one lives, the toolkit's own boxes (the file chooser's question) are
+// the test's to answer: each counts as a modal dialog of the test, bound by
+// the dialog bound, instead of stopping the test as soon as it is seen.
+class ToolkitBoxesAnswered {
+public:
+    ToolkitBoxesAnswered();
+    ~ToolkitBoxesAnswered();
+    ToolkitBoxesAnswered(const ToolkitBoxesAnswered&) = delete;
+    ToolkitBoxesAnswered& operator=(const ToolkitBoxesAnswered&) = delete;
+};
+
 // The running test was stopped: its waits give up at once.
 bool Tripped();
 // The watchdog's own tests go on after a stop they caused.

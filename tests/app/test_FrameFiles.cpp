@@ -306,6 +306,80 @@ TEST_F(FrameFilesTest, AskSaveChangesDecisionTable)
     }
 }
 
+// A name typed without ".clf" whose ".clf" file exists: Save As, Save of
+// unnamed work and Yes to the close's question each ask about that file
+// before it is replaced. No keeps it and the work and goes back to the
+// dialog; Yes replaces it.
+TEST_F(FrameFilesTest, ANameWithoutClfIsAskedAboutTheFileItWritesOnEveryRoad)
+{
+    struct Road {
+        const char* name;
+        int command;  // 0: the window's close
+    } roads[] = {{"Save As", CFrame_Quillmap::ID_SAVE_AS},
+                 {"Save of unnamed work", CFrame_Quillmap::TOOL_SAVE},
+                 {"Yes to the close's question", 0}};
+    for (const Road& road : roads) {
+        for (bool replace : {false, true}) {
+            SCOPED_TRACE(std::string(road.name) + (replace ? ", Yes" : ", No"));
+            TearDown();
+            SetUp();
+            SelectCameras();
+            AddPair(10, 12);
+            const wxString over = folder + "over.clf";
+            WriteAll(over, "the file before");
+            const wxString title = frame->GetTitle();
+            CMessageBoxStandIn box;
+            std::vector<int> answers;
+            if (road.command == 0)
+                answers.push_back(wxID_OK);  // Save the changes
+            answers.push_back(replace ? wxID_OK : wxID_NO);
+            box.SetAnswers(answers);
+            {
+                // After No the dialog comes back; it is cancelled then.
+                CFileDialogDriver driver(replace ? std::vector<wxString>{folder + "over"}
+                                                 : std::vector<wxString>{folder + "over", ""});
+                if (road.command == 0)
+                    frame->Close();
+                else
+                    Command(road.command);
+                EXPECT_TRUE(driver.Answered()) << driver.Answers();
+                if (!replace) {
+                    EXPECT_EQ(driver.ShownFolder() + "/", folder);
+                    EXPECT_EQ(driver.ShownName(), "over");
+                }
+            }
+            PumpEvents();
+            ASSERT_EQ(box.Calls().size(), answers.size());
+            const CMessageBoxStandIn::Call& asked = box.Calls().back();
+            EXPECT_EQ(asked.caption, "Save As");
+            EXPECT_EQ(asked.style, wxOK | wxNO);
+            EXPECT_EQ(asked.message,
+                      "A file named \"over.clf\" already exists. Do you want to replace it?\n"
+                      "The file already exists in \"" +
+                          folder.substr(0, folder.size() - 1) +
+                          "\". Replacing it will overwrite its contents.");
+            wxArrayString files;
+            wxDir::GetAllFiles(folder, &files);
+            EXPECT_EQ(files.size(), 1u);
+            if (!replace) {
+                EXPECT_EQ(ReadAll(over), "the file before");
+                ASSERT_TRUE(frame);
+                EXPECT_TRUE(frame->HasUnsavedChanges());
+                EXPECT_FALSE(frame->IsFileNamed());
+                EXPECT_EQ(frame->GetTitle(), title);
+                continue;
+            }
+            EXPECT_NE(ReadAll(over).find("<X>10</X>\r\n<Y>12</Y>"), std::string::npos);
+            if (road.command == 0) {
+                EXPECT_FALSE(frame);
+            } else {
+                EXPECT_FALSE(frame->HasUnsavedChanges());
+                EXPECT_EQ(frame->GetFileName(), "over");
+            }
+        }
+    }
+}
+
 TEST_F(FrameFilesTest, CloseQuestionYesSavesThroughSaveAsThenCloses)
 {
     SelectCameras();
@@ -508,6 +582,31 @@ TEST_F(OpenTest, BrokenOrForeignFilesLeaveTheOpenWorkAsItWas)
         EXPECT_TRUE(frame->HasUnsavedChanges());
         EXPECT_EQ(frame->GetProgress(), nullptr);
     }
+}
+
+// A chosen file whose name does not end in ".clf" would be read as one file
+// and saved as another: it is refused by its name, and the file beside it
+// with ".clf" added is not read in its place.
+TEST_F(OpenTest, AChosenFileNotEndingInClfIsRefusedByItsOwnName)
+{
+    SelectCameras();
+    AddPair(10, 10);
+    CameraEntry* controller = frame->GetControllerCamera();
+    WriteAll(folder + "notes.txt", FileFor({{1, 2}}, {{3, 4}}));
+    WriteAll(folder + "notes.txt.clf", FileFor({{5, 6}}, {{7, 8}}));
+    const int requests = sim->CountRequests("ctrl", "/") + sim->CountRequests("aux", "/");
+    CMessageBoxStandIn box(wxID_NO);  // keep the work unsaved, open the file
+    ASSERT_TRUE(OpenThroughDialog(folder + "notes.txt"));
+    ASSERT_EQ(box.Calls().size(), 2u);  // the unsaved work's question, then the refusal
+    EXPECT_EQ(box.Calls()[1].caption, "Open Calibration File");
+    EXPECT_EQ(box.Calls()[1].message, "Cannot open the file \"" + folder +
+                                          "notes.txt\".\nThe name of a calibration file ends in \".clf\".");
+    EXPECT_EQ(frame->GetControllerCamera(), controller);
+    EXPECT_EQ(Points(0), (std::vector<std::pair<int, int>>{{10, 10}}));
+    EXPECT_TRUE(frame->HasUnsavedChanges());
+    EXPECT_FALSE(frame->IsFileNamed());
+    EXPECT_EQ(frame->GetProgress(), nullptr);
+    EXPECT_EQ(sim->CountRequests("ctrl", "/") + sim->CountRequests("aux", "/"), requests);
 }
 
 TEST_F(OpenTest, ASwitchedOffCameraGivesTheFallbackAddressThenTheMessage)

@@ -11,6 +11,7 @@
 #include "CameraText.h"
 #include "CorvelWrapper.h"
 #include "Dlg_Progress.h"
+#include "FileDialogDriver.h"
 #include "Frame_Quillmap.h"
 #include "QuillmapCtrl.h"
 #include "QuillmapEvents.h"
@@ -28,8 +29,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -348,6 +352,79 @@ TEST_F(FrameSnapshotsCamsim, APickOutsideThePanLimitsAsksForNothing)
     ASSERT_TRUE(box.Calls().empty()) << box.Calls()[0].message;
     EXPECT_EQ(Logged(StartRequest(inside.pan, inside.tilt), "aux170"), 1);
     EXPECT_EQ(Logged(prefix, "aux170"), startsBefore + 1);
+}
+
+// Two picks that reach the window before the first is handled (a quick
+// double click, or clicks while the program is held up): the first is taken,
+// the second asks for nothing while its picture is on its way. One request,
+// one progress box, none left once the picture is in, and Save writes the
+// spot of the picture shown.
+TEST_F(FrameSnapshotsCamsim, ASecondPickWhileThePictureIsOnItsWayAsksForNothing)
+{
+    CMessageBoxStandIn box;
+    StartPicking("aux", box);
+    const std::string prefix = "/cgi-bin/admin/panorama.cgi?action=start";
+    const int startsBefore = Logged(prefix);
+    PanTiltRecord first, second;
+    const wxPoint firstAt = AtBearing(60, 100, &first);
+    const wxPoint secondAt = AtBearing(120, 100, &second);
+    auto boxesUp = [] {
+        int up = 0;
+        for (wxWindow* w : wxTopLevelWindows)
+            up += dynamic_cast<CDlg_Progress*>(w) != nullptr && w->IsShown() ? 1 : 0;
+        return up;
+    };
+    // How many boxes were up as each pick and the picture reached the frame.
+    std::vector<int> atPick, atPicture;
+    auto pickSpy = [&](wxCommandEvent& event) {
+        atPick.push_back(boxesUp());
+        event.Skip();
+    };
+    auto pictureSpy = [&](wxCommandEvent& event) {
+        atPicture.push_back(boxesUp());
+        event.Skip();
+    };
+    frame->Bind(wxEventTypeTag<wxCommandEvent>(EVT_SNAPSHOT_POINT_PICKED), pickSpy);
+    frame->Bind(wxEventTypeTag<wxCommandEvent>(EVT_SNAPSHOT), pictureSpy);
+    // Both clicks go in before the loop runs either pick's event.
+    CSnapshotCanvas* canvas = frame->GetAuxiliaryCanvas();
+    for (const wxPoint& at : {firstAt, secondAt}) {
+        Mouse(canvas, wxEVT_LEFT_DOWN, at.x, at.y, true);
+        Mouse(canvas, wxEVT_LEFT_UP, at.x, at.y, false);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return atPick.size() == 2 && !atPicture.empty(); }));
+    ASSERT_TRUE(WaitForPicture());
+    frame->Unbind(wxEventTypeTag<wxCommandEvent>(EVT_SNAPSHOT_POINT_PICKED), pickSpy);
+    frame->Unbind(wxEventTypeTag<wxCommandEvent>(EVT_SNAPSHOT), pictureSpy);
+    ASSERT_TRUE(box.Calls().empty()) << box.Calls()[0].message;
+    EXPECT_EQ(atPick, (std::vector<int>{0, 1}));
+    EXPECT_EQ(atPicture, (std::vector<int>{1}));
+    EXPECT_EQ(boxesUp(), 0) << "a progress box was left up";
+    EXPECT_TRUE(frame->IsEnabled());
+    EXPECT_FALSE(frame->IsSnapshotPending());
+    EXPECT_EQ(Logged(StartRequest(first.pan, first.tilt)), 1);
+    EXPECT_EQ(Logged(StartRequest(second.pan, second.tilt)), 0);
+    EXPECT_EQ(Logged(prefix), startsBefore + 1);
+    EXPECT_EQ(auxiliary->pan, first.pan);
+    EXPECT_EQ(auxiliary->tilt, first.tilt);
+
+    // The spot Save writes is the first pick's, where the picture was taken.
+    const wxString folder = wxFileName::CreateTempFileName("quillmap-picks");
+    wxRemoveFile(folder);
+    ASSERT_TRUE(wxFileName::Mkdir(folder));
+    {
+        CFileDialogDriver driver(folder + "/picked.clf");
+        frame->SaveAs();
+        EXPECT_TRUE(driver.Answered());
+    }
+    std::ifstream in((folder + "/picked.clf").ToStdString(), std::ios::binary);
+    const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    wxFileName::Rmdir(folder, wxPATH_RMDIR_RECURSIVE);
+    EXPECT_NE(saved.find("<PanAngle>" + FormatFixed6(first.pan) + "</PanAngle>\r\n<TiltAngle>" +
+                         FormatFixed6(first.tilt) + "</TiltAngle>"),
+              std::string::npos)
+        << saved;
+    EXPECT_TRUE(box.Calls().empty());
 }
 
 }  // namespace
