@@ -27,6 +27,7 @@
 #include <wx/weakref.h>
 #include <wx/xrc/xmlres.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -359,8 +360,41 @@ TEST_F(FrameSnapshotsCamsim, APickOutsideThePanLimitsAsksForNothing)
 // the second asks for nothing while its picture is on its way. One request,
 // one progress box, none left once the picture is in, and Save writes the
 // spot of the picture shown.
-TEST_F(FrameSnapshotsCamsim, ASecondPickWhileThePictureIsOnItsWayAsksForNothing)
+class TwoPicks : public FrameSnapshotsCamsim, public testing::WithParamInterface<bool> {
+protected:
+    // The pointer brought onto the spot until the view sees it there: a
+    // click that came with the test device's first events could be lost.
+    void PointerTo(CSnapshotCanvas* canvas, const wxPoint& at)
+    {
+        bool there = false;
+        wxPoint last(-1, -1);
+        auto seen = [&](wxMouseEvent& e) {
+            last = e.GetPosition();
+            there = there || e.GetPosition() == at;
+            e.Skip();
+        };
+        canvas->Bind(wxEVT_MOTION, seen);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!there && std::chrono::steady_clock::now() < deadline) {
+            // From beside the spot: a move to where the pointer is makes no motion.
+            const wxPoint beside = at + wxPoint(1, 0);
+            if (!MovePointerOnScreen(canvas->ClientToScreen(beside)))
+                break;
+            PollUntil([&] { return last == beside; }, std::chrono::seconds(1));
+            if (!MovePointerOnScreen(canvas->ClientToScreen(at)))
+                break;
+            PollUntil([&] { return there; }, std::chrono::seconds(1));
+        }
+        canvas->Unbind(wxEVT_MOTION, seen);
+        ASSERT_TRUE(there) << "the pointer never reached " << at.x << "," << at.y << " on a view of "
+                           << canvas->GetClientSize().x << "x" << canvas->GetClientSize().y
+                           << ", last seen at " << last.x << "," << last.y;
+    }
+};
+
+TEST_P(TwoPicks, ASecondPickWhileThePictureIsOnItsWayAsksForNothing)
 {
+    const bool throughTheServer = GetParam();
     CMessageBoxStandIn box;
     StartPicking("aux", box);
     const std::string prefix = "/cgi-bin/admin/panorama.cgi?action=start";
@@ -368,6 +402,11 @@ TEST_F(FrameSnapshotsCamsim, ASecondPickWhileThePictureIsOnItsWayAsksForNothing)
     PanTiltRecord first, second;
     const wxPoint firstAt = AtBearing(60, 100, &first);
     const wxPoint secondAt = AtBearing(120, 100, &second);
+    CSnapshotCanvas* canvas = frame->GetAuxiliaryCanvas();
+    if (throughTheServer) {
+        PointerTo(canvas, firstAt);
+        ASSERT_FALSE(HasFatalFailure());
+    }
     auto boxesUp = [] {
         int up = 0;
         for (wxWindow* w : wxTopLevelWindows)
@@ -386,13 +425,19 @@ TEST_F(FrameSnapshotsCamsim, ASecondPickWhileThePictureIsOnItsWayAsksForNothing)
     };
     frame->Bind(wxEventTypeTag<wxCommandEvent>(EVT_SNAPSHOT_POINT_PICKED), pickSpy);
     frame->Bind(wxEventTypeTag<wxCommandEvent>(EVT_SNAPSHOT), pictureSpy);
-    // Both clicks go in before the loop runs either pick's event.
-    CSnapshotCanvas* canvas = frame->GetAuxiliaryCanvas();
+    // Both clicks go in before the loop runs either pick's event: through
+    // the X server while the program is busy sending them, or handed to the
+    // view one after the other.
     for (const wxPoint& at : {firstAt, secondAt}) {
-        Mouse(canvas, wxEVT_LEFT_DOWN, at.x, at.y, true);
-        Mouse(canvas, wxEVT_LEFT_UP, at.x, at.y, false);
+        if (throughTheServer) {
+            ASSERT_TRUE(ClickOnScreen(canvas->ClientToScreen(at)));
+        } else {
+            Mouse(canvas, wxEVT_LEFT_DOWN, at.x, at.y, true);
+            Mouse(canvas, wxEVT_LEFT_UP, at.x, at.y, false);
+        }
     }
-    ASSERT_TRUE(PumpUntil([&] { return atPick.size() == 2 && !atPicture.empty(); }));
+    ASSERT_TRUE(PumpUntil([&] { return atPick.size() == 2 && !atPicture.empty(); }))
+        << atPick.size() << " picks reached the window";
     ASSERT_TRUE(WaitForPicture());
     frame->Unbind(wxEventTypeTag<wxCommandEvent>(EVT_SNAPSHOT_POINT_PICKED), pickSpy);
     frame->Unbind(wxEventTypeTag<wxCommandEvent>(EVT_SNAPSHOT), pictureSpy);
@@ -426,5 +471,10 @@ TEST_F(FrameSnapshotsCamsim, ASecondPickWhileThePictureIsOnItsWayAsksForNothing)
         << saved;
     EXPECT_TRUE(box.Calls().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Delivered, TwoPicks, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "ThroughTheXServer" : "ToTheView";
+                         });
 
 }  // namespace
