@@ -4,7 +4,9 @@
 
 #include "FileDialogDriver.h"
 #include "GuiTest.h"
+#include "PictureOracle.h"
 #include "TestWatchdog.h"
+#include "ViewWindowTest.h"
 
 #include <wx/timer.h>
 
@@ -88,4 +90,23 @@ private:
     std::string held;
     std::string shownFolder;
     std::chrono::steady_clock::time_point changed;
+};
+
+// The window with work to save and one file saved into the test's own
+// folder, where the next Save As opens: the folder a typist types into.
+class CSaveAsWindowTest : public CViewWindowTest {
+protected:
+    void SetUp() override
+    {
+        CViewWindowTest::SetUp();
+        OpenWindow(TexturedPicture(640, 640), TexturedPicture(640, 640));
+        ASSERT_FALSE(HasFatalFailure());
+        // Saved once into the test's folder, where the next Save As opens;
+        // then work to save: a second pair.
+        AddAt(0, 120, 130);
+        SaveAs("first.clf");
+        AddAt(0, 220, 230);
+        ASSERT_TRUE(frame->HasUnsavedChanges());
+        WaitForThePointer();
+    }
 };

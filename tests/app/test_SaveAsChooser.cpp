@@ -153,21 +153,8 @@ private:
     bool done = false;
 };
 
-class SaveAsChooser : public CViewWindowTest {
+class SaveAsChooser : public CSaveAsWindowTest {
 protected:
-    void SetUp() override
-    {
-        CViewWindowTest::SetUp();
-        OpenWindow(TexturedPicture(640, 640), TexturedPicture(640, 640));
-        ASSERT_FALSE(HasFatalFailure());
-        // Saved once into the test's folder, where the next Save As opens;
-        // then work to save: a second pair.
-        AddAt(0, 120, 130);
-        SaveAs("first.clf");
-        AddAt(0, 220, 230);
-        ASSERT_TRUE(frame->HasUnsavedChanges());
-        WaitForThePointer();
-    }
     void Run(const Row& row)
     {
         SCOPED_TRACE(row.what);

@@ -85,21 +85,8 @@ std::vector<wxString> ClfFilesIn(const wxString& folder)
     return files;
 }
 
-class Watchdog : public CViewWindowTest {
+class Watchdog : public CSaveAsWindowTest {
 protected:
-    void SetUp() override
-    {
-        CViewWindowTest::SetUp();
-        OpenWindow(TexturedPicture(640, 640), TexturedPicture(640, 640));
-        ASSERT_FALSE(HasFatalFailure());
-        // Saved once into the test's folder, where the next Save As opens;
-        // then work to save: a second pair.
-        AddAt(0, 120, 130);
-        SaveAs("first.clf");
-        AddAt(0, 220, 230);
-        ASSERT_TRUE(frame->HasUnsavedChanges());
-        WaitForThePointer();
-    }
     std::string NextName(const std::string& name) const { return std::to_string(saves + 1) + "-" + name; }
     std::string NextPath(const std::string& name) const { return (folder + NextName(name)).ToStdString(); }
     // Ctrl+Shift+S on the window, the file name typed into the dialog.
