@@ -161,13 +161,11 @@ bool CFrame_Quillmap::MayReplace(const wxString& path)
 
 int CFrame_Quillmap::SaveAs()
 {
-    wxString startFolder = fileFolder;
-    wxString startName = fileName + ".clf";
+    wxFileDialog dialog(this, wxGetTranslation("Save As"), fileFolder, fileName + ".clf", kFileFilter,
+                        wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    g_signal_connect(dialog.GetHandle(), "confirm-overwrite", G_CALLBACK(ConfirmTypedFile), nullptr);
+    dialog.Centre();
     for (;;) {
-        wxFileDialog dialog(this, wxGetTranslation("Save As"), startFolder, startName, kFileFilter,
-                            wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-        g_signal_connect(dialog.GetHandle(), "confirm-overwrite", G_CALLBACK(ConfirmTypedFile), nullptr);
-        dialog.Centre();
         int answer = dialog.ShowModal();
         if (answer == wxID_CANCEL)
             return answer;
@@ -175,14 +173,10 @@ int CFrame_Quillmap::SaveAs()
         wxString name;
         SplitFilePath(dialog, &folder, &name);
         const wxString path = folder + name + ".clf";
-        // A name typed without ".clf" was not asked about; No goes back to
-        // the chooser, as the chooser's own question does.
-        if (path != dialog.GetPath() && wxFileName::FileExists(path) && !MayReplace(path)) {
-            wxFileName typed(dialog.GetPath());
-            startFolder = typed.GetPath();
-            startName = typed.GetFullName();
+        // A name typed without ".clf" was not asked about. No goes back to
+        // the chooser as it was, as the chooser's own question does.
+        if (path != dialog.GetPath() && wxFileName::FileExists(path) && !MayReplace(path))
             continue;
-        }
         // The work keeps its old name when the new file could not be written.
         if (!WriteWork(folder, name))
             return wxID_CANCEL;
