@@ -3,9 +3,9 @@
 // another, no place for the partner, a drop on another marker, a suggestion
 // that cannot be paired) and the marker's menu, each answered as a user
 // answers it after a new panorama, a view switch, Mirror or the window's
-// close came in meanwhile. Nothing freed is read, the work is as it was (its
-// points, undo and redo, the file Save As writes) and the new view takes the
-// next click.
+// close came in meanwhile, or a new panorama and then the close. Nothing
+// freed is read, the work is as it was (its points, undo and redo, the file
+// Save As writes) and the new view takes the next click.
 #include "GestureWindowTest.h"
 
 #include <gtest/gtest.h>
@@ -40,8 +40,22 @@ const LoopCase kLoops[] = {
     {"MarkerMenu", Loop::MarkerMenu, ""},
 };
 
-// The window's close goes last: it ends the test's window.
-const char* const kReplacements[] = {"a new panorama", "a view switch", "Mirror", "the window closed"};
+// A row's steps go in turn inside the one loop. A row that closes the
+// window ends it; the next row opens it again.
+const char* const kReplacements[] = {"a new panorama", "a view switch", "Mirror", "the window closed",
+                                     "a new panorama, then the window closed"};
+const char* const kThen = ", then ";
+
+std::string FirstStep(const std::string& how)
+{
+    return how.substr(0, how.find(kThen));
+}
+
+bool Closes(const std::string& how)
+{
+    const std::string last = "the window closed";
+    return how.size() >= last.size() && how.compare(how.size() - last.size(), last.size(), last) == 0;
+}
 
 // The auxiliary view: the view.
 const int kView = 1;
@@ -155,9 +169,34 @@ protected:
         }
         return nullptr;
     }
+    // The window with the loop's situation and a panorama from a spot.
+    void Ready(Loop loop)
+    {
+        OpenWith(true);
+        ASSERT_FALSE(HasFatalFailure());
+        // The same spot each time.
+        GetSnapshotByPick(SceneAt(CameraPicture(kView).GetSize()));
+        ASSERT_FALSE(HasFatalFailure());
+        SetUpLoop(loop);
+        ASSERT_FALSE(HasFatalFailure());
+        // Positions shown are made from the saved ones once a view is built again.
+        Switch(false);
+        Switch(true);
+    }
     // Started from inside the loop; true once it has taken effect there.
     std::function<bool()> Replace(const std::string& how)
     {
+        const size_t then = how.find(kThen);
+        if (then != std::string::npos) {
+            std::function<bool()> first = Replace(how.substr(0, then));
+            std::function<bool()> rest = Replace(how.substr(then + std::string(kThen).size()));
+            auto firstDone = std::make_shared<bool>(false);
+            return [first, rest, firstDone]() {
+                if (!*firstDone)
+                    *firstDone = first();
+                return *firstDone && rest();
+            };
+        }
         auto started = std::make_shared<bool>(false);
         return [this, how, started]() {
             if (!frame)
@@ -222,20 +261,16 @@ protected:
 TEST_P(ViewReplacement, TheLoopAnsweredAfterTheViewWasReplacedChangesNothing)
 {
     const LoopCase& loop = GetParam();
-    OpenWith(true);
-    ASSERT_FALSE(HasFatalFailure());
-    // The panorama comes from a spot; the same one each time.
-    GetSnapshotByPick(SceneAt(CameraPicture(kView).GetSize()));
-    ASSERT_FALSE(HasFatalFailure());
-    SetUpLoop(loop.loop);
-    ASSERT_FALSE(HasFatalFailure());
-    // Positions shown are made from the saved ones once a view is built again.
-    Switch(false);
-    Switch(true);
+    bool closed = true;
     for (const std::string how : kReplacements) {
         SCOPED_TRACE(how);
+        if (closed) {
+            Ready(loop.loop);
+            ASSERT_FALSE(HasFatalFailure());
+            closed = false;
+        }
         const State before = Now("before.clf");
-        if (how == "a new panorama") {
+        if (FirstStep(how) == "a new panorama") {
             AskForASnapshot();
             ASSERT_FALSE(HasFatalFailure());
         }
@@ -243,16 +278,17 @@ TEST_P(ViewReplacement, TheLoopAnsweredAfterTheViewWasReplacedChangesNothing)
         wxWeakRef<CSnapshotCanvas> old = CanvasOf(kView);
         Answered(loop, how);
         ASSERT_FALSE(HasFatalFailure());
-        if (how == "the window closed") {
+        if (Closes(how)) {
             EXPECT_TRUE(PumpUntil([&] { return !frame; })) << "the window stayed";
             EXPECT_EQ(wxWindow::GetCapture(), nullptr);
             EXPECT_EQ(ReadAll(lastSaved), before.file);
-            return;
+            closed = true;
+            continue;
         }
         EXPECT_TRUE(!old || old.get() != CanvasOf(kView)) << "the view was not built again";
-        if (how == "a view switch")
+        if (FirstStep(how) == "a view switch")
             Switch(true);
-        else if (how == "Mirror")
+        else if (FirstStep(how) == "Mirror")
             Toggled("rcCheckBox_AuxiliaryMirror");
         PumpEvents();
         EXPECT_EQ(Work(), before.work) << "the points changed";
