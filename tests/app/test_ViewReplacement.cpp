@@ -3,7 +3,8 @@
 // another, no place for the partner, a drop on another marker, a suggestion
 // that cannot be paired) and the marker's menu, each answered as a user
 // answers it after a new panorama, a view switch, Mirror or the window's
-// close came in meanwhile, or a new panorama and then the close. Nothing
+// close came in meanwhile, or a new panorama and then the close, or Mirror
+// and then a click the toolkit still delivers to the hidden view. Nothing
 // freed is read, the work is as it was (its points, undo and redo, the file
 // Save As writes) and the new view takes the next click.
 #include "GestureWindowTest.h"
@@ -29,20 +30,27 @@ struct LoopCase {
     Loop loop;
     // The title of the box, or empty for the menu.
     const char* title;
+    // The loop runs inside the view's own handler (a click, a right click),
+    // not in one of the frame's that a drop posted: the view is kept hidden.
+    bool inTheViewsHandler;
 };
 
 const LoopCase kLoops[] = {
-    {"TooManyPairs", Loop::TooManyPairs, "Add Point"},
-    {"Overlap", Loop::Overlap, "Add Point"},
-    {"NoPartner", Loop::NoPartner, "Add Point"},
-    {"DropOnAMarker", Loop::DropOnAMarker, "Move Point"},
-    {"SuggestionWithoutPartner", Loop::SuggestionWithoutPartner, "Add Point"},
-    {"MarkerMenu", Loop::MarkerMenu, ""},
+    {"TooManyPairs", Loop::TooManyPairs, "Add Point", true},
+    {"Overlap", Loop::Overlap, "Add Point", true},
+    {"NoPartner", Loop::NoPartner, "Add Point", true},
+    {"DropOnAMarker", Loop::DropOnAMarker, "Move Point", false},
+    {"SuggestionWithoutPartner", Loop::SuggestionWithoutPartner, "Add Point", false},
+    {"MarkerMenu", Loop::MarkerMenu, "", true},
 };
 
 // A row's steps go in turn inside the one loop. A row that closes the
 // window ends it; the next row opens it again.
-const char* const kReplacements[] = {"a new panorama", "a view switch", "Mirror", "the window closed",
+const char* const kReplacements[] = {"a new panorama",
+                                     "a view switch",
+                                     "Mirror",
+                                     "Mirror, then a click for the hidden view",
+                                     "the window closed",
                                      "a new panorama, then the window closed"};
 const char* const kThen = ", then ";
 
@@ -198,6 +206,37 @@ protected:
             };
         }
         auto started = std::make_shared<bool>(false);
+        if (how == "a click for the hidden view") {
+            // Queued before the view went: the toolkit hands it to the
+            // hidden window, at a spot where a click adds a pair. A view
+            // deleted at once hears nothing.
+            wxWeakRef<CSnapshotCanvas> hidden = CanvasOf(kView);
+            const wxPoint at = FreeSpotNear(kView, wxPoint(Side(kView) - 40, Side(kView) - 40));
+            return [this, hidden, at, started]() {
+                if (!frame || *started)
+                    return true;
+                *started = true;
+                if (!hidden) {
+                    EXPECT_FALSE(GetParam().inTheViewsHandler) << "the view went under its handler";
+                    return true;
+                }
+                if (hidden.get() == CanvasOf(kView)) {
+                    ADD_FAILURE() << "the view was not replaced";
+                    return true;
+                }
+                EXPECT_FALSE(hidden->IsShown());
+                const size_t pairs = frame->GetCtrl()->GetPointCount();
+                {
+                    // A box it opened would wait inside this step for good.
+                    CModalRefusal refusal;
+                    SendMouse(hidden, wxEVT_LEFT_DOWN, at, true);
+                    SendMouse(hidden, wxEVT_LEFT_UP, at, false);
+                    EXPECT_EQ(refusal.Count(), 0) << "the hidden view opened a box";
+                }
+                EXPECT_EQ(frame->GetCtrl()->GetPointCount(), pairs) << "the hidden view added a pair";
+                return true;
+            };
+        }
         return [this, how, started]() {
             if (!frame)
                 return true;
