@@ -3,9 +3,10 @@
 // another, no place for the partner, a drop on another marker, a suggestion
 // that cannot be paired) and the marker's menu, each answered as a user
 // answers it after a new panorama, a view switch, Mirror or the window's
-// close came in meanwhile. Nothing freed is read, the work is as it was (its
-// points, undo and redo, the file Save As writes) and the new view takes the
-// next click.
+// close came in meanwhile, or a new panorama and then the close, or Mirror
+// and then a click the toolkit still delivers to the hidden view. Nothing
+// freed is read, the work is as it was (its points, undo and redo, the file
+// Save As writes) and the new view takes the next click.
 #include "GestureWindowTest.h"
 
 #include <gtest/gtest.h>
@@ -29,19 +30,40 @@ struct LoopCase {
     Loop loop;
     // The title of the box, or empty for the menu.
     const char* title;
+    // The loop runs inside the view's own handler (a click, a right click),
+    // not in one of the frame's that a drop posted: the view is kept hidden.
+    bool inTheViewsHandler;
 };
 
 const LoopCase kLoops[] = {
-    {"TooManyPairs", Loop::TooManyPairs, "Add Point"},
-    {"Overlap", Loop::Overlap, "Add Point"},
-    {"NoPartner", Loop::NoPartner, "Add Point"},
-    {"DropOnAMarker", Loop::DropOnAMarker, "Move Point"},
-    {"SuggestionWithoutPartner", Loop::SuggestionWithoutPartner, "Add Point"},
-    {"MarkerMenu", Loop::MarkerMenu, ""},
+    {"TooManyPairs", Loop::TooManyPairs, "Add Point", true},
+    {"Overlap", Loop::Overlap, "Add Point", true},
+    {"NoPartner", Loop::NoPartner, "Add Point", true},
+    {"DropOnAMarker", Loop::DropOnAMarker, "Move Point", false},
+    {"SuggestionWithoutPartner", Loop::SuggestionWithoutPartner, "Add Point", false},
+    {"MarkerMenu", Loop::MarkerMenu, "", true},
 };
 
-// The window's close goes last: it ends the test's window.
-const char* const kReplacements[] = {"a new panorama", "a view switch", "Mirror", "the window closed"};
+// A row's steps go in turn inside the one loop. A row that closes the
+// window ends it; the next row opens it again.
+const char* const kReplacements[] = {"a new panorama",
+                                     "a view switch",
+                                     "Mirror",
+                                     "Mirror, then a click for the hidden view",
+                                     "the window closed",
+                                     "a new panorama, then the window closed"};
+const char* const kThen = ", then ";
+
+std::string FirstStep(const std::string& how)
+{
+    return how.substr(0, how.find(kThen));
+}
+
+bool Closes(const std::string& how)
+{
+    const std::string last = "the window closed";
+    return how.size() >= last.size() && how.compare(how.size() - last.size(), last.size(), last) == 0;
+}
 
 // The auxiliary view: the view.
 const int kView = 1;
@@ -155,10 +177,66 @@ protected:
         }
         return nullptr;
     }
+    // The window with the loop's situation and a panorama from a spot.
+    void Ready(Loop loop)
+    {
+        OpenWith(true);
+        ASSERT_FALSE(HasFatalFailure());
+        // The same spot each time.
+        GetSnapshotByPick(SceneAt(CameraPicture(kView).GetSize()));
+        ASSERT_FALSE(HasFatalFailure());
+        SetUpLoop(loop);
+        ASSERT_FALSE(HasFatalFailure());
+        // Positions shown are made from the saved ones once a view is built again.
+        Switch(false);
+        Switch(true);
+    }
     // Started from inside the loop; true once it has taken effect there.
     std::function<bool()> Replace(const std::string& how)
     {
+        const size_t then = how.find(kThen);
+        if (then != std::string::npos) {
+            std::function<bool()> first = Replace(how.substr(0, then));
+            std::function<bool()> rest = Replace(how.substr(then + std::string(kThen).size()));
+            auto firstDone = std::make_shared<bool>(false);
+            return [first, rest, firstDone]() {
+                if (!*firstDone)
+                    *firstDone = first();
+                return *firstDone && rest();
+            };
+        }
         auto started = std::make_shared<bool>(false);
+        if (how == "a click for the hidden view") {
+            // Queued before the view went: the toolkit hands it to the
+            // hidden window, at a spot where a click adds a pair. A view
+            // deleted at once hears nothing.
+            wxWeakRef<CSnapshotCanvas> hidden = CanvasOf(kView);
+            const wxPoint at = FreeSpotNear(kView, wxPoint(Side(kView) - 40, Side(kView) - 40));
+            return [this, hidden, at, started]() {
+                if (!frame || *started)
+                    return true;
+                *started = true;
+                if (!hidden) {
+                    EXPECT_FALSE(GetParam().inTheViewsHandler) << "the view went under its handler";
+                    return true;
+                }
+                if (hidden.get() == CanvasOf(kView)) {
+                    ADD_FAILURE() << "the view was not replaced";
+                    return true;
+                }
+                EXPECT_FALSE(hidden->IsShown());
+                const size_t pairs = frame->GetCtrl()->GetPointCount();
+                {
+                    // A box it opened would wait inside this step for good.
+                    CModalRefusal refusal;
+                    SendMouse(hidden, wxEVT_LEFT_DOWN, at, true);
+                    SendMouse(hidden, wxEVT_LEFT_UP, at, false);
+                    EXPECT_EQ(refusal.Count(), 0) << "the hidden view opened a box";
+                }
+                EXPECT_EQ(frame->GetCtrl()->GetPointCount(), pairs) << "the hidden view added a pair";
+                return true;
+            };
+        }
         return [this, how, started]() {
             if (!frame)
                 return true;
@@ -222,20 +300,16 @@ protected:
 TEST_P(ViewReplacement, TheLoopAnsweredAfterTheViewWasReplacedChangesNothing)
 {
     const LoopCase& loop = GetParam();
-    OpenWith(true);
-    ASSERT_FALSE(HasFatalFailure());
-    // The panorama comes from a spot; the same one each time.
-    GetSnapshotByPick(SceneAt(CameraPicture(kView).GetSize()));
-    ASSERT_FALSE(HasFatalFailure());
-    SetUpLoop(loop.loop);
-    ASSERT_FALSE(HasFatalFailure());
-    // Positions shown are made from the saved ones once a view is built again.
-    Switch(false);
-    Switch(true);
+    bool closed = true;
     for (const std::string how : kReplacements) {
         SCOPED_TRACE(how);
+        if (closed) {
+            Ready(loop.loop);
+            ASSERT_FALSE(HasFatalFailure());
+            closed = false;
+        }
         const State before = Now("before.clf");
-        if (how == "a new panorama") {
+        if (FirstStep(how) == "a new panorama") {
             AskForASnapshot();
             ASSERT_FALSE(HasFatalFailure());
         }
@@ -243,16 +317,17 @@ TEST_P(ViewReplacement, TheLoopAnsweredAfterTheViewWasReplacedChangesNothing)
         wxWeakRef<CSnapshotCanvas> old = CanvasOf(kView);
         Answered(loop, how);
         ASSERT_FALSE(HasFatalFailure());
-        if (how == "the window closed") {
+        if (Closes(how)) {
             EXPECT_TRUE(PumpUntil([&] { return !frame; })) << "the window stayed";
             EXPECT_EQ(wxWindow::GetCapture(), nullptr);
             EXPECT_EQ(ReadAll(lastSaved), before.file);
-            return;
+            closed = true;
+            continue;
         }
         EXPECT_TRUE(!old || old.get() != CanvasOf(kView)) << "the view was not built again";
-        if (how == "a view switch")
+        if (FirstStep(how) == "a view switch")
             Switch(true);
-        else if (how == "Mirror")
+        else if (FirstStep(how) == "Mirror")
             Toggled("rcCheckBox_AuxiliaryMirror");
         PumpEvents();
         EXPECT_EQ(Work(), before.work) << "the points changed";
