@@ -542,7 +542,8 @@ bool IsEmptyFolder(const wxString& path)
 // there, even while its toolkit starts, prints every thread's stack and ends
 // before its timeout, and leaves no private folder behind. Each case runs this
 // test again as a window test program of its own (its own X server), which
-// gets stuck.
+// gets stuck, under the timeout it is told, as ctest would run it: a last
+// resort that goes off too late loses to that timeout.
 TEST(LastResort, AProgramStuckWhereNoLoopRunsPrintsEveryStackBeforeItsTimeout)
 {
     if (const char* how = getenv("VM_STUCK_ON_PURPOSE")) {
@@ -575,8 +576,8 @@ TEST(LastResort, AProgramStuckWhereNoLoopRunsPrintsEveryStackBeforeItsTimeout)
     const char* source = getenv("VM_SOURCE_DIR");
     ASSERT_NE(source, nullptr);
     const std::string program = "/proc/" + std::to_string(getpid()) + "/exe";
-    // Its timeout 60 s: the last resort goes off 20 s after its start. The
-    // outer bound only keeps a broken last resort from hanging this test.
+    // Its timeout 60 s: the last resort goes off 20 s after its start.
+    const std::string timeout = "60";
     std::vector<Run> results(cases.size());
     for (Run& r : results) {
         r.tmp = wxFileName::CreateTempFileName("last-resort");
@@ -588,10 +589,12 @@ TEST(LastResort, AProgramStuckWhereNoLoopRunsPrintsEveryStackBeforeItsTimeout)
         const Case& c = cases[k];
         Run& r = results[k];
         const std::string out = (r.tmp + ".out").ToStdString();
+        // The timeout counts from before with-display.sh, as ctest's does;
+        // its status is 124, not the last resort's 3.
         const std::string command = "env -u VM_USE_DISPLAY VM_STUCK_ON_PURPOSE=" + std::string(c.how) +
-                                    " VM_TEST_TIMEOUT=60 TMPDIR='" + r.tmp.ToStdString() +
-                                    "' timeout -k 5 200 '" + source + "/tests/with-display.sh' " + program +
-                                    " --gtest_filter=" + self + " >'" + out + "' 2>&1";
+                                    " VM_TEST_TIMEOUT=" + timeout + " TMPDIR='" + r.tmp.ToStdString() +
+                                    "' timeout -k 5 " + timeout + " '" + source + "/tests/with-display.sh' " +
+                                    program + " --gtest_filter=" + self + " >'" + out + "' 2>&1";
         runs.emplace_back([&r, command, out] {
             r.status = std::system(command.c_str());
             r.output = ReadAll(out);
@@ -605,7 +608,8 @@ TEST(LastResort, AProgramStuckWhereNoLoopRunsPrintsEveryStackBeforeItsTimeout)
         const Run& r = results[k];
         SCOPED_TRACE(c.how);
         EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 3)
-            << "status " << (WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1) << " (124: it hung)\n"
+            << "status " << (WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1)
+            << " (124: its timeout ended it first)\n"
             << r.output;
         EXPECT_NE(r.output.find("test watchdog: " + std::string(c.who) + " is still running"),
                   std::string::npos)
