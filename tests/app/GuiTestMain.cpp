@@ -493,16 +493,21 @@ int main(int argc, char** argv)
     if (GTEST_FLAG_GET(list_tests))
         return RUN_ALL_TESTS();
     const std::string privateFolder = SetUpPrivateSession();
+    // Before the toolkit: a start held by an X server that does not answer
+    // ends with every stack too, not silently at ctest's timeout.
+    TestWatchdog::StartLastResort(privateFolder);
     g_log_set_writer_func(FailOnToolkitWarning, nullptr, nullptr);
     if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
         std::fprintf(stderr, "cannot start wxWidgets (is there a display?)\n");
+        TestWatchdog::Remove();
+        RemoveFolder(privateFolder);
         return 1;
     }
     wxSetAssertHandler(FailOnAssert);
     delete wxLog::SetActiveTarget(new wxLogStderr);
     wxXmlResource::Get()->InitAllHandlers();
     wxInitAllImageHandlers();
-    TestWatchdog::Install(privateFolder);
+    TestWatchdog::Install();
     int status = RUN_ALL_TESTS();
     TestWatchdog::Remove();
     wxTheApp->OnExit();

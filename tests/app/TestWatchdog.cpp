@@ -26,6 +26,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -59,6 +60,18 @@ const seconds kServerFocusBound(5);
 std::string Quoted(const char* text)
 {
     return std::string("\"") + (text ? text : "") + "\"";
+}
+
+// The program's own name: one stuck while it starts has no test yet.
+std::string ProgramName()
+{
+    char path[4096];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0)
+        return "the test program";
+    path[length] = '\0';
+    const char* slash = std::strrchr(path, '/');
+    return slash != nullptr ? slash + 1 : path;
 }
 
 long SecondsOf(Clock::duration d)
@@ -476,7 +489,7 @@ private:
     std::mutex mutex;
     std::condition_variable wake;
     bool stopping = false;
-    std::string test = "(no test yet)";
+    std::string test = ProgramName() + " (no test yet)";
     std::string privateFolder;
     Clock::time_point fireAt;
     long limitSeconds = 0;
@@ -609,15 +622,19 @@ std::string DescribeScreen()
     return out + "; " + DescribeServerFocus();
 }
 
-void Install(const std::string& privateFolder)
+void StartLastResort(const std::string& privateFolder)
+{
+    g_lastResort = new CLastResort;
+    g_lastResort->Start(privateFolder);
+}
+
+void Install()
 {
     g_watch = new CDialogWatch;
     g_watch->Register();
     g_timer = new CWatchTimer;
     g_timer->Start(200);
     testing::UnitTest::GetInstance()->listeners().Append(new CTestListener);
-    g_lastResort = new CLastResort;
-    g_lastResort->Start(privateFolder);
 }
 
 void Remove()

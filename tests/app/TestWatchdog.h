@@ -14,9 +14,13 @@
 
 namespace TestWatchdog {
 
-// Once, from main(), with the toolkit up; Remove before it goes down. The
-// last resort removes the program's private folder before it ends the program.
-void Install(const std::string& privateFolder);
+// Once, from main(), before the toolkit starts: an X server that does not
+// answer holds the toolkit's start too. It removes the program's private
+// folder before it ends the program.
+void StartLastResort(const std::string& privateFolder);
+// Once, from main(), with the toolkit up. Remove before it goes down, also
+// where only the last resort was started: it stops that too.
+void Install();
 void Remove();
 
 // A wait of PumpUntil, registered for as long as it runs. A poll is a wait

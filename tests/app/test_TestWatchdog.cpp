@@ -26,10 +26,12 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +41,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -360,6 +364,18 @@ __attribute__((noinline)) void BlockedOnAGrabbedServer()
     asm volatile("" ::: "memory");
 }
 
+// Another client of the program's X server grabs it: from then on the server
+// answers that client alone. The connection stays open, and the grab with it.
+bool GrabTheServer()
+{
+    Display* other = XOpenDisplay(nullptr);
+    if (other == nullptr)
+        return false;
+    XGrabServer(other);
+    XSync(other, False);
+    return true;
+}
+
 // The stuck program: one of the above, chosen by VM_STUCK_ON_PURPOSE.
 void GetStuck(const std::string& how)
 {
@@ -385,11 +401,8 @@ void GetStuck(const std::string& how)
         PumpUntil([&] { return ServerHasWindowNamed("Grabbed"); });
         std::atomic<bool> grabbed{false};
         std::thread([&grabbed] {
-            Display* other = XOpenDisplay(nullptr);
-            if (other == nullptr)
+            if (!GrabTheServer())
                 return;
-            XGrabServer(other);
-            XSync(other, False);
             grabbed = true;
             std::this_thread::sleep_for(std::chrono::minutes(10));
         }).detach();
@@ -397,6 +410,45 @@ void GetStuck(const std::string& how)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         BlockedOnAGrabbedServer();
     }
+}
+
+// VM_STUCK_ON_PURPOSE=start: this run, before its main(), is the other
+// client, which grabs the X server and only then starts the program (this
+// test again), so that the program's toolkit meets a grabbed server as it
+// starts. It ends with the program's status.
+__attribute__((constructor)) void GrabTheServerThenStart()
+{
+    const char* how = getenv("VM_STUCK_ON_PURPOSE");
+    if (how == nullptr || std::string(how) != "start")
+        return;
+    if (!GrabTheServer()) {
+        std::fprintf(stderr, "cannot grab the X server\n");
+        std::_Exit(1);
+    }
+    // Had the program got through its start, it would find no way to get
+    // stuck and pass: its status 0 fails the case.
+    std::vector<std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (std::string(*e).rfind("VM_STUCK_ON_PURPOSE=", 0) != 0)
+            environment.push_back(*e);
+    }
+    environment.push_back("VM_STUCK_ON_PURPOSE=started");
+    std::vector<char*> envp;
+    for (std::string& e : environment)
+        envp.push_back(&e[0]);
+    envp.push_back(nullptr);
+    const char* argv[] = {
+        "/proc/self/exe",
+        "--gtest_filter=LastResort.AProgramStuckWhereNoLoopRunsPrintsEveryStackBeforeItsTimeout", nullptr};
+    pid_t program = 0;
+    if (posix_spawn(&program, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), envp.data()) != 0) {
+        std::fprintf(stderr, "cannot start the program\n");
+        std::_Exit(1);
+    }
+    int status = 0;
+    while (waitpid(program, &status, 0) < 0 && errno == EINTR) {
+    }
+    std::_Exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
 }
 
 bool IsEmptyFolder(const wxString& path)
@@ -409,9 +461,11 @@ bool IsEmptyFolder(const wxString& path)
 }  // namespace
 
 // A program whose main thread is stuck where no loop runs, however it got
-// there, prints every thread's stack and ends before its timeout, and leaves
-// no private folder behind. Each case runs this test again as a window test
-// program of its own (its own X server), which gets stuck.
+// there, even while its toolkit starts, prints every thread's stack and ends
+// before its timeout, and leaves no private folder behind. Each case runs this
+// test again as a window test program of its own (its own X server), which
+// gets stuck, under the timeout it is told, as ctest would run it: a last
+// resort that goes off too late loses to that timeout.
 TEST(LastResort, AProgramStuckWhereNoLoopRunsPrintsEveryStackBeforeItsTimeout)
 {
     if (const char* how = getenv("VM_STUCK_ON_PURPOSE")) {
@@ -420,6 +474,8 @@ TEST(LastResort, AProgramStuckWhereNoLoopRunsPrintsEveryStackBeforeItsTimeout)
     }
     struct Case {
         const char* how;
+        // Whom the last resort names as still running.
+        const char* who;
         const char* where;
         // What it says beside the stacks.
         const char* says;
@@ -429,16 +485,21 @@ TEST(LastResort, AProgramStuckWhereNoLoopRunsPrintsEveryStackBeforeItsTimeout)
         int status = -1;
         std::string output;
     };
+    const char* const self = "LastResort.AProgramStuckWhereNoLoopRunsPrintsEveryStackBeforeItsTimeout";
     std::vector<Case> cases = {
-        {"asleep", "BlockedOnPurpose", "the X server's keyboard focus"},
-        {"lock", "BlockedOnALock", "the X server's keyboard focus"},
-        {"grab", "BlockedOnAGrabbedServer", "the X server did not say where its focus is within 5 s"},
+        {"asleep", self, "BlockedOnPurpose", "the X server's keyboard focus"},
+        {"lock", self, "BlockedOnALock", "the X server's keyboard focus"},
+        {"grab", self, "BlockedOnAGrabbedServer", "the X server did not say where its focus is within 5 s"},
+        // The server grabbed before the program starts: the toolkit's start
+        // waits on it (XOpenDisplay under gtk_init_check), before any test.
+        {"start", "test_TestWatchdog (no test yet)", "gtk_init_check",
+         "the X server did not say where its focus is within 5 s"},
     };
     const char* source = getenv("VM_SOURCE_DIR");
     ASSERT_NE(source, nullptr);
-    const std::string self = "/proc/" + std::to_string(getpid()) + "/exe";
-    // Its timeout 60 s: the last resort goes off 20 s after its start. The
-    // outer bound only keeps a broken last resort from hanging this test.
+    const std::string program = "/proc/" + std::to_string(getpid()) + "/exe";
+    // Its timeout 60 s: the last resort goes off 20 s after its start.
+    const std::string timeout = "60";
     std::vector<Run> results(cases.size());
     for (Run& r : results) {
         r.tmp = wxFileName::CreateTempFileName("last-resort");
@@ -450,12 +511,12 @@ TEST(LastResort, AProgramStuckWhereNoLoopRunsPrintsEveryStackBeforeItsTimeout)
         const Case& c = cases[k];
         Run& r = results[k];
         const std::string out = (r.tmp + ".out").ToStdString();
+        // The timeout counts from before with-display.sh, as ctest's does;
+        // its status is 124, not the last resort's 3.
         const std::string command = "env -u VM_USE_DISPLAY VM_STUCK_ON_PURPOSE=" + std::string(c.how) +
-                                    " VM_TEST_TIMEOUT=60 TMPDIR='" + r.tmp.ToStdString() +
-                                    "' timeout -k 5 200 '" + source + "/tests/with-display.sh' " + self +
-                                    " --gtest_filter=LastResort.AProgramStuckWhereNoLoopRunsPrintsEveryStack"
-                                    "BeforeItsTimeout >'" +
-                                    out + "' 2>&1";
+                                    " VM_TEST_TIMEOUT=" + timeout + " TMPDIR='" + r.tmp.ToStdString() +
+                                    "' timeout -k 5 " + timeout + " '" + source + "/tests/with-display.sh' " +
+                                    program + " --gtest_filter=" + self + " >'" + out + "' 2>&1";
         runs.emplace_back([&r, command, out] {
             r.status = std::system(command.c_str());
             r.output = ReadAll(out);
@@ -469,11 +530,10 @@ TEST(LastResort, AProgramStuckWhereNoLoopRunsPrintsEveryStackBeforeItsTimeout)
         const Run& r = results[k];
         SCOPED_TRACE(c.how);
         EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 3)
-            << "status " << (WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1) << " (124: it hung)\n"
+            << "status " << (WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1)
+            << " (124: its timeout ended it first)\n"
             << r.output;
-        EXPECT_NE(r.output.find("test watchdog: "
-                                "LastResort.AProgramStuckWhereNoLoopRunsPrintsEveryStackBeforeItsTimeout "
-                                "is still running"),
+        EXPECT_NE(r.output.find("test watchdog: " + std::string(c.who) + " is still running"),
                   std::string::npos)
             << r.output;
         EXPECT_NE(r.output.find("Thread 1"), std::string::npos) << r.output;
