@@ -165,28 +165,25 @@ int CFrame_Quillmap::SaveAs()
                         wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     g_signal_connect(dialog.GetHandle(), "confirm-overwrite", G_CALLBACK(ConfirmTypedFile), nullptr);
     dialog.Centre();
-    for (;;) {
-        int answer = dialog.ShowModal();
-        if (answer == wxID_CANCEL)
-            return answer;
-        wxString folder;
-        wxString name;
-        SplitFilePath(dialog, &folder, &name);
-        const wxString path = folder + name + ".clf";
-        // A name typed without ".clf" was not asked about. No goes back to
-        // the chooser as it was, as the chooser's own question does.
-        if (path != dialog.GetPath() && wxFileName::FileExists(path) && !MayReplace(path))
-            continue;
-        // The work keeps its old name when the new file could not be written.
-        if (!WriteWork(folder, name))
-            return wxID_CANCEL;
-        fileFolder = folder;
-        fileName = name;
-        MarkSaved();
-        fileNamed = true;
-        UpdateUi();
+    int answer = dialog.ShowModal();
+    if (answer == wxID_CANCEL)
         return answer;
-    }
+    wxString folder;
+    wxString name;
+    SplitFilePath(dialog, &folder, &name);
+    const wxString path = folder + name + ".clf";
+    // A name typed without ".clf" was not asked about; No saves nothing.
+    if (path != dialog.GetPath() && wxFileName::FileExists(path) && !MayReplace(path))
+        return wxID_CANCEL;
+    // The work keeps its old name when the new file could not be written.
+    if (!WriteWork(folder, name))
+        return wxID_CANCEL;
+    fileFolder = folder;
+    fileName = name;
+    MarkSaved();
+    fileNamed = true;
+    UpdateUi();
+    return answer;
 }
 
 void CFrame_Quillmap::OnSave(wxCommandEvent&)

@@ -9,24 +9,18 @@
 #include <wx/modalhook.h>
 #include <wx/timer.h>
 
-#include <vector>
-
 // The file dialog open at the moment, as the modal hook sees it.
 class CFileDialogWatch : public wxModalDialogHook {
 public:
     CFileDialogWatch() { Register(); }
     ~CFileDialogWatch() override { Unregister(); }
     wxFileDialog* Shown() const { return shown; }
-    // How many file dialogs have opened while it watched.
-    int Opened() const { return opened; }
 
 protected:
     int Enter(wxDialog* dialog) override
     {
-        if (auto* fileDialog = dynamic_cast<wxFileDialog*>(dialog)) {
+        if (auto* fileDialog = dynamic_cast<wxFileDialog*>(dialog))
             shown = fileDialog;
-            ++opened;
-        }
         return wxID_NONE;
     }
     void Exit(wxDialog* dialog) override
@@ -37,20 +31,15 @@ protected:
 
 private:
     wxFileDialog* shown = nullptr;
-    int opened = 0;
 };
 
 // Answers the next file dialog as a user would: the path typed in, then OK
 // (or Cancel for an empty path). The hook sees the dialog open; a timer then
-// answers from inside the dialog's modal loop. Given several paths, it
-// answers as many dialogs in turn, one path each.
+// answers from inside the dialog's modal loop.
 class CFileDialogDriver : public wxTimer, public CFileDialogWatch {
 public:
-    explicit CFileDialogDriver(const wxString& path) : CFileDialogDriver(std::vector<wxString>{path}) {}
-    explicit CFileDialogDriver(std::vector<wxString> paths) : paths(std::move(paths)) { Start(20); }
-    bool Answered() const { return answers == static_cast<int>(paths.size()); }
-    int Answers() const { return answers; }
-    // What the last dialog answered showed.
+    explicit CFileDialogDriver(const wxString& path) : path(path) { Start(20); }
+    bool Answered() const { return answered; }
     const wxString& Title() const { return title; }
     const wxString& ShownFolder() const { return folder; }
     const wxString& ShownName() const { return name; }
@@ -60,17 +49,14 @@ protected:
     void Notify() override
     {
         wxFileDialog* dialog = Shown();
-        // Each dialog once: a new one may open where the last one stood.
-        if (dialog == nullptr || Answered() || Opened() <= answers || !dialog->IsShown())
+        if (dialog == nullptr || answered || !dialog->IsShown())
             return;
-        const wxString path = paths[static_cast<size_t>(answers)];
+        Stop();
         title = dialog->GetMessage();
         folder = dialog->GetDirectory();
         name = dialog->GetFilename();
         style = dialog->GetWindowStyle();
-        ++answers;
-        if (Answered())
-            Stop();
+        answered = true;
         if (path.empty()) {
             dialog->EndModal(wxID_CANCEL);
             return;
@@ -93,8 +79,8 @@ protected:
     }
 
 private:
-    std::vector<wxString> paths;
-    int answers = 0;
+    wxString path;
+    bool answered = false;
     wxString title, folder, name;
     long style = 0;
 };

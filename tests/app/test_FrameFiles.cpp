@@ -308,8 +308,8 @@ TEST_F(FrameFilesTest, AskSaveChangesDecisionTable)
 
 // A name typed without ".clf" whose ".clf" file exists: Save As, Save of
 // unnamed work and Yes to the close's question each ask about that file
-// before it is replaced. No keeps it and the work and goes back to the
-// dialog; Yes replaces it.
+// before it is replaced. No keeps it and the work as they were; Yes
+// replaces it.
 TEST_F(FrameFilesTest, ANameWithoutClfIsAskedAboutTheFileItWritesOnEveryRoad)
 {
     struct Road {
@@ -335,18 +335,12 @@ TEST_F(FrameFilesTest, ANameWithoutClfIsAskedAboutTheFileItWritesOnEveryRoad)
             answers.push_back(replace ? wxID_OK : wxID_NO);
             box.SetAnswers(answers);
             {
-                // After No the dialog comes back; it is cancelled then.
-                CFileDialogDriver driver(replace ? std::vector<wxString>{folder + "over"}
-                                                 : std::vector<wxString>{folder + "over", ""});
+                CFileDialogDriver driver(folder + "over");
                 if (road.command == 0)
                     frame->Close();
                 else
                     Command(road.command);
-                EXPECT_TRUE(driver.Answered()) << driver.Answers();
-                if (!replace) {
-                    EXPECT_EQ(driver.ShownFolder() + "/", folder);
-                    EXPECT_EQ(driver.ShownName(), "over");
-                }
+                EXPECT_TRUE(driver.Answered());
             }
             PumpEvents();
             ASSERT_EQ(box.Calls().size(), answers.size());

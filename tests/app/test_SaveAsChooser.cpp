@@ -104,12 +104,12 @@ struct Row {
 // Answers the question about replacing a file as the row says, from inside
 // the loops it comes up in (the chooser's, the toolkit's box's, our box's),
 // as a user does: our box by a click on its button, the toolkit's by Escape
-// (its Cancel); after No, the chooser that comes back by Escape.
+// (its Cancel), and then the chooser, which stays up, by Escape.
 class CQuestionAnswerer : public wxTimer, public CFileDialogWatch {
 public:
     explicit CQuestionAnswerer(Answer answer) : answer(answer) { Start(50); }
     const Question& Asked() const { return asked; }
-    // The answer went out, and after No the chooser was left.
+    // The answer went out, and after the toolkit's No the chooser was left.
     bool Done() const { return done; }
 
 protected:
@@ -122,19 +122,16 @@ protected:
             if (q.asker == Asker::Nobody)
                 return;
             asked = q;
-            openedWhenAsked = Opened();
             bool sent = false;
             if (q.asker == Asker::Toolkit)
                 sent = answer == Answer::No && PressKeyOnScreen({}, "Escape");
             else if (answer != Answer::None)
                 sent = ClickOnScreen(Centre(answer == Answer::Yes ? q.yes : q.no));
-            done = !sent || answer == Answer::Yes;
+            done = !sent || q.asker == Asker::Program;
             return;
         }
-        // The chooser back on the screen: the toolkit's stays, ours opens anew.
         wxFileDialog* chooser = Shown();
-        const bool back = asked.asker == Asker::Toolkit || Opened() > openedWhenAsked;
-        if (q.asker == Asker::Nobody && back && chooser != nullptr && chooser->IsShown() &&
+        if (q.asker == Asker::Nobody && chooser != nullptr && chooser->IsShown() &&
             ServerHasWindowNamed("Save As", true)) {
             PressKeyOnScreen({}, "Escape");
             done = true;
@@ -149,7 +146,6 @@ private:
     }
     Answer answer;
     Question asked;
-    int openedWhenAsked = 0;
     bool done = false;
 };
 
