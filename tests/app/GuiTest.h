@@ -96,6 +96,12 @@ bool ServerHasWindowAt(const wxRect& rect);
 // no test input). A click: the pointer moved to a screen point, a button
 // pressed and released there.
 bool ClickOnScreen(const wxPoint& screen, int button = 1);
+// The pointer brought onto a spot of a window (client position) until the
+// window itself sees it there, as a hand does before it clicks: a window just
+// made has its place on the X server only after the toolkit's next layout,
+// and GTK can lose a click that came with the test device's first events.
+// False when it never got there; *lastSeen is where the window last saw it.
+bool PointerOnto(wxWindow* window, const wxPoint& at, wxPoint* lastSeen);
 bool MovePointerOnScreen(const wxPoint& screen);
 // A button pressed or released where the pointer is, for drags.
 bool ButtonOnScreen(int button, bool down);

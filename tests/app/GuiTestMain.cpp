@@ -292,6 +292,33 @@ bool ButtonOnScreen(int button, bool down)
     return true;
 }
 
+bool PointerOnto(wxWindow* window, const wxPoint& at, wxPoint* lastSeen)
+{
+    bool there = false;
+    wxPoint last(-1, -1);
+    auto seen = [&](wxMouseEvent& e) {
+        last = e.GetPosition();
+        there = there || last == at;
+        e.Skip();
+    };
+    window->Bind(wxEVT_MOTION, seen);
+    bool moved = true;
+    // One cap for all the steps.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int step = 0; step < 100 && !there && moved && std::chrono::steady_clock::now() < deadline; ++step) {
+        // From beside the spot: a move to where the pointer is makes no motion.
+        const wxPoint beside = at + wxPoint(1, 0);
+        moved = MovePointerOnScreen(window->ClientToScreen(beside));
+        PollUntil([&] { return last == beside; }, std::chrono::seconds(1));
+        moved = moved && MovePointerOnScreen(window->ClientToScreen(at));
+        PollUntil([&] { return there; }, std::chrono::seconds(1));
+    }
+    window->Unbind(wxEVT_MOTION, seen);
+    if (lastSeen != nullptr)
+        *lastSeen = last;
+    return there;
+}
+
 bool TypeOnScreen(const std::string& text)
 {
     TestInput input;

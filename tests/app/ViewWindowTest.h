@@ -271,34 +271,13 @@ protected:
     // click that came with them could be lost.
     void WaitForThePointer() { PointerTo(0, wxPoint(100, 100)); }
     // The pointer brought onto a spot of a view until the view itself sees it
-    // there, as a hand does before it clicks: a canvas just made has its place
-    // on the X server only after the toolkit's next layout, and a click before
-    // that lands on the panel.
+    // there (`PointerOnto`).
     void PointerTo(int camera, const wxPoint& at)
     {
-        CSnapshotCanvas* canvas = CanvasOf(camera);
-        bool there = false;
-        wxPoint last(-1, -1);
-        auto seen = [&](wxMouseEvent& e) {
-            last = e.GetPosition();
-            there = there || last == at;
-            e.Skip();
-        };
-        canvas->Bind(wxEVT_MOTION, seen);
-        bool moved = true;
-        // One cap for all the steps.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        for (int step = 0; step < 100 && !there && moved && std::chrono::steady_clock::now() < deadline;
-             ++step) {
-            // From beside the spot: a move to where the pointer is makes no motion.
-            const wxPoint beside = at + wxPoint(1, 0);
-            moved = MovePointerOnScreen(canvas->ClientToScreen(beside));
-            PollUntil([&] { return last == beside; }, std::chrono::seconds(1));
-            moved = moved && MovePointerOnScreen(canvas->ClientToScreen(at));
-            PollUntil([&] { return there; }, std::chrono::seconds(1));
-        }
-        canvas->Unbind(wxEVT_MOTION, seen);
-        ASSERT_TRUE(there) << "the pointer never reached " << at.x << "," << at.y << " on view " << camera;
+        wxPoint last;
+        ASSERT_TRUE(PointerOnto(CanvasOf(camera), at, &last))
+            << "the pointer never reached " << at.x << "," << at.y << " on view " << camera
+            << ", last seen at " << last.x << "," << last.y;
     }
     void ClickToAdd(int camera, const wxPoint& at)
     {

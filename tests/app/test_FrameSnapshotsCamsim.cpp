@@ -27,7 +27,6 @@
 #include <wx/weakref.h>
 #include <wx/xrc/xmlres.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -360,37 +359,7 @@ TEST_F(FrameSnapshotsCamsim, APickOutsideThePanLimitsAsksForNothing)
 // the second asks for nothing while its picture is on its way. One request,
 // one progress box, none left once the picture is in, and Save writes the
 // spot of the picture shown.
-class TwoPicks : public FrameSnapshotsCamsim, public testing::WithParamInterface<bool> {
-protected:
-    // The pointer brought onto the spot until the view sees it there: a
-    // click that came with the test device's first events could be lost.
-    void PointerTo(CSnapshotCanvas* canvas, const wxPoint& at)
-    {
-        bool there = false;
-        wxPoint last(-1, -1);
-        auto seen = [&](wxMouseEvent& e) {
-            last = e.GetPosition();
-            there = there || e.GetPosition() == at;
-            e.Skip();
-        };
-        canvas->Bind(wxEVT_MOTION, seen);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!there && std::chrono::steady_clock::now() < deadline) {
-            // From beside the spot: a move to where the pointer is makes no motion.
-            const wxPoint beside = at + wxPoint(1, 0);
-            if (!MovePointerOnScreen(canvas->ClientToScreen(beside)))
-                break;
-            PollUntil([&] { return last == beside; }, std::chrono::seconds(1));
-            if (!MovePointerOnScreen(canvas->ClientToScreen(at)))
-                break;
-            PollUntil([&] { return there; }, std::chrono::seconds(1));
-        }
-        canvas->Unbind(wxEVT_MOTION, seen);
-        ASSERT_TRUE(there) << "the pointer never reached " << at.x << "," << at.y << " on a view of "
-                           << canvas->GetClientSize().x << "x" << canvas->GetClientSize().y
-                           << ", last seen at " << last.x << "," << last.y;
-    }
-};
+class TwoPicks : public FrameSnapshotsCamsim, public testing::WithParamInterface<bool> {};
 
 TEST_P(TwoPicks, ASecondPickWhileThePictureIsOnItsWayAsksForNothing)
 {
@@ -404,8 +373,9 @@ TEST_P(TwoPicks, ASecondPickWhileThePictureIsOnItsWayAsksForNothing)
     const wxPoint secondAt = AtBearing(120, 100, &second);
     CSnapshotCanvas* canvas = frame->GetAuxiliaryCanvas();
     if (throughTheServer) {
-        PointerTo(canvas, firstAt);
-        ASSERT_FALSE(HasFatalFailure());
+        wxPoint last;
+        ASSERT_TRUE(PointerOnto(canvas, firstAt, &last))
+            << "the pointer never reached the first spot, last seen at " << last.x << "," << last.y;
     }
     auto boxesUp = [] {
         int up = 0;

@@ -29,8 +29,7 @@ enum class Answer { None, No, Yes };
 struct Question {
     Asker asker = Asker::Nobody;
     std::string text;
-    // The toolkit's box, or our own box's button for each answer.
-    GtkWindow* box = nullptr;
+    // Our own box's button for each answer.
     wxButton* yes = nullptr;
     wxButton* no = nullptr;
 };
@@ -44,7 +43,7 @@ Question QuestionOnScreen()
         if (GTK_IS_MESSAGE_DIALOG(w) && gtk_widget_get_mapped(w)) {
             gchar* text = nullptr;
             g_object_get(G_OBJECT(w), "text", &text, nullptr);
-            q = Question{Asker::Toolkit, text ? text : "", GTK_WINDOW(w)};
+            q = Question{Asker::Toolkit, text ? text : ""};
             g_free(text);
         }
     }
@@ -54,7 +53,7 @@ Question QuestionOnScreen()
         if (q.asker != Asker::Nobody || box == nullptr || !box->IsShown())
             continue;
         auto* text = dynamic_cast<wxStaticText*>(box->FindWindow("rcStaticText_Message"));
-        q = Question{Asker::Program, text ? text->GetLabel().utf8_string() : "", nullptr, box->GetOkButton(),
+        q = Question{Asker::Program, text ? text->GetLabel().utf8_string() : "", box->GetOkButton(),
                      box->GetNoButton()};
     }
     return q;
